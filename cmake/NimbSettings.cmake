@@ -1,0 +1,11 @@
+# One interface target that carries the warning and sanitizer settings of every target.
+add_library(nimb_settings INTERFACE)
+target_compile_options(nimb_settings INTERFACE -Wall -Wextra)
+if(NIMB_WERROR)
+  target_compile_options(nimb_settings INTERFACE -Werror)
+endif()
+target_compile_definitions(nimb_settings INTERFACE NIMB_RHINO_VERSION=${NIMB_RHINO_VERSION})
+if(NIMB_SANITIZE)
+  target_compile_options(nimb_settings INTERFACE -fsanitize=${NIMB_SANITIZE} -fno-omit-frame-pointer -g)
+  target_link_options(nimb_settings INTERFACE -fsanitize=${NIMB_SANITIZE})
+endif()

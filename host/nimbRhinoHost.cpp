@@ -1,0 +1,186 @@
+// nimb-rhino: plays the host application for a user or a test. It loads the plug-in module,
+// reads its description exports, loads the plug-in, runs commands by their English names
+// (from its command line or a script file) with the user-interface loop turning between
+// them, and unloads the plug-in at exit.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "nimbPluginRecorder.h"
+#include "rhinoHost.h"
+#include "rhinoSdk.h"
+#include "win32Host.h"
+
+namespace {
+
+struct Options {
+  std::string plugIn;
+  std::string script;
+  std::string logDir;
+  bool describe = false;
+  bool quiet = false;
+  std::vector<std::string> commands;
+};
+
+void usage() {
+  std::cerr << "usage: nimb-rhino [--plugin FILE] [--script FILE] [--log-dir DIR] [--lang ID] [--describe] [--quiet]"
+               " [COMMAND ...]\n"
+               "  --plugin FILE   the plug-in module (default: ../plugin/NimbConv.rhp beside this program)\n"
+               "  --script FILE   commands to run, one English command name a line ('#' starts a comment)\n"
+               "  --log-dir DIR   the folder the renderer library names for logs\n"
+               "  --lang ID       the system language id, e.g. 0x0804 (default: from the locale)\n"
+               "  --describe      print the plug-in's description exports\n"
+               "  --quiet         do not echo the command line\n";
+}
+
+std::string selfFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+std::wstring widen(const std::string& s) { return ON_wString(s.c_str()).str(); }
+std::string narrow(const wchar_t* w) { return w ? ON_String(w).str() : std::string("(null)"); }
+
+void describe(void* module) {
+  static const char* wideTexts[] = {
+      "RhinoPlugInName",         "RhinoPlugInDescription",       "RhinoPlugInId",
+      "RhinoPlugInDeveloperOrganization", "RhinoPlugInDeveloperAddress", "RhinoPlugInDeveloperCountry",
+      "RhinoPlugInDeveloperPhone", "RhinoPlugInDeveloperFax",    "RhinoPlugInDeveloperEmail",
+      "RhinoPlugInDeveloperWebsite", "RhinoPlugInUpdateURL"};
+  for (const char* name : wideTexts) {
+    auto fn = reinterpret_cast<const wchar_t* (*)()>(::dlsym(module, name));
+    std::cout << name << ": " << (fn ? narrow(fn()) : "(missing)") << "\n";
+  }
+  auto version = reinterpret_cast<const char* (*)()>(::dlsym(module, "RhinoPlugInVersion"));
+  std::cout << "RhinoPlugInVersion: " << (version ? version() : "(missing)") << "\n";
+  static const char* numbers[] = {"RhinoPlugInSdkVersion", "RhinoPlugInSdkServiceRelease", "RhinoPlugInMfcVersion",
+                                  "RhinoPlugInMscVersion"};
+  for (const char* name : numbers) {
+    auto fn = reinterpret_cast<unsigned int (*)()>(::dlsym(module, name));
+    if (fn) {
+      std::printf("%s: 0x%08X\n", name, fn());
+    } else {
+      std::printf("%s: (missing)\n", name);
+    }
+  }
+  auto mfc = reinterpret_cast<bool (*)()>(::dlsym(module, "RhinoPlugInUsesMfc"));
+  std::cout << "RhinoPlugInUsesMfc: " << (mfc ? (mfc() ? "true" : "false") : "(missing)") << std::endl;
+}
+
+// Turns the loop until nothing but idle work is left.
+void settle() {
+  for (int i = 0; i < 1000 && win32host::pumpOnce(); ++i) {
+  }
+}
+
+std::vector<std::string> readScript(const std::string& path, bool& ok) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  ok = static_cast<bool>(in);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    auto last = line.find_last_not_of(" \t\r");
+    lines.push_back(line.substr(first, last - first + 1));
+  }
+  return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        usage();
+        std::exit(2);
+      }
+      out = argv[++i];
+    };
+    if (a == "--plugin") {
+      value(opt.plugIn);
+    } else if (a == "--script") {
+      value(opt.script);
+    } else if (a == "--log-dir") {
+      value(opt.logDir);
+    } else if (a == "--lang") {
+      std::string id;
+      value(id);
+      win32host::setSystemDefaultLangID(static_cast<LANGID>(std::stoul(id, nullptr, 0)));
+    } else if (a == "--describe") {
+      opt.describe = true;
+    } else if (a == "--quiet") {
+      opt.quiet = true;
+    } else if (a == "--help" || a == "-h") {
+      usage();
+      return 0;
+    } else if (!a.empty() && a[0] == '-') {
+      usage();
+      return 2;
+    } else {
+      opt.commands.push_back(a);
+    }
+  }
+  if (opt.plugIn.empty()) opt.plugIn = selfFolder() + "/../plugin/NimbConv.rhp";
+  if (!opt.logDir.empty()) nimbrecorder::setLogDir(widen(opt.logDir));
+  if (!opt.script.empty()) {
+    bool ok = false;
+    auto lines = readScript(opt.script, ok);
+    if (!ok) {
+      std::cerr << "nimb-rhino: cannot read script " << opt.script << "\n";
+      return 2;
+    }
+    opt.commands.insert(opt.commands.end(), lines.begin(), lines.end());
+  }
+  if (!opt.quiet) {
+    rhinohost::setPrintListener([](const std::string& text) { std::cout << text << std::flush; });
+  }
+
+  rhinohost::openEmptyDocument();
+
+  void* module = ::dlopen(opt.plugIn.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::cerr << "nimb-rhino: cannot load plug-in: " << ::dlerror() << "\n";
+    return 1;
+  }
+  if (opt.describe) describe(module);
+
+  auto plugIns = rhinohost::plugIns();
+  if (plugIns.empty()) {
+    std::cerr << "nimb-rhino: the module holds no plug-in object\n";
+    return 1;
+  }
+  CRhinoPlugIn* plugIn = plugIns.back();
+  if (!plugIn->OnLoadPlugIn()) {
+    std::cerr << "nimb-rhino: the plug-in failed to load\n";
+    return 1;
+  }
+  settle();
+
+  int unknown = 0;
+  for (const auto& command : opt.commands) {
+    if (!opt.quiet) std::cout << "Command: " << command << "\n";
+    if (rhinohost::runCommand(widen(command)) == CRhinoCommand::unknown_command) {
+      std::cout << "Unknown command: " << command << "\n";
+      ++unknown;
+    }
+    settle();
+  }
+
+  plugIn->OnUnloadPlugIn();
+  std::cout.flush();
+  // Exit without unloading the module: its static objects are destroyed with the process, as in the host.
+  return unknown == 0 ? 0 : 3;
+}

@@ -1,0 +1,49 @@
+#include "nimbFormatters.h"
+
+std::string formatUuid(const ON_UUID& id) {
+  return fmt::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}", id.Data1, id.Data2,
+                     id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5],
+                     id.Data4[6], id.Data4[7]);
+}
+
+const std::unordered_map<unsigned int, std::string>& objectTypeNames() {
+  // Built on first use under the language's static-initialisation guarantee, so readers on
+  // worker threads wait for a filling in progress and take no lock afterwards.
+  static const std::unordered_map<unsigned int, std::string> names = {
+      {0u, "unknown_object_type"},
+      {1u, "point_object"},
+      {2u, "pointset_object"},
+      {4u, "curve_object"},
+      {8u, "surface_object"},
+      {16u, "brep_object"},
+      {32u, "mesh_object"},
+      {64u, "layer_object"},
+      {128u, "material_object"},
+      {256u, "light_object"},
+      {512u, "annotation_object"},
+      {1024u, "userdata_object"},
+      {2048u, "instance_definition"},
+      {4096u, "instance_reference"},
+      {8192u, "text_dot"},
+      {0x4000u, "grip_object"},
+      {0x8000u, "detail_object"},
+      {0x10000u, "hatch_object"},
+      {0x20000u, "morph_control_object"},
+      {0x40000u, "subd_object"},
+      {0x80000u, "loop_object"},
+      {0x100000u, "brepvertex_filter"},
+      {0x200000u, "polysrf_filter"},
+      {0x400000u, "edge_filter"},
+      {0x800000u, "polyedge_filter"},
+      {0x1000000u, "meshvertex_filter"},
+      {0x2000000u, "meshedge_filter"},
+      {0x4000000u, "meshface_filter"},
+      {0x7000000u, "meshcomponent_reference"},
+      {0x8000000u, "cage_object"},
+      {0x10000000u, "phantom_object"},
+      {0x20000000u, "clipplane_object"},
+      {0x40000000u, "extrusion_object"},
+      {0xFFFFFFFFu, "any_object"},
+  };
+  return names;
+}

@@ -1,0 +1,73 @@
+// Test and host controls of the NimbPlugin stand-in: settable answers and the record of calls.
+// Kept apart from the library's C interface; the plug-in never includes this header.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nimbrecorder {
+
+// One library call as the recorder saw it. Texts are UTF-8; numbers in ints/floats in argument order.
+struct Call {
+  std::string name;
+  void* session = nullptr;
+  std::thread::id thread;
+  std::vector<std::string> texts;
+  std::vector<std::int64_t> ints;
+  std::vector<float> floats;
+};
+
+// A mesh added inside a node.
+struct MeshRecord {
+  std::string materialId;
+  int vertexCount = 0;
+  int indexCount = 0;  // MaxAddTriangles: 3 per triangle
+  std::vector<float> positions;
+  std::vector<float> normals;
+  std::vector<float> uvs;
+  std::vector<int> indices;
+};
+
+// A node closed by MaxEndNode.
+struct NodeRecord {
+  std::string name;
+  std::vector<float> matrix;
+  bool flag = false;
+  std::thread::id thread;
+  std::vector<MeshRecord> meshes;
+};
+
+// Every call since the last reset, in the order they happened (all sessions and session-less calls).
+std::vector<Call> calls();
+// Calls on one session only.
+std::vector<Call> calls(void* session);
+// Names of the calls, in order; handy for sequence checks.
+std::vector<std::string> callNames(void* session);
+// Nodes closed on a session, in the order they were closed.
+std::vector<NodeRecord> nodes(void* session);
+// Calls made on a session after DestroySession, or on a handle never created, and node misuse
+// (MaxEndNode without an open node, MaxBeginNode while one is open on that thread).
+std::vector<std::string> faults();
+// Sessions created and not destroyed.
+int liveSessions();
+
+// Clears the record and every setting below back to its default.
+void reset();
+
+// Answers. Scripted codes are used in order, then the default (0).
+void scriptCodes(const std::string& function, std::deque<int> codes);
+void setRenderVersion(const std::wstring& version);   // default "2.7.0.0"
+void setCid(const std::string& cid);                  // default 32 hexadecimal digits
+void setLogDir(const std::wstring& folder);           // default: the per-user log folder
+void setMetaData(const std::wstring& json);           // default "{}"
+void setRenderPathAccepted(bool accepted);            // default true
+
+// The folder NimbGetLogDir answers by default: $XDG_STATE_HOME/NimbRender/logs, else
+// ~/.local/state/NimbRender/logs.
+std::wstring defaultLogDir();
+
+}  // namespace nimbrecorder

@@ -1,0 +1,176 @@
+#include "nimbPluginRecorder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "NimbPlugin.h"
+#include "nimbPluginState.h"
+
+namespace nimbstate {
+
+State& state() {
+  static State* s = new State();  // outlives every static that may still call the library
+  return *s;
+}
+
+std::string utf8(const wchar_t* w) {
+  std::string out;
+  if (w == nullptr) return out;
+  for (; *w; ++w) {
+    auto cp = static_cast<char32_t>(*w);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+void record(nimbrecorder::Call call) {
+  State& st = state();
+  std::lock_guard lock(st.mutex);
+  if (call.session != nullptr && st.live.count(call.session) == 0) {
+    st.faults.push_back(call.name + " on a session that is not live");
+  }
+  st.calls.push_back(std::move(call));
+}
+
+nimbrecorder::Call make(const char* name, void* session) {
+  nimbrecorder::Call c;
+  c.name = name;
+  c.session = session;
+  c.thread = std::this_thread::get_id();
+  return c;
+}
+
+int nextCode(const std::string& function) {
+  State& st = state();
+  std::lock_guard lock(st.mutex);
+  auto it = st.scripted.find(function);
+  if (it == st.scripted.end() || it->second.empty()) return 0;
+  int code = it->second.front();
+  it->second.pop_front();
+  return code;
+}
+
+void resetSettings(State& st) {
+  st.renderVersion = L"2.7.0.0";
+  st.cid = "0123456789abcdef0123456789abcdef";
+  st.logDir = nimbrecorder::defaultLogDir();
+  st.metaData = L"{}";
+  st.renderPathAccepted = true;
+  st.scripted.clear();
+}
+
+}  // namespace nimbstate
+
+namespace nimbrecorder {
+
+using nimbstate::state;
+
+std::vector<Call> calls() {
+  std::lock_guard lock(state().mutex);
+  return state().calls;
+}
+
+std::vector<Call> calls(void* session) {
+  std::vector<Call> out;
+  std::lock_guard lock(state().mutex);
+  for (auto& c : state().calls) {
+    if (c.session == session) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> callNames(void* session) {
+  std::vector<std::string> out;
+  for (auto& c : calls(session)) out.push_back(c.name);
+  return out;
+}
+
+std::vector<NodeRecord> nodes(void* session) {
+  std::lock_guard lock(state().mutex);
+  auto it = state().closedNodes.find(session);
+  return it == state().closedNodes.end() ? std::vector<NodeRecord>{} : it->second;
+}
+
+std::vector<std::string> faults() {
+  std::lock_guard lock(state().mutex);
+  return state().faults;
+}
+
+int liveSessions() {
+  std::lock_guard lock(state().mutex);
+  return static_cast<int>(state().live.size());
+}
+
+void reset() {
+  auto& st = state();
+  std::lock_guard lock(st.mutex);
+  st.calls.clear();
+  st.faults.clear();
+  st.openNodes.clear();
+  st.closedNodes.clear();
+  st.known.clear();
+  st.live.clear();
+  nimbstate::resetSettings(st);
+}
+
+void scriptCodes(const std::string& function, std::deque<int> codes) {
+  std::lock_guard lock(state().mutex);
+  state().scripted[function] = std::move(codes);
+}
+
+void setRenderVersion(const std::wstring& version) {
+  std::lock_guard lock(state().mutex);
+  state().renderVersion = version;
+}
+
+void setCid(const std::string& cid) {
+  std::lock_guard lock(state().mutex);
+  state().cid = cid;
+}
+
+void setLogDir(const std::wstring& folder) {
+  std::lock_guard lock(state().mutex);
+  state().logDir = folder;
+}
+
+void setMetaData(const std::wstring& json) {
+  std::lock_guard lock(state().mutex);
+  state().metaData = json;
+}
+
+void setRenderPathAccepted(bool accepted) {
+  std::lock_guard lock(state().mutex);
+  state().renderPathAccepted = accepted;
+}
+
+std::wstring defaultLogDir() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg != '\0') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    base = std::filesystem::path(home) / ".local" / "state";
+  } else {
+    base = std::filesystem::temp_directory_path();
+  }
+  return (base / "NimbRender" / "logs").wstring();
+}
+
+}  // namespace nimbrecorder

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "opennurbs_point.h"
+
+// A 4 by 4 transformation, row-major: m_xform[row][column], translation in column 3.
+class ON_Xform {
+ public:
+  double m_xform[4][4];
+
+  ON_Xform();  // identity
+  explicit ON_Xform(double diagonal);
+  explicit ON_Xform(const double m[4][4]);
+  // Columns are the three axes and the origin.
+  ON_Xform(const ON_3dPoint& origin, const ON_3dVector& x, const ON_3dVector& y, const ON_3dVector& z);
+
+  static const ON_Xform IdentityTransformation;
+  static const ON_Xform ZeroTransformation;
+
+  double* operator[](int row) { return m_xform[row]; }
+  const double* operator[](int row) const { return m_xform[row]; }
+
+  ON_Xform operator*(const ON_Xform& rhs) const;
+  ON_3dPoint operator*(const ON_3dPoint& p) const;
+  ON_3dVector operator*(const ON_3dVector& v) const;
+  bool operator==(const ON_Xform& o) const;
+  bool operator!=(const ON_Xform& o) const { return !(*this == o); }
+
+  bool IsIdentity(double tolerance = 0.0) const;
+  bool IsZero() const;
+  bool IsAffine() const;
+  bool IsValid() const;
+  double Determinant() const;
+  void Transpose();
+  bool Invert();
+  ON_Xform Inverse() const;
+
+  static ON_Xform DiagonalTransformation(double x, double y, double z);
+  static ON_Xform TranslationTransformation(const ON_3dVector& delta);
+  static ON_Xform TranslationTransformation(double dx, double dy, double dz);
+  static ON_Xform ScaleTransformation(const ON_3dPoint& fixed, double scale);
+  static ON_Xform RotationTransformation(double angleRadians, const ON_3dVector& axis, const ON_3dPoint& center);
+};

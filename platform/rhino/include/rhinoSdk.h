@@ -1,0 +1,11 @@
+// Stand-in for the parts of RhinoCore's SDK that the plug-in uses. Umbrella header, as in the SDK.
+#pragma once
+
+#include "windows.h"
+#include "opennurbs.h"
+
+#include "rhinoSdkApp.h"
+#include "rhinoSdkDoc.h"
+#include "rhinoSdkObject.h"
+#include "rhinoSdkPlugIn.h"
+#include "rhinoSdkCommand.h"

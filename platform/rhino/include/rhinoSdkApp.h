@@ -1,0 +1,27 @@
+#pragma once
+
+#include "opennurbs.h"
+
+class CRhinoDoc;
+
+// The application. Print writes to the command line, which the host shows and tests read.
+class CRhinoApp {
+ public:
+  // Windows printf rules: in the narrow overload "%s" is narrow, in the wide one wide.
+  void Print(const char* format, ...);
+  void Print(const wchar_t* format, ...);
+  // One round of the user-interface loop (timers, posted work, idle).
+  void PumpMessage();
+  // The active document, or null when none is open.
+  CRhinoDoc* ActiveDoc() const;
+  unsigned int ActiveDocSn() const;
+};
+
+CRhinoApp& RhinoApp();
+
+class RhinoVersion {
+ public:
+  static int Major();
+  // "major.minor.yyddd.hhmmb", as the About box shows it.
+  static ON_wString VersionQuartetString();
+};

@@ -1,0 +1,45 @@
+// Controls of the win32 stand-in that the host program and tests use. The plug-in never calls these.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "windows.h"
+
+namespace win32host {
+
+// Overrides what GetSystemDefaultLangID answers (0 returns to the locale's answer).
+void setSystemDefaultLangID(LANGID id);
+
+// Registers a module that LoadLibraryW finds by its bare name (for example "comctl32.dll").
+using ProcLookup = std::function<FARPROC(const char* procName)>;
+void registerBuiltinModule(const std::wstring& name, ProcLookup lookup);
+
+// The folder that holds the named-mutex lock files (default: $XDG_RUNTIME_DIR or /tmp).
+std::string mutexFolder();
+// True when any process on this machine holds a mutex of that name.
+bool namedMutexExists(const std::wstring& name);
+
+// Number of WSAStartup calls not yet matched by WSACleanup.
+int winsockStartCount();
+
+}  // namespace win32host
+
+namespace win32host {
+
+// One round of the user-interface loop: runs every due timer and every posted task, then,
+// when none ran, the idle handlers. Returns true when anything ran (idle handlers included).
+bool pumpOnce();
+// Runs a task on the next loop round (any thread may post).
+void post(std::function<void()> task);
+// Idle handlers run when a loop round found nothing else to do. Returns a key for removal.
+int addIdleHandler(std::function<void()> handler);
+void removeIdleHandler(int key);
+// The loop's clock in milliseconds. Tests may replace it to drive timers without sleeping;
+// an empty function restores the steady clock.
+void setClock(std::function<std::uint64_t()> nowMs);
+std::uint64_t nowMs();
+// Number of live timers.
+int timerCount();
+
+}  // namespace win32host

@@ -1,0 +1,118 @@
+// Stand-in for the parts of the Windows API that the plug-in and its host call.
+// Wide text is wchar_t (UTF-32 on Linux); the "ANSI code page" is the locale's code set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using BOOL = int;
+using BYTE = unsigned char;
+using WORD = unsigned short;
+using DWORD = unsigned int;
+using UINT = unsigned int;
+using INT = int;
+using LONG = int;
+using ULONG = unsigned int;
+using LANGID = unsigned short;
+using HRESULT = int;
+using UINT_PTR = std::uintptr_t;
+using INT_PTR = std::intptr_t;
+using LONG_PTR = std::intptr_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using WCHAR = wchar_t;
+using LPCWSTR = const wchar_t*;
+using LPWSTR = wchar_t*;
+using LPCSTR = const char*;
+using LPSTR = char*;
+using LPVOID = void*;
+
+using HANDLE = void*;
+struct HWND__;
+using HWND = HWND__*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+using FARPROC = void (*)();
+using LPSECURITY_ATTRIBUTES = void*;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+// Code pages.
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_THREAD_ACP = 3;
+constexpr UINT CP_UTF8 = 65001;
+
+// Errors.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+
+#define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+
+extern "C" {
+
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// 0x0804 when the process locale is Chinese (PRC), 0x0404 for Taiwan, 0x1004 for Singapore,
+// 0x0C04 for Hong Kong, otherwise 0x0409. Read once on first use unless the host sets it.
+LANGID GetSystemDefaultLangID();
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* bytes, int byteCount, wchar_t* wide,
+                        int wideCount);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* wide, int wideCount, char* bytes,
+                        int byteCount, const char* defaultChar, BOOL* usedDefaultChar);
+
+// A named mutex that other processes on this machine see (a locked file under the runtime folder).
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, const wchar_t* name);
+BOOL CloseHandle(HANDLE handle);
+
+// A path holding a separator is opened with dlopen exactly as given; a bare module name is only
+// looked up among the stand-in's built-in modules, never on a search path.
+HMODULE LoadLibraryW(const wchar_t* fileName);
+FARPROC GetProcAddress(HMODULE module, const char* procName);
+BOOL FreeLibrary(HMODULE module);
+
+DWORD GetCurrentThreadId();
+DWORD GetCurrentProcessId();
+void Sleep(DWORD milliseconds);
+DWORD GetTickCount();
+
+}  // extern "C"
+
+#include "winsock2.h"
+#include "win32Host.h"
+
+// Timers and the message loop of the user-interface thread. The loop itself belongs to the
+// host (win32host::pumpOnce); timers fire only from it, on the thread that runs it.
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+extern "C" {
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
+}
+constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_USER = 0x0400;

@@ -1,0 +1,211 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "windows.h"
+#include "win32Internal.h"
+
+namespace {
+
+thread_local DWORD lastError = 0;
+std::atomic<LANGID> langOverride{0};
+
+std::mutex& modulesMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// A loaded module: either a dlopen handle or a built-in table.
+struct Module {
+  void* dl = nullptr;
+  win32host::ProcLookup builtin;
+};
+
+std::map<std::wstring, win32host::ProcLookup>& builtins() {
+  static std::map<std::wstring, win32host::ProcLookup> table;
+  return table;
+}
+
+std::string lowerAscii(std::string s) {
+  for (auto& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+LANGID langFromLocale() {
+  const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  for (const char* var : vars) {
+    const char* v = std::getenv(var);
+    if (v == nullptr || *v == '\0') continue;
+    std::string loc = lowerAscii(v);
+    if (loc.rfind("zh_cn", 0) == 0 || loc.rfind("zh-cn", 0) == 0 || loc.rfind("zh_hans", 0) == 0) return 0x0804;
+    if (loc.rfind("zh_tw", 0) == 0) return 0x0404;
+    if (loc.rfind("zh_sg", 0) == 0) return 0x1004;
+    if (loc.rfind("zh_hk", 0) == 0) return 0x0C04;
+    return 0x0409;
+  }
+  return 0x0409;
+}
+
+}  // namespace
+
+extern "C" {
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+LANGID GetSystemDefaultLangID() {
+  LANGID o = langOverride.load();
+  if (o != 0) return o;
+  static const LANGID fromLocale = langFromLocale();
+  return fromLocale;
+}
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, const wchar_t* name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_SUCCESS);
+    return new int(0);
+  }
+  std::string path = win32host::mutexFolder() + "/nimb-mutex-" + win32internal::nameToFileName(name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // Whoever holds the exclusive lock first created the mutex; later openers only share it.
+  bool existed = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::flock(fd, LOCK_SH);
+  (void)initialOwner;
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  if (handle == nullptr) return FALSE;
+  int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1);
+  return ::close(fd) == 0 ? TRUE : FALSE;
+}
+
+HMODULE LoadLibraryW(const wchar_t* fileName) {
+  if (fileName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::wstring name(fileName);
+  auto module = std::make_unique<Module>();
+  if (name.find(L'/') == std::wstring::npos && name.find(L'\\') == std::wstring::npos) {
+    std::lock_guard lock(modulesMutex());
+    auto it = builtins().find(win32internal::lowerWide(name));
+    if (it == builtins().end()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+    module->builtin = it->second;
+  } else {
+    std::string path = win32internal::wideToUtf8(name);
+    module->dl = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module->dl == nullptr) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+  }
+  SetLastError(ERROR_SUCCESS);
+  return reinterpret_cast<HMODULE>(module.release());
+}
+
+FARPROC GetProcAddress(HMODULE handle, const char* procName) {
+  auto* module = reinterpret_cast<Module*>(handle);
+  if (module == nullptr || procName == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  FARPROC proc = nullptr;
+  if (module->dl != nullptr) {
+    proc = reinterpret_cast<FARPROC>(::dlsym(module->dl, procName));
+  } else if (module->builtin) {
+    proc = module->builtin(procName);
+  }
+  SetLastError(proc == nullptr ? ERROR_PROC_NOT_FOUND : ERROR_SUCCESS);
+  return proc;
+}
+
+BOOL FreeLibrary(HMODULE handle) {
+  auto* module = reinterpret_cast<Module*>(handle);
+  if (module == nullptr) return FALSE;
+  if (module->dl != nullptr) ::dlclose(module->dl);
+  delete module;
+  return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+  return static_cast<DWORD>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+DWORD GetTickCount() { return static_cast<DWORD>(win32host::nowMs()); }
+
+}  // extern "C"
+
+namespace {
+std::atomic<int> wsaCount{0};
+}
+
+extern "C" int WSAStartup(unsigned short versionRequested, LPWSADATA data) {
+  if (data != nullptr) {
+    std::memset(data, 0, sizeof(*data));
+    data->wVersion = versionRequested;
+    data->wHighVersion = MAKEWORD(2, 2);
+    std::strcpy(data->szDescription, "WinSock 2.0");
+    std::strcpy(data->szSystemStatus, "Running");
+  }
+  ++wsaCount;
+  return 0;
+}
+
+extern "C" int WSACleanup() {
+  if (wsaCount.load() <= 0) return -1;
+  --wsaCount;
+  return 0;
+}
+
+namespace win32host {
+
+void setSystemDefaultLangID(LANGID id) { langOverride = id; }
+
+void registerBuiltinModule(const std::wstring& name, ProcLookup lookup) {
+  std::lock_guard lock(modulesMutex());
+  builtins()[win32internal::lowerWide(name)] = std::move(lookup);
+}
+
+std::string mutexFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0' && ::access(runtime, W_OK) == 0) return runtime;
+  return "/tmp";
+}
+
+bool namedMutexExists(const std::wstring& name) {
+  std::string path = mutexFolder() + "/nimb-mutex-" + win32internal::nameToFileName(name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+int winsockStartCount() { return wsaCount.load(); }
+
+}  // namespace win32host

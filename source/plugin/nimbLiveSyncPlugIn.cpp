@@ -1,0 +1,90 @@
+#include "nimbLiveSyncPlugIn.h"
+
+#include <wx/intl.h>
+#include <wx/translation.h>
+
+#include <filesystem>
+
+#include "nimbLog.h"
+#include "nimbLogger.h"
+#include "stdpaths.h"
+#include "textConvert.h"
+#include "NimbPlugin.h"
+
+namespace {
+
+CNimbLiveSyncPlugIn* storedInstance = nullptr;
+
+void setUpTranslations() {
+  static bool prefixAdded = false;
+  if (!prefixAdded) {
+    std::filesystem::path locales = std::filesystem::path(plugInFolderPath()) / "locales";
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString(locales.wstring()));
+    prefixAdded = true;
+  }
+  wxTranslations::Set(new wxTranslations());  // frees an earlier one
+  if (GetSystemDefaultLangID() == 0x0804) {
+    if (const wxLanguageInfo* zh = wxLocale::FindLanguageInfo("zh_CN"); zh != nullptr) {
+      wxTranslations::Get()->AddCatalog("wxstd", static_cast<wxLanguage>(zh->Language));
+    }
+  }
+}
+
+}  // namespace
+
+CNimbLiveSyncPlugIn* plugInInstance() { return storedInstance; }
+void setPlugInInstance(CNimbLiveSyncPlugIn* plugIn) { storedInstance = plugIn; }
+
+const char* plugInBuildDateTime() { return __DATE__ "  " __TIME__; }
+
+std::wstring plugInFolderPath() {
+  ON_wString folder;
+  if (CNimbLiveSyncPlugIn* plugIn = plugInInstance(); plugIn != nullptr) plugIn->GetPlugInFolder(folder);
+  return folder.str();
+}
+
+CNimbLiveSyncPlugIn::CNimbLiveSyncPlugIn() : version(ansiCharsToWide(kPlugInVersion, -1)) {}
+
+GUID CNimbLiveSyncPlugIn::PlugInID() const { return ON_UuidFromString(kPlugInIdText); }
+const wchar_t* CNimbLiveSyncPlugIn::PlugInName() const { return kPlugInName; }
+const wchar_t* CNimbLiveSyncPlugIn::PlugInVersion() const { return version.Array(); }
+CRhinoPlugIn::plug_in_load_time CNimbLiveSyncPlugIn::PlugInLoadTime() { return load_plug_in_at_startup; }
+
+ON_wString CNimbLiveSyncPlugIn::aboutText() const {
+  std::wstring built = ansiCharsToWide(plugInBuildDateTime(), -1);
+  return ON_wString::FormatToString(L"%s %s (%s) %s\n", PlugInName(), PlugInVersion(), built.c_str(), L"");
+}
+
+BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() {
+  setPlugInInstance(this);
+
+  wchar_t logDir[1025] = {};
+  NimbGetLogDir(logDir, 1024);
+  // The log path stays UTF-8 on this platform: a narrow code-page round trip could lose characters.
+  std::filesystem::path logFile = std::filesystem::path(std::wstring(logDir, wcsnlen(logDir, 1024))) / "rhino.log";
+  setupLogger(logFile.string());
+
+  NIMB_LOG_INFO("****************** STARTUP Rhino-{} NimbLiveSyncPlugin-{}.{}", RhinoVersion::VersionQuartetString(),
+                kRegionTag, kPlugInVersion);
+
+  // Analytics bridge, common report properties, the launch event and the update request
+  // follow here, in that order, before the about line.
+
+  RhinoApp().Print(L"%s", aboutText().Array());
+
+  // The handle is kept open for the life of the process on purpose: the name marks a running
+  // plug-in for other processes. Failure or an existing mutex changes nothing.
+  CreateMutexW(nullptr, FALSE, kNamedMutex);
+
+  setUpTranslations();
+  return TRUE;
+}
+
+void CNimbLiveSyncPlugIn::OnUnloadPlugIn() {
+  NIMB_LOG_INFO("****************** SHUTDOWN Rhino-{} NimbLiveSyncPlugin-{}.{}", RhinoVersion::VersionQuartetString(),
+                kRegionTag, kPlugInVersion);
+  shutdownLogger();
+}
+
+// The one plug-in object, built when the module is loaded.
+CNimbLiveSyncPlugIn thePlugIn;
