@@ -24,17 +24,22 @@ struct Options {
   std::string plugIn;
   std::string script;
   std::string logDir;
+  std::string answers;
   bool describe = false;
   bool quiet = false;
   std::vector<std::string> commands;
 };
 
 void usage() {
-  std::cerr << "usage: nimb-rhino [--plugin FILE] [--script FILE] [--log-dir DIR] [--lang ID] [--describe] [--quiet]"
+  std::cerr << "usage: nimb-rhino [--plugin FILE] [--script FILE] [--log-dir DIR] [--answers FILE] [--lang ID]"
+               " [--describe] [--quiet]"
                " [COMMAND ...]\n"
                "  --plugin FILE   the plug-in module (default: ../plugin/NimbConv.rhp beside this program)\n"
                "  --script FILE   commands to run, one English command name a line ('#' starts a comment)\n"
                "  --log-dir DIR   the folder the renderer library names for logs\n"
+               "  --answers FILE  answers to the message boxes and dialogs, one a line (OK, Cancel, Yes, No, ...);\n"
+               "                  without it boxes ask on the terminal when it is interactive, else take\n"
+               "                  their default button\n"
                "  --lang ID       the system language id, e.g. 0x0804 (default: from the locale)\n"
                "  --describe      print the plug-in's description exports\n"
                "  --quiet         do not echo the command line\n";
@@ -115,6 +120,8 @@ int main(int argc, char** argv) {
       value(opt.script);
     } else if (a == "--log-dir") {
       value(opt.logDir);
+    } else if (a == "--answers") {
+      value(opt.answers);
     } else if (a == "--lang") {
       std::string id;
       value(id);
@@ -143,6 +150,15 @@ int main(int argc, char** argv) {
       return 2;
     }
     opt.commands.insert(opt.commands.end(), lines.begin(), lines.end());
+  }
+  if (!opt.answers.empty()) {
+    std::string error;
+    if (!win32host::loadBoxAnswerScript(opt.answers, &error)) {
+      std::cerr << "nimb-rhino: " << error << "\n";
+      return 2;
+    }
+  } else {
+    win32host::setInteractive(::isatty(STDIN_FILENO) != 0);
   }
   if (!opt.quiet) {
     rhinohost::setPrintListener([](const std::string& text) { std::cout << text << std::flush; });

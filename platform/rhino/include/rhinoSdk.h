@@ -9,3 +9,4 @@
 #include "rhinoSdkObject.h"
 #include "rhinoSdkPlugIn.h"
 #include "rhinoSdkCommand.h"
+#include "rhinoSdkMessageBox.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "opennurbs.h"
+#include "windows.h"
 
 class CRhinoDoc;
 
@@ -15,6 +16,8 @@ class CRhinoApp {
   // The active document, or null when none is open.
   CRhinoDoc* ActiveDoc() const;
   unsigned int ActiveDocSn() const;
+  // Rhino's main window: the owner of its message boxes.
+  HWND MainWnd() const;
 };
 
 CRhinoApp& RhinoApp();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "windows.h"
+#include "win32HostBoxes.h"
 
 namespace win32host {
 

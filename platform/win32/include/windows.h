@@ -70,6 +70,7 @@ constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
 
@@ -106,6 +107,7 @@ DWORD GetTickCount();
 
 #include "winsock2.h"
 #include "win32Host.h"
+#include "winuser.h"
 
 // Timers and the message loop of the user-interface thread. The loop itself belongs to the
 // host (win32host::pumpOnce); timers fire only from it, on the thread that runs it.

@@ -1,0 +1,45 @@
+// The plug-in's user-interface texts in Simplified Chinese and English.
+//
+// Each constant is chosen once, while the plug-in file is loaded (static construction): the
+// Chinese text when GetSystemDefaultLangID() answers 0x0804 (Chinese, PRC), the English text
+// otherwise (Taiwan, Singapore and Hong Kong included). The choice is never revisited while
+// the process runs. Read-only after static construction, so any thread may read them; code
+// that runs during static construction of another unit must not read them.
+//
+// "{}" marks an fmt argument, "%s" a printf-style one (see each constant's user).
+#pragma once
+
+extern const wchar_t* const txtExport;
+extern const wchar_t* const txtExportAll;
+extern const wchar_t* const txtExportByLayerSelection;
+extern const wchar_t* const txtExportByObjectSelection;
+extern const wchar_t* const txtExportOptions;
+extern const wchar_t* const txtExportSettings;
+extern const wchar_t* const txtExportSucceed;
+extern const wchar_t* const txtGroupOptions;
+extern const wchar_t* const txtKeepLayerStructure;
+extern const wchar_t* const txtLayersFormat;  // "{} layers", with the depth
+extern const wchar_t* const txtMergeToParent;
+extern const wchar_t* const txtKeepParent;
+extern const wchar_t* const txtKeepParentOuterChild;
+extern const wchar_t* const txtNoLayerSelected;
+extern const wchar_t* const txtNoObjectSelected;
+extern const wchar_t* const txtNothingVisible;
+extern const wchar_t* const txtRunRenderer;
+extern const wchar_t* const txtRendererTooOld;  // "{}": the lowest supported renderer version
+extern const wchar_t* const txtInformation;
+extern const wchar_t* const txtLegacyUvNotice;
+extern const wchar_t* const txtNewUvNotice;
+extern const wchar_t* const txtUpdatePrompt;  // two "%s": the new version, then the current one
+extern const wchar_t* const txtProcessingMaterial;
+extern const wchar_t* const txtBuildingArchive;
+
+// True when the texts were chosen in Chinese.
+bool textsAreChinese();
+
+// Every constant with its key, in the order above (for the host's and the tests' listings).
+struct NimbTextEntry {
+  const char* key;
+  const wchar_t* const* text;
+};
+const NimbTextEntry* nimbTextTable(int* count);
