@@ -5,11 +5,15 @@
 
 #include <filesystem>
 
+#include "NimbPlugin.h"
+#include "gaBridge.h"
+#include "nimbClient.h"
 #include "nimbLog.h"
 #include "nimbLogger.h"
+#include "nimbReporter.h"
 #include "stdpaths.h"
 #include "textConvert.h"
-#include "NimbPlugin.h"
+#include "usageEvents.h"
 
 namespace {
 
@@ -67,8 +71,24 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() {
   NIMB_LOG_INFO("****************** STARTUP Rhino-{} NimbLiveSyncPlugin-{}.{}", RhinoVersion::VersionQuartetString(),
                 kRegionTag, kPlugInVersion);
 
-  // Analytics bridge, common report properties, the launch event and the update request
-  // follow here, in that order, before the about line.
+  // The analytics bridge is required: without it the plug-in does not load. Nothing may escape
+  // into the host, so the failure is logged and reported as a failed load.
+  try {
+    initGa("Rhino");
+    initCommonReportProperties();
+    {
+      NimbReporterGA launch(usage_events::kLaunch);
+      launch.addProperty(usage_events::kNimbVersion, NimbClient::getRenderVersion());
+    }  // sent here
+  } catch (const std::exception& e) {
+    NIMB_LOG_ERROR("Plug-in not loaded, the analytics bridge is unavailable: {}", e.what());
+    return FALSE;
+  } catch (...) {
+    NIMB_LOG_ERROR("Plug-in not loaded, the analytics bridge is unavailable: {}", "unknown error");
+    return FALSE;
+  }
+
+  // The update request follows here, before the about line.
 
   RhinoApp().Print(L"%s", aboutText().Array());
 

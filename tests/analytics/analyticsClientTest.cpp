@@ -1,0 +1,164 @@
+// The dormant Sensors Analytics client, given a client by the test: the event record's text,
+// the checks that refuse an event, and the bounded queue with its storage file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "analyticsClient.h"
+#include "analyticsTestSupport.h"
+#include "sensorsAnalytics.h"
+
+using namespace sensors_analytics;
+using sensors_analytics::utils::ObjectNode;
+using sensors_analytics::utils::PropertyValue;
+
+namespace {
+
+class ClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    queue.maximum = 10;
+    client.queue = &queue;
+    client.distinctId = "d";
+  }
+  AnalyticsRecordQueue queue;
+  AnalyticsClient client;
+};
+
+PropertyValue dateTime(std::int64_t seconds, int millis) {
+  PropertyValue v;
+  v.kind = PropertyValue::kDateTime;
+  v.integer = seconds;
+  v.milliseconds = millis;
+  return v;
+}
+
+TEST_F(ClientTest, RecordHoldsMergedPropertiesInKeyOrder) {
+  client.identities[kIdentityLoginId] = "u";
+  client.superProperties = std::make_unique<ObjectNode>();
+  client.superProperties->setString("sp", "x");
+  client.superProperties->setString("a", "from super");
+  client.loginId = true;
+
+  PropertiesNode props;
+  props.setValue("$time", dateTime(1700000000, 123));
+  props.setString("$project", "p");
+  props.setInt64("a", 1);
+  props.setList("l", {"q\"uote", "tab\t", "bell\x07"});
+  ASSERT_TRUE(addEvent(client, "track", "S_evt", props, "d", ""));
+
+  ASSERT_EQ(queue.records.size(), 1u);
+  const std::string& text = queue.records.front();
+  EXPECT_EQ(text.rfind("{\"_track_id\":", 0), 0u);
+  EXPECT_NE(text.find(R"("distinct_id":"d","event":"S_evt","identities":{"$identity_login_id":"u"},)"
+                      R"("lib":{"$lib":"cpp","$lib_method":"code","$lib_version":"1.1.0"},"project":"p",)"
+                      R"("properties":{"$is_login_id":true,"a":1,"l":["q\"uote","tab\t","bell\u0007"],"sp":"x"},)"
+                      R"("time":1700000000123,"type":"track"})"),
+            std::string::npos)
+      << text;
+  auto parsed = nlohmann::json::parse(text);  // valid JSON, control bytes included
+  EXPECT_EQ(parsed["properties"]["l"][2], "bell\x07");
+  EXPECT_LE(parsed["_track_id"].get<std::int64_t>(), 999999999);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string eventName;
+  void (*fill)(PropertiesNode&);
+  std::string message;
+};
+
+// Test names and failure messages show the row name, not the bytes of the row.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedEventTable : public ClientTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedEventTable, WritesItsMessageAndQueuesNothing) {
+  PropertiesNode props;
+  GetParam().fill(props);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(addEvent(client, "track", GetParam().eventName, props, "d", ""));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().message);
+  EXPECT_TRUE(queue.records.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, RefusedEventTable,
+    testing::Values(RefusalCase{"KeyStartsWithDigit", "e", [](PropertiesNode& p) { p.setInt64("1abc", 1); },
+                                "The Property Key need to be a valid variable name."},
+                    RefusalCase{"KeyTooLong", "e", [](PropertiesNode& p) { p.setInt64(std::string(101, 'k'), 1); },
+                                "The Property Key is empty or too long, max length is 100"},
+                    RefusalCase{"TimeNotDateTime", "e", [](PropertiesNode& p) { p.setInt64("$time", 1); },
+                                "The property '$time' should be DateTime type."},
+                    RefusalCase{"ProjectNotText", "e", [](PropertiesNode& p) { p.setInt64("$project", 1); },
+                                "The property '$project' should be String type."},
+                    RefusalCase{"EventNameTooLong", std::string(101, 'e'), [](PropertiesNode&) {},
+                                "The Event Name is empty or too long, max length is 100"},
+                    RefusalCase{"EventNameWithDash", "S-export", [](PropertiesNode&) {},
+                                "The Event Name need to be a valid variable name."}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ClientTest, TrackThroughTheEntryPointUsesTheClientsDistinctId) {
+  sensors_analytics::client = &client;
+  client.distinctId = "someone";
+  PropertiesNode props;
+  props.setBool("b", false);
+  track("S_sync_once", props);
+  sensors_analytics::client = nullptr;
+  ASSERT_EQ(queue.records.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(queue.records.front())["distinct_id"], "someone");
+}
+
+TEST_F(ClientTest, AFullQueueDropsItsOldestRecord) {
+  queue.maximum = 2;
+  queue.verbose = true;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    ObjectNode r;
+    r.setInt64("i", i);
+    addRecord(queue, r);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(queue.records, (std::deque<std::string>{"{\"i\":1}", "{\"i\":2}"}));
+  EXPECT_NE(out.find("add record:{\"i\":0}\n"), std::string::npos);
+  EXPECT_NE(out.find("record is full, delete record\n"), std::string::npos);
+}
+
+TEST_F(ClientTest, StoredRecordsRefillTheFrontOnceAndTheFileIsEmptied) {
+  analytics_test::TempFolder folder;
+  auto file = folder.path() / "records.txt";
+  std::ofstream(file, std::ios::binary) << "{\"a\"}\r\njunk\n\n{\"b\"}\n{\"c\"}\r\n";
+  queue.storageFile = file.wstring();
+  queue.maximum = 3;
+  queue.readBackOnce = true;
+  queue.records.push_back("{\"q\"}");
+
+  loadStoredRecords(queue);
+  EXPECT_EQ(queue.records, (std::deque<std::string>{"{\"b\"}", "{\"c\"}", "{\"q\"}"}));
+  EXPECT_EQ(analytics_test::readFile(file), "");
+  EXPECT_FALSE(queue.readBackOnce);
+
+  std::ofstream(file, std::ios::binary) << "{\"late\"}\n";
+  queue.records.pop_front();
+  loadStoredRecords(queue);  // flag cleared: the file is not read again
+  EXPECT_EQ(queue.records.size(), 2u);
+}
+
+TEST_F(ClientTest, AFailedBatchGoesBackToTheFrontInOrder) {
+  for (const char* r : {"{\"1\"}", "{\"2\"}", "{\"3\"}"}) queue.records.push_back(r);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(flushRecords(queue, 2, false));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(queue.records, (std::deque<std::string>{"{\"1\"}", "{\"2\"}", "{\"3\"}"}));
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(flushRecords(queue, 2, true));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(queue.records, (std::deque<std::string>{"{\"3\"}"}));
+
+  queue.records.clear();
+  EXPECT_TRUE(flushRecords(queue, 30, false)) << "nothing to send is not a failure";
+}
+
+}  // namespace

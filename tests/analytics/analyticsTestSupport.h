@@ -1,0 +1,49 @@
+// Helpers of the analytics tests: a temporary folder, the statlib stand-in's record file, and
+// the plug-in object of the test program (whose folder holds a copy of the stand-in).
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace analytics_test {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return dir; }
+
+ private:
+  std::filesystem::path dir;
+};
+
+// Points the statlib stand-in at a record file in a temporary folder for the life of the object.
+class StatlibRecord {
+ public:
+  StatlibRecord();
+  ~StatlibRecord();
+  // Every call recorded so far, one JSON object each.
+  std::vector<nlohmann::json> calls() const;
+  // Only the ReportGA calls.
+  std::vector<nlohmann::json> reports() const;
+  const std::filesystem::path& file() const { return recordFile; }
+
+ private:
+  TempFolder folder;
+  std::filesystem::path recordFile;
+};
+
+// Makes the test program's plug-in object the stored instance, so plugInFolderPath() names the
+// test program's folder; clearPlugInInstance undoes it.
+void usePlugInInstance();
+void clearPlugInInstance();
+
+// The parameters of a ReportGA record as key -> value (order does not matter on this channel).
+std::map<std::string, std::string> paramsOf(const nlohmann::json& report);
+
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace analytics_test
