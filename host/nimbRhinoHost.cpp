@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mfcHost.h"
 #include "nimbPluginRecorder.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
@@ -78,6 +79,40 @@ void describe(void* module) {
   }
   auto mfc = reinterpret_cast<bool (*)()>(::dlsym(module, "RhinoPlugInUsesMfc"));
   std::cout << "RhinoPlugInUsesMfc: " << (mfc ? (mfc() ? "true" : "false") : "(missing)") << std::endl;
+}
+
+// Draws the status-bar meter as a text bar on stderr: redrawn in place on a terminal, else one
+// line when the meter starts and one when it ends.
+void drawMeter(const rhinohost::MeterCall& call) {
+  static std::wstring label;
+  static int lower = 0, upper = 0, lastPercent = -1;
+  static const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  using Op = rhinohost::MeterCall::Op;
+  if (call.op == Op::Start) {
+    label = call.label;
+    lower = call.lower;
+    upper = call.upper;
+    lastPercent = -1;
+  }
+  double span = upper > lower ? static_cast<double>(upper - lower) : 1.0;
+  int percent = static_cast<int>(100.0 * (call.position - lower) / span);
+  percent = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+  if (call.op == Op::Pos && percent == lastPercent) return;
+  lastPercent = percent;
+  const int width = 30;
+  int filled = percent * width / 100;
+  std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + std::to_string(percent) +
+                    "% " + narrow(label.c_str());
+  if (call.op == Op::End) {
+    if (terminal)
+      std::cerr << "\r" << std::string(bar.size() + 8, ' ') << "\r" << std::flush;
+    else
+      std::cerr << "progress done: " << narrow(label.c_str()) << "\n";
+  } else if (terminal) {
+    std::cerr << "\r" << bar << std::flush;
+  } else if (call.op == Op::Start) {
+    std::cerr << "progress: " << narrow(label.c_str()) << "\n";
+  }
 }
 
 // Turns the loop until nothing but idle work is left.
@@ -162,6 +197,7 @@ int main(int argc, char** argv) {
   }
   if (!opt.quiet) {
     rhinohost::setPrintListener([](const std::string& text) { std::cout << text << std::flush; });
+    rhinohost::setMeterListener(drawMeter);
   }
 
   rhinohost::openEmptyDocument();
@@ -172,6 +208,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (opt.describe) describe(module);
+  // MFC starts the module's application object (and with it wxWidgets) once the module is attached.
+  if (!mfchost::startApplications()) std::cerr << "nimb-rhino: an application object of the module failed to start\n";
 
   auto plugIns = rhinohost::plugIns();
   if (plugIns.empty()) {
@@ -196,6 +234,7 @@ int main(int argc, char** argv) {
   }
 
   plugIn->OnUnloadPlugIn();
+  mfchost::stopApplications();
   std::cout.flush();
   // Exit without unloading the module: its static objects are destroyed with the process, as in the host.
   return unknown == 0 ? 0 : 3;

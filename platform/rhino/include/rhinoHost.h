@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rhinoSdk.h"
+#include "rhinoHostMeter.h"
 
 namespace rhinohost {
 

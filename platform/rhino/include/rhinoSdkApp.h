@@ -16,6 +16,13 @@ class CRhinoApp {
   // The active document, or null when none is open.
   CRhinoDoc* ActiveDoc() const;
   unsigned int ActiveDocSn() const;
+  // The application's status-bar progress meter (one for the whole application). Start shows it
+  // with the range and label and returns 1; Pos moves it (absolute, or by the value when not
+  // absolute) and returns the new position; End removes it. Recorded for tests (rhinoHost.h).
+  int StatusBarProgressMeterStart(int lowerLimit, int upperLimit, const wchar_t* label = nullptr,
+                                  bool embedLabel = true, bool showPercentComplete = true);
+  int StatusBarProgressMeterPos(int position, bool absolute = true);
+  void StatusBarProgressMeterEnd();
   // Rhino's main window: the owner of its message boxes.
   HWND MainWnd() const;
 };

@@ -21,6 +21,13 @@ class CRhinoDoc {
 
   static CRhinoDoc* FromRuntimeSerialNumber(unsigned int serialNumber);
 
+  // The progress meter on the status bar of this document's window; the same contract as
+  // CRhinoApp's meter. Recorded for tests (rhinoHost.h).
+  int StatusBarProgressMeterStart(int lowerLimit, int upperLimit, const wchar_t* label = nullptr,
+                                  bool embedLabel = true, bool showPercentComplete = true);
+  int StatusBarProgressMeterPos(int position, bool absolute = true);
+  void StatusBarProgressMeterEnd();
+
  private:
   std::wstring m_pathName;
   ON_UnitSystem m_modelUnits;

@@ -1,0 +1,64 @@
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "mfcHost.h"
+
+namespace {
+
+struct AppEntry {
+  CWinApp* app;
+  bool started;
+};
+
+std::vector<AppEntry>& apps() {
+  static auto* list = new std::vector<AppEntry>();  // application objects are statics of other modules
+  return *list;
+}
+
+}  // namespace
+
+CWinApp::CWinApp(const wchar_t* appName) : m_pszAppName(appName) {
+  // The object is a static of its module, so its address names the module.
+  Dl_info info{};
+  if (::dladdr(static_cast<const void*>(this), &info) != 0) m_hInstance = static_cast<HINSTANCE>(info.dli_fbase);
+  apps().push_back({this, false});
+}
+
+CWinApp::~CWinApp() {
+  auto& v = apps();
+  v.erase(std::remove_if(v.begin(), v.end(), [this](const AppEntry& e) { return e.app == this; }), v.end());
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+int CWinApp::ExitInstance() { return 0; }
+
+CWinApp* AfxGetApp() { return apps().empty() ? nullptr : apps().back().app; }
+
+HINSTANCE AfxGetInstanceHandle() {
+  CWinApp* app = AfxGetApp();
+  return app != nullptr ? app->m_hInstance : nullptr;
+}
+
+namespace mfchost {
+
+bool startApplications() {
+  bool ok = true;
+  for (std::size_t i = 0; i < apps().size(); ++i) {
+    if (apps()[i].started) continue;
+    apps()[i].started = true;
+    if (!apps()[i].app->InitInstance()) ok = false;
+  }
+  return ok;
+}
+
+void stopApplications() {
+  for (std::size_t i = apps().size(); i-- > 0;) {
+    if (!apps()[i].started) continue;
+    apps()[i].started = false;
+    apps()[i].app->ExitInstance();
+  }
+}
+
+}  // namespace mfchost

@@ -1,0 +1,118 @@
+// The status-bar progress meters. Rhino has one meter per main window; here the application
+// and every document each have their own, all recorded in one list.
+#include <map>
+#include <mutex>
+
+#include "rhinoHost.h"
+#include "rhinoSdk.h"
+
+namespace {
+
+struct Meter {
+  bool shown = false;
+  int lower = 0, upper = 0, position = 0;
+};
+
+struct MeterState {
+  std::mutex mutex;
+  std::map<unsigned int, Meter> meters;
+  std::vector<rhinohost::MeterCall> calls;
+  std::function<void(const rhinohost::MeterCall&)> listener;
+};
+
+MeterState& state() {
+  static MeterState* s = new MeterState();
+  return *s;
+}
+
+int record(rhinohost::MeterCall call) {
+  call.thread = std::this_thread::get_id();
+  call.pumpsBefore = rhinohost::pumpCount();
+  std::function<void(const rhinohost::MeterCall&)> listener;
+  {
+    std::lock_guard lock(state().mutex);
+    Meter& m = state().meters[call.document];
+    switch (call.op) {
+      case rhinohost::MeterCall::Op::Start:
+        m = Meter{true, call.lower, call.upper, call.lower};
+        break;
+      case rhinohost::MeterCall::Op::Pos:
+        if (!m.shown) break;
+        m.position = call.absolute ? call.position : m.position + call.position;
+        break;
+      case rhinohost::MeterCall::Op::End:
+        m.shown = false;
+        break;
+    }
+    call.shown = m.shown;
+    if (call.op != rhinohost::MeterCall::Op::Start) call.position = m.position;
+    state().calls.push_back(call);
+    listener = state().listener;
+  }
+  if (listener) listener(call);
+  return call.op == rhinohost::MeterCall::Op::Start ? 1 : call.position;
+}
+
+int meterStart(unsigned int document, int lower, int upper, const wchar_t* label, bool embed, bool percent) {
+  rhinohost::MeterCall call;
+  call.op = rhinohost::MeterCall::Op::Start;
+  call.document = document;
+  call.lower = lower;
+  call.upper = upper;
+  call.label = label != nullptr ? label : L"";
+  call.embedLabel = embed;
+  call.showPercent = percent;
+  call.position = lower;
+  return record(std::move(call));
+}
+
+int meterPos(unsigned int document, int position, bool absolute) {
+  rhinohost::MeterCall call;
+  call.op = rhinohost::MeterCall::Op::Pos;
+  call.document = document;
+  call.position = position;
+  call.absolute = absolute;
+  return record(std::move(call));
+}
+
+void meterEnd(unsigned int document) {
+  rhinohost::MeterCall call;
+  call.op = rhinohost::MeterCall::Op::End;
+  call.document = document;
+  record(std::move(call));
+}
+
+}  // namespace
+
+int CRhinoApp::StatusBarProgressMeterStart(int lower, int upper, const wchar_t* label, bool embed, bool percent) {
+  return meterStart(0, lower, upper, label, embed, percent);
+}
+int CRhinoApp::StatusBarProgressMeterPos(int position, bool absolute) { return meterPos(0, position, absolute); }
+void CRhinoApp::StatusBarProgressMeterEnd() { meterEnd(0); }
+
+int CRhinoDoc::StatusBarProgressMeterStart(int lower, int upper, const wchar_t* label, bool embed, bool percent) {
+  return meterStart(RuntimeSerialNumber(), lower, upper, label, embed, percent);
+}
+int CRhinoDoc::StatusBarProgressMeterPos(int position, bool absolute) {
+  return meterPos(RuntimeSerialNumber(), position, absolute);
+}
+void CRhinoDoc::StatusBarProgressMeterEnd() { meterEnd(RuntimeSerialNumber()); }
+
+namespace rhinohost {
+
+std::vector<MeterCall> meterCalls() {
+  std::lock_guard lock(state().mutex);
+  return state().calls;
+}
+
+void clearMeterCalls() {
+  std::lock_guard lock(state().mutex);
+  state().calls.clear();
+}
+
+void setMeterListener(std::function<void(const MeterCall&)> listener) {
+  std::lock_guard lock(state().mutex);
+  state().listener = std::move(listener);
+}
+
+}  // namespace rhinohost
