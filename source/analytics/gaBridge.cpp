@@ -50,6 +50,7 @@ GaBridge loadGaBridge(const std::wstring& folder) {
     failLoad();
   }
   GaBridge bridge;
+  bridge.module = module;
   bridge.init = lookUp<GaInitFn>(module, "InitGA");
   bridge.initWithoutClientId = lookUp<GaInitWithoutClientIdFn>(module, "InitGAWithoutClientID");
   bridge.report = lookUp<GaReportFn>(module, "ReportGA");
@@ -59,8 +60,11 @@ GaBridge loadGaBridge(const std::wstring& folder) {
   bridge.timerAtNum = lookUp<GaTimerAtNumFn>(module, "GetTimerAtNum");
   bridge.timerAtString = lookUp<GaTimerAtStringFn>(module, "GetTimerAtString");
   // The two entry points the plug-in calls must be there; a call through a null pointer would
-  // take the host down. The module stays loaded either way: it is never freed.
-  if (bridge.initWithoutClientId == nullptr || bridge.report == nullptr) failLoad();
+  // take the host down.
+  if (bridge.initWithoutClientId == nullptr || bridge.report == nullptr) {
+    FreeLibrary(module);
+    failLoad();
+  }
   return bridge;
 }
 

@@ -31,6 +31,7 @@ using GaTimerAtStringFn = std::int64_t (*)(const char* name);
 // statlib's entry points, looked up in this order. Only initWithoutClientId and report are
 // called; a library lacking either of them is refused at load.
 struct GaBridge {
+  void* module = nullptr;  // the loaded library (an HMODULE); kept loaded for the process's life
   GaInitFn init = nullptr;
   GaInitWithoutClientIdFn initWithoutClientId = nullptr;
   GaReportFn report = nullptr;
@@ -47,7 +48,8 @@ constexpr const char* kStatlibFileName = "statlib.dll";
 // Loads "statlib.dll" from the folder (by its full path, never by bare name, so no search path is
 // consulted) and looks up its entry points. Throws std::runtime_error "Failed to load statlib.dll"
 // when the folder is empty, the library cannot be loaded, or it lacks one of the two entry points
-// the plug-in calls. The module is never freed.
+// the plug-in calls (such a library is unloaded again). An accepted module is never freed by
+// the plug-in.
 GaBridge loadGaBridge(const std::wstring& folder);
 
 // The process's bridge, loaded from plugInFolderPath() on first use. A failed load throws and

@@ -8,6 +8,7 @@
 #include "analyticsTestSupport.h"
 #include "gaBridge.h"
 #include "textConvert.h"
+#include "windows.h"
 
 using namespace analytics_test;
 
@@ -92,6 +93,7 @@ TEST(GaBridgeLoad, TheBuiltBridgeHasBothCalledEntryPoints) {
   GaBridge bridge = loadGaBridge(module.parent_path().wstring());
   EXPECT_NE(bridge.initWithoutClientId, nullptr);
   EXPECT_NE(bridge.report, nullptr);
+  FreeLibrary(static_cast<HMODULE>(bridge.module));
 }
 
 // Without a plug-in folder the bridge cannot load; once it can, the next use loads it, and a
