@@ -18,21 +18,21 @@ namespace {
 
 // A report runs inside a destructor, where nothing may escape: the event is dropped and the
 // reason logged. Logging itself is kept from throwing too.
-void logDroppedEvent(const std::string& event, const char* reason) noexcept {
+void logDroppedEvent(const NimbReporterBase& reporter, const std::string& prefix, const char* reason) noexcept {
   try {
-    NIMB_LOG_WARN("Usage event {} was not sent: {}", event, reason);
+    NIMB_LOG_WARN("Usage event {}{} was not sent: {}", prefix, reporter.eventName, reason);
   } catch (...) {
   }
 }
 
 template <typename Send>
-void sendQuietly(const std::string& fullName, Send&& send) noexcept {
+void sendQuietly(const NimbReporterBase& reporter, const std::string& prefix, Send&& send) noexcept {
   try {
     send();
   } catch (const std::exception& e) {
-    logDroppedEvent(fullName, e.what());
+    logDroppedEvent(reporter, prefix, e.what());
   } catch (...) {
-    logDroppedEvent(fullName, "unknown error");
+    logDroppedEvent(reporter, prefix, "unknown error");
   }
 }
 
@@ -41,7 +41,7 @@ void sendQuietly(const std::string& fullName, Send&& send) noexcept {
 NimbReporterGA::~NimbReporterGA() {
   if (!armed) return;
   // At this point the dynamic type is NimbReporterGA, so the slot runs this class's report.
-  sendQuietly(prefix + eventName, [this] { report(); });
+  sendQuietly(*this, prefix, [this] { report(); });
 }
 
 void NimbReporterGA::addProperty(const std::string& key, const std::string& value) { properties.emplace(key, value); }
@@ -60,7 +60,7 @@ void NimbReporterGA::report() {
 NimbReporterSensor::~NimbReporterSensor() {
   if (!armed) return;
   // Not through the virtual slot: this is the Sensors half's own send.
-  sendQuietly(prefix + eventName, [this] { NimbReporterSensor::report(); });
+  sendQuietly(*this, prefix, [this] { NimbReporterSensor::report(); });
 }
 
 void NimbReporterSensor::report() {
