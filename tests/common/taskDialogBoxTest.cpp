@@ -11,21 +11,49 @@ struct ButtonsCase {
   std::wstring yes, no, ok, cancel;
   int commonButtons;
   std::vector<std::pair<int, std::wstring>> custom;  // in order
-  std::vector<int> shown;                           // every button id shown, in order
+  std::vector<int> shown;                            // every button id shown, in order
 };
 
 TEST(TaskDialogBox, ButtonsFollowTheTypeAndTheCustomTexts) {
   const ButtonsCase cases[] = {
       {"ok", MB_OK, L"", L"", L"", L"", TDCBF_OK_BUTTON, {}, {IDOK}},
       {"ok cancel", MB_OKCANCEL, L"", L"", L"", L"", TDCBF_OK_BUTTON | TDCBF_CANCEL_BUTTON, {}, {IDOK, IDCANCEL}},
-      {"yes no cancel", MB_YESNOCANCEL, L"", L"", L"", L"",
-       TDCBF_YES_BUTTON | TDCBF_NO_BUTTON | TDCBF_CANCEL_BUTTON, {}, {IDYES, IDNO, IDCANCEL}},
-      {"yes no, both custom", MB_YESNO, L"Sync", L"Later", L"", L"", 0,
-       {{IDYES, L"Sync"}, {IDNO, L"Later"}}, {IDYES, IDNO}},
-      {"standard yes beside a custom no", MB_YESNO, L"", L"Later", L"", L"", TDCBF_YES_BUTTON,
-       {{IDNO, L"Later"}}, {IDNO, IDYES}},
-      {"custom ok with standard cancel", MB_OKCANCEL, L"", L"", L"Go", L"", TDCBF_CANCEL_BUTTON,
-       {{IDOK, L"Go"}}, {IDOK, IDCANCEL}},
+      {"yes no cancel",
+       MB_YESNOCANCEL,
+       L"",
+       L"",
+       L"",
+       L"",
+       TDCBF_YES_BUTTON | TDCBF_NO_BUTTON | TDCBF_CANCEL_BUTTON,
+       {},
+       {IDYES, IDNO, IDCANCEL}},
+      {"yes no, both custom",
+       MB_YESNO,
+       L"Sync",
+       L"Later",
+       L"",
+       L"",
+       0,
+       {{IDYES, L"Sync"}, {IDNO, L"Later"}},
+       {IDYES, IDNO}},
+      {"standard yes beside a custom no",
+       MB_YESNO,
+       L"",
+       L"Later",
+       L"",
+       L"",
+       TDCBF_YES_BUTTON,
+       {{IDNO, L"Later"}},
+       {IDNO, IDYES}},
+      {"custom ok with standard cancel",
+       MB_OKCANCEL,
+       L"",
+       L"",
+       L"Go",
+       L"",
+       TDCBF_CANCEL_BUTTON,
+       {{IDOK, L"Go"}},
+       {IDOK, IDCANCEL}},
       // Abort, retry, ignore is not offered: the task dialog shows its own OK.
       {"abort retry ignore shows only OK", MB_ABORTRETRYIGNORE, L"", L"", L"", L"", 0, {}, {IDOK}},
   };
@@ -75,8 +103,8 @@ TEST(TaskDialogBox, YesNoBoxWithContentAnswersThePressedButton) {
 }
 
 TEST(TaskDialogBox, TextWithoutContentIsTheContentAndIconsMap) {
-  const std::pair<int, int> icons[] = {{MB_ICONERROR, 0x10}, {MB_ICONWARNING, 0x30}, {MB_ICONINFORMATION, 0x40},
-                                       {MB_ICONQUESTION, 0}, {0, 0}};
+  const std::pair<int, int> icons[] = {
+      {MB_ICONERROR, 0x10}, {MB_ICONWARNING, 0x30}, {MB_ICONINFORMATION, 0x40}, {MB_ICONQUESTION, 0}, {0, 0}};
   for (auto [icon, recorded] : icons) {
     win32host::clearShownBoxes();
     TaskDialogBox(nullptr, L"only text", L"t", icon).show();
@@ -97,7 +125,7 @@ TEST(TaskDialogBox, SplitText) {
       {L"first\n\nsecond", L"", L"first", L"second"},
       {L"first\n\nsecond\n\nthird", L"", L"first", L"second\n\nthird"},
       {L"first\nx\n\nsecond", L"", L"first\nx\n\nsecond", L""},  // the first line feed decides
-      {L"first\n", L"", L"first\n", L""},                         // a line feed as the last character
+      {L"first\n", L"", L"first\n", L""},                        // a line feed as the last character
       {L"first\n\n", L"", L"first", L""},
       {L"no break", L"", L"no break", L""},
       {L"first\n\nsecond", L"kept", L"first\n\nsecond", L"kept"},  // content already set

@@ -7,6 +7,7 @@
 #include "opennurbs_uuid.h"
 #include "opennurbs_point.h"
 #include "opennurbs_xform.h"
+#include "opennurbs_viewport.h"
 #include "opennurbs_bounding_box.h"
 #include "opennurbs_units.h"
 #include "opennurbs_object.h"

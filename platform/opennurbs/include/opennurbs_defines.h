@@ -62,6 +62,8 @@ class ON {
     any_mesh = 4
   };
 
+  enum view_projection : unsigned int { unknown_view = 0, parallel_view = 1, perspective_view = 2 };
+
   enum class object_material_source : unsigned char {
     material_from_layer = 0,
     material_from_object = 1,

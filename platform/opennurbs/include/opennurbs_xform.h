@@ -25,6 +25,11 @@ class ON_Xform {
   bool operator==(const ON_Xform& o) const;
   bool operator!=(const ON_Xform& o) const { return !(*this == o); }
 
+  // this = translation(T) * R * Q * diag(L) * transpose(Q): R with positive determinant, Q
+  // orthogonal (its columns the eigenvectors of the linear part's A^T A), L the scales along Q's
+  // columns. False for a transform that is not affine or whose linear part is singular.
+  bool DecomposeAffine(ON_3dVector& T, ON_Xform& R, ON_Xform& Q, ON_3dVector& L) const;
+
   bool IsIdentity(double tolerance = 0.0) const;
   bool IsZero() const;
   bool IsAffine() const;
@@ -40,3 +45,9 @@ class ON_Xform {
   static ON_Xform ScaleTransformation(const ON_3dPoint& fixed, double scale);
   static ON_Xform RotationTransformation(double angleRadians, const ON_3dVector& axis, const ON_3dPoint& center);
 };
+
+// Eigenvalues and eigenvectors of the symmetric matrix [A D F; D B E; F E C]. Off-diagonal
+// terms that are negligible next to the diagonal are taken as zero, so a diagonal matrix (up to
+// rounding noise) gives exactly the unit axes, in input order and unsorted.
+bool ON_Sym3x3EigenSolver(double A, double B, double C, double D, double E, double F, double* e1,
+                          ON_3dVector& E1, double* e2, ON_3dVector& E2, double* e3, ON_3dVector& E3);
