@@ -1,5 +1,6 @@
 #pragma once
 
+#include "opennurbs_defines.h"
 #include "opennurbs_point.h"
 
 // A 4 by 4 transformation, row-major: m_xform[row][column], translation in column 3.
@@ -38,6 +39,14 @@ class ON_Xform {
   void Transpose();
   bool Invert();
   ON_Xform Inverse() const;
+  // Splits an affine transform into this = translation * linear: `translation` is column 3 and
+  // `linear` the transform without it. False (outputs untouched) when the transform is not
+  // affine or its linear part cannot be inverted.
+  bool DecomposeAffine(ON_3dVector& translation, ON_Xform& linear) const;
+  // +1 when the linear part is a rotation times a uniform scale, -1 when it is also a
+  // reflection, 0 otherwise. Column lengths and angles are compared relative to the scale,
+  // within `tolerance`. The translation is not looked at.
+  int IsSimilarity(double tolerance = ON_ZERO_TOLERANCE) const;
 
   static ON_Xform DiagonalTransformation(double x, double y, double z);
   static ON_Xform TranslationTransformation(const ON_3dVector& delta);
