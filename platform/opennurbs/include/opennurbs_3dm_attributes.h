@@ -3,6 +3,8 @@
 #include "opennurbs_array.h"
 #include "opennurbs_defines.h"
 #include "opennurbs_object.h"
+#include "opennurbs_string.h"
+#include "opennurbs_texture_mapping.h"
 #include "opennurbs_uuid.h"
 
 // Attributes of a model object: identity, layer, material source, visibility, groups.
@@ -11,6 +13,10 @@ class ON_3dmObjectAttributes : public ON_Object {
   ON_UUID m_uuid = ON_nil_uuid;
   int m_layer_index = 0;
   int m_material_index = -1;
+  // Model space for ordinary objects; no_space for objects that live in neither space.
+  ON::active_space m_space = ON::active_space::model_space;
+  ON_ObjectRenderingAttributes m_rendering_attributes;
+  ON_wString m_name;
 
   bool IsVisible() const { return m_visible; }
   void SetVisible(bool visible) { m_visible = visible; }

@@ -78,6 +78,18 @@ class ON {
     object_mode_count = 4
   };
 
+  enum class active_space : unsigned char { no_space = 0, model_space = 1, page_space = 2 };
+
+  // Kinds of component an ON_COMPONENT_INDEX names (the few the plug-in meets).
+  enum class component_index_type : unsigned int {
+    invalid_type = 0,
+    mesh_vertex = 0x11,
+    mesh_face = 0x13,
+    brep_face = 0x23,
+    subd_face = 0x73,
+    no_type = 0xFFFFFFFF
+  };
+
   enum class LengthUnitSystem : unsigned char {
     None = 0,
     Angstroms = 12,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 class ON_3dVector;
+class ON_Xform;
 
 class ON_2dPoint {
  public:
@@ -23,6 +24,19 @@ class ON_3fPoint {
   float x = 0, y = 0, z = 0;
   ON_3fPoint() = default;
   ON_3fPoint(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+  // Computed in double precision, as in openNURBS.
+  double DistanceTo(const ON_3fPoint& p) const;
+  double DistanceToSquared(const ON_3fPoint& p) const;
+};
+
+class ON_2dVector {
+ public:
+  double x = 0, y = 0;
+  ON_2dVector() = default;
+  ON_2dVector(double x_, double y_) : x(x_), y(y_) {}
+  static const ON_2dVector ZeroVector;
+  bool operator==(const ON_2dVector& v) const { return x == v.x && y == v.y; }
+  bool operator!=(const ON_2dVector& v) const { return !(*this == v); }
 };
 
 class ON_3fVector {
@@ -47,6 +61,8 @@ class ON_3dPoint {
   double& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
   bool IsValid() const;
   double DistanceTo(const ON_3dPoint& p) const;
+  // Applies the full 4x4 transform (homogeneous divide when w is not 1).
+  void Transform(const ON_Xform& xform);
   ON_3dPoint operator+(const ON_3dVector& v) const;
   ON_3dPoint operator-(const ON_3dVector& v) const;
   ON_3dVector operator-(const ON_3dPoint& p) const;
@@ -75,6 +91,8 @@ class ON_3dVector {
   double Length() const { return std::sqrt(x * x + y * y + z * z); }
   bool Unitize();
   ON_3dVector UnitVector() const;
+  // Applies the upper-left 3x3 part.
+  void Transform(const ON_Xform& xform);
   ON_3dVector operator+(const ON_3dVector& v) const { return {x + v.x, y + v.y, z + v.z}; }
   ON_3dVector operator-(const ON_3dVector& v) const { return {x - v.x, y - v.y, z - v.z}; }
   ON_3dVector operator-() const { return {-x, -y, -z}; }

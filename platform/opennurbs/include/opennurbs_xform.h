@@ -53,6 +53,12 @@ class ON_Xform {
   static ON_Xform TranslationTransformation(double dx, double dy, double dz);
   static ON_Xform ScaleTransformation(const ON_3dPoint& fixed, double scale);
   static ON_Xform RotationTransformation(double angleRadians, const ON_3dVector& axis, const ON_3dPoint& center);
+
+  // Sets this to a rotation by angleRadians about axis through center.
+  void Rotation(double angleRadians, const ON_3dVector& axis, const ON_3dPoint& center);
+  // The transform for surface normals (inverse transpose of the linear part) into normalXform;
+  // answers the determinant of the linear part (0 when it cannot be inverted).
+  double GetSurfaceNormalXform(ON_Xform& normalXform) const;
 };
 
 // Eigenvalues and eigenvectors of the symmetric matrix [A D F; D B E; F E C]. Off-diagonal

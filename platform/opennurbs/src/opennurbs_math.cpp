@@ -19,6 +19,18 @@ const ON_3dVector ON_3dVector::ZAxis{0, 0, 1};
 bool ON_3dPoint::IsValid() const { return ON_IsValid(x) && ON_IsValid(y) && ON_IsValid(z); }
 double ON_3dPoint::DistanceTo(const ON_3dPoint& p) const { return (*this - p).Length(); }
 
+const ON_2dVector ON_2dVector::ZeroVector{0, 0};
+
+double ON_3fPoint::DistanceToSquared(const ON_3fPoint& p) const {
+  double dx = double(x) - p.x, dy = double(y) - p.y, dz = double(z) - p.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+double ON_3fPoint::DistanceTo(const ON_3fPoint& p) const { return std::sqrt(DistanceToSquared(p)); }
+
+void ON_3dPoint::Transform(const ON_Xform& xform) { *this = xform * *this; }
+
+void ON_3dVector::Transform(const ON_Xform& xform) { *this = xform * *this; }
+
 bool ON_3dVector::IsValid() const { return ON_IsValid(x) && ON_IsValid(y) && ON_IsValid(z); }
 
 bool ON_3dVector::Unitize() {
@@ -235,6 +247,27 @@ ON_Xform ON_Xform::RotationTransformation(double angle, const ON_3dVector& axisI
   r.m_xform[2][1] = t * a.y * a.z + s * a.x;
   r.m_xform[2][2] = t * a.z * a.z + c;
   return TranslationTransformation(ON_3dVector(center)) * r * TranslationTransformation(-ON_3dVector(center));
+}
+
+void ON_Xform::Rotation(double angle, const ON_3dVector& axis, const ON_3dPoint& center) {
+  *this = RotationTransformation(angle, axis, center);
+}
+
+double ON_Xform::GetSurfaceNormalXform(ON_Xform& normalXform) const {
+  // Normals transform with the inverse transpose of the linear part; translation plays no part.
+  ON_Xform linear(1.0);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) linear.m_xform[r][c] = m_xform[r][c];
+  double det = det3(linear.m_xform[0][0], linear.m_xform[0][1], linear.m_xform[0][2], linear.m_xform[1][0],
+                    linear.m_xform[1][1], linear.m_xform[1][2], linear.m_xform[2][0], linear.m_xform[2][1],
+                    linear.m_xform[2][2]);
+  if (det == 0.0 || !linear.Invert()) {
+    normalXform = ZeroTransformation;
+    return 0.0;
+  }
+  linear.Transpose();
+  normalXform = linear;
+  return det;
 }
 
 const ON_BoundingBox ON_BoundingBox::EmptyBoundingBox{};

@@ -1,10 +1,21 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "opennurbs.h"
 
+class CRhinoObject;
+class CRhinoLayerTable;
+class CRhinoGroupTable;
+class CRhinoMaterialTable;
+class CRhinoTextureMappingTable;
+class CRhinoInstanceDefinitionTable;
+struct CRhinoDocContents;
+
 // A document. The host creates it (empty, or from a document file) and makes it active.
+// Its tables and objects are filled on the user-interface thread; afterwards their const
+// members may be read from several threads at once while nothing edits the document.
 class CRhinoDoc {
  public:
   CRhinoDoc();
@@ -27,9 +38,32 @@ class CRhinoDoc {
                                   bool embedLabel = true, bool showPercentComplete = true);
   int StatusBarProgressMeterPos(int position, bool absolute = true);
   void StatusBarProgressMeterEnd();
+  const CRhinoLayerTable& LayerTable() const;
+  CRhinoLayerTable& LayerTable();
+  const CRhinoGroupTable& GroupTable() const;
+  CRhinoGroupTable& GroupTable();
+  const CRhinoMaterialTable& MaterialTable() const;
+  CRhinoMaterialTable& MaterialTable();
+  const CRhinoTextureMappingTable& TextureMappingTable() const;
+  CRhinoTextureMappingTable& TextureMappingTable();
+  const CRhinoInstanceDefinitionTable& InstanceDefinitionTable() const;
+  CRhinoInstanceDefinitionTable& InstanceDefinitionTable();
+
+  // The object with that id (definition geometry included), or null.
+  const CRhinoObject* LookupObject(const ON_UUID& id) const;
+  // Copies the attributes new objects get into the caller's. Thread-safe.
+  bool GetDefaultObjectAttributes(ON_3dmObjectAttributes& attributes) const;
+  void SetDefaultObjectAttributes(const ON_3dmObjectAttributes& attributes);
+
+  // Stand-in: the document takes the object (a nil id gets a new one) and answers it.
+  CRhinoObject* AddObject(std::unique_ptr<CRhinoObject> object);
+  int ObjectCount() const;
+  // Object i in the order added (definition geometry included), or null.
+  CRhinoObject* ObjectAt(int index) const;
 
  private:
   std::wstring m_pathName;
   ON_UnitSystem m_modelUnits;
   unsigned int m_serialNumber;
+  std::unique_ptr<CRhinoDocContents> m_contents;
 };

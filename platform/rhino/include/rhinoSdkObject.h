@@ -1,25 +1,137 @@
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "opennurbs.h"
 
-// A document object. The document owns its objects; the plug-in holds them only for the
-// length of one call on the user-interface thread.
+class CRhinoDoc;
+class CRhinoLayer;
+class CRhRdkMaterial;
+class CRhRdkObjectAncestry;
+class CDisplayPipelineAttributes;
+class ON_Viewport;
+namespace RhRdk::CustomRenderMeshes {
+class IRenderMeshes;
+}
+
+// A document object. The document owns its objects; the plug-in holds them only for the length
+// of one call or one push.
+//
+// Thread contract: every const member may be called from several threads at once while the
+// document is not being edited (the push reads the document from task-graph workers). Mesh
+// creation (CreateMeshes, const in this stand-in) is serialised per object, and meshes already
+// handed out stay valid and unchanged for the object's life. The stand-in setters (marked) are
+// for the host and tests, on the user-interface thread, before anything reads the object.
 class CRhinoObject {
  public:
   CRhinoObject() = default;
-  virtual ~CRhinoObject() = default;
+  virtual ~CRhinoObject();
   CRhinoObject(const CRhinoObject&) = delete;
   CRhinoObject& operator=(const CRhinoObject&) = delete;
 
   ON_UUID Id() const { return m_attributes.m_uuid; }
   virtual ON::object_type ObjectType() const { return ON::unknown_object_type; }
-  virtual bool IsMeshable(ON::mesh_type) const { return false; }
+  // True when the object has, or can create, meshes of that type (any_mesh: of any type).
+  virtual bool IsMeshable(ON::mesh_type type) const;
   bool IsInstanceDefinitionGeometry() const { return m_isIdefGeometry; }
   void SetInstanceDefinitionGeometry(bool value) { m_isIdefGeometry = value; }
   const ON_3dmObjectAttributes& Attributes() const { return m_attributes; }
   ON_3dmObjectAttributes& AttributesForEditing() { return m_attributes; }
 
+  // The document the object belongs to; null before it is added.
+  CRhinoDoc* Document() const { return m_doc; }
+  bool IsDeleted() const { return m_deleted; }
+  // The object's own visibility: its attributes are visible and its mode is not hidden. A
+  // hidden layer does not enter here (test ObjectLayer()).
+  bool IsVisible() const;
+  bool IsHidden() const { return !IsVisible(); }
+  bool IsLocked() const { return m_attributes.Mode() == ON::object_mode::locked_object; }
+  // A reference object: it comes from a linked (worksession) model.
+  bool IsReference() const { return m_reference; }
+  // The layer at the attributes' layer index; the document's default layer for an invalid index
+  // or an object without document.
+  const CRhinoLayer& ObjectLayer() const;
+
+  // Meshes of a type that exist now; answers their count. The pointers stay valid for the
+  // object's life.
+  int GetMeshes(ON::mesh_type type, ON_SimpleArray<const ON_Mesh*>& meshes) const;
+  // Creates meshes of a type when the object has none; answers the number it now has.
+  int CreateMeshes(ON::mesh_type type, const ON_MeshParameters& parameters, bool ignoreCustom = false) const;
+  ON_MeshParameters GetRenderMeshParameters() const { return ON_MeshParameters(); }
+
+  // Custom render meshes (Rhino 8). Every pointer argument may be null.
+  bool HasCustomRenderMeshes(ON::mesh_type type, const ON_Viewport* viewport, unsigned int* flags,
+                             const ON_UUID* plugInId, const CDisplayPipelineAttributes* attributes) const;
+  std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> RenderMeshes(
+      ON::mesh_type type, const ON_Viewport* viewport, const CRhRdkObjectAncestry* ancestry, unsigned int* flags,
+      const ON_UUID* plugInId, const CDisplayPipelineAttributes* attributes,
+      std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> previous) const;
+
+  // Per-component (sub-object) materials.
+  bool HasSubObjectMaterials() const { return !m_componentMaterials.empty(); }
+  // The components that carry a material of their own, in the order they were set.
+  int GetSubObjectMaterialComponents(ON_SimpleArray<ON_COMPONENT_INDEX>& components) const;
+
+  // The render material of the object, or of one component (a default component index names the
+  // whole object). Material from layer: the layer's material; from object or from parent: the
+  // object's own. Null when there is none. The renderer id and attributes are not used.
+  virtual const CRhRdkMaterial* ObjectRdkMaterial(const ON_COMPONENT_INDEX& component, const ON_UUID& rendererId,
+                                                  const ON_3dmObjectAttributes* attributes = nullptr) const;
+
+  // The object with that id in the document with that serial number, or null.
+  static const CRhinoObject* FromId(unsigned int docSerialNumber, const ON_UUID& id);
+
+  // --- Stand-in setters (host loader and tests) ---
+  void SetDocument(CRhinoDoc* doc) { m_doc = doc; }
+  void SetDeleted(bool deleted) { m_deleted = deleted; }
+  void SetReference(bool reference) { m_reference = reference; }
+  // Meshes the object holds now.
+  void SetCachedMeshes(ON::mesh_type type, std::vector<std::shared_ptr<const ON_Mesh>> meshes);
+  // Meshes CreateMeshes makes (copies of these) when the object has none of that type.
+  void SetCreatableMeshes(ON::mesh_type type, std::vector<std::shared_ptr<const ON_Mesh>> meshes);
+  void SetCustomRenderMeshes(std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> meshes);
+  void SetRdkMaterial(const CRhRdkMaterial* material) { m_rdkMaterial = material; }
+  void SetComponentMaterial(const ON_COMPONENT_INDEX& component, const CRhRdkMaterial* material);
+  // Number of CreateMeshes calls that made meshes (for tests).
+  int MeshCreationCount() const;
+
  protected:
   ON_3dmObjectAttributes m_attributes;
   bool m_isIdefGeometry = false;
+
+ private:
+  using MeshList = std::vector<std::shared_ptr<const ON_Mesh>>;
+  CRhinoDoc* m_doc = nullptr;
+  bool m_deleted = false;
+  bool m_reference = false;
+  mutable std::mutex m_meshMutex;
+  mutable std::map<ON::mesh_type, MeshList> m_cached;
+  std::map<ON::mesh_type, MeshList> m_creatable;
+  mutable int m_creations = 0;
+  std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> m_custom;
+  const CRhRdkMaterial* m_rdkMaterial = nullptr;
+  std::vector<std::pair<ON_COMPONENT_INDEX, const CRhRdkMaterial*>> m_componentMaterials;
+};
+
+// A mesh object: its render mesh is its own mesh.
+class CRhinoMeshObject : public CRhinoObject {
+ public:
+  ON::object_type ObjectType() const override { return ON::mesh_object; }
+};
+
+// A surface or polysurface: render meshes are made from it on demand.
+class CRhinoBrepObject : public CRhinoObject {
+ public:
+  ON::object_type ObjectType() const override { return ON::brep_object; }
+};
+
+// A curve: never meshable.
+class CRhinoCurveObject : public CRhinoObject {
+ public:
+  ON::object_type ObjectType() const override { return ON::curve_object; }
+  bool IsMeshable(ON::mesh_type) const override { return false; }
 };

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "rhinoDocContents.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 
@@ -81,6 +82,8 @@ CRhinoDoc* CRhinoApp::ActiveDoc() const {
   return host().activeDoc;
 }
 
+ON_UUID CRhinoApp::GetDefaultRenderApp() const { return RhinoDefaultRendererId(); }
+
 unsigned int CRhinoApp::ActiveDocSn() const {
   CRhinoDoc* doc = ActiveDoc();
   return doc ? doc->RuntimeSerialNumber() : 0;
@@ -96,7 +99,7 @@ ON_wString RhinoVersion::VersionQuartetString() {
 #endif
 }
 
-CRhinoDoc::CRhinoDoc() {
+CRhinoDoc::CRhinoDoc() : m_contents(std::make_unique<CRhinoDocContents>()) {
   std::lock_guard lock(host().mutex);
   m_serialNumber = host().nextSerial++;
   host().docsBySerial[m_serialNumber] = this;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "opennurbs.h"
+
+class CRhinoGroup : public ON_Group {};
+
+// The document's groups by index; null for an invalid index. Reads are thread-safe while not edited.
+class CRhinoGroupTable {
+ public:
+  int GroupCount() const { return static_cast<int>(m_groups.size()); }
+  const CRhinoGroup* operator[](int index) const {
+    return index >= 0 && index < GroupCount() ? m_groups[index].get() : nullptr;
+  }
+  int FindGroup(const ON_UUID& id) const;
+  // Stand-in: appends a group and answers its index.
+  int AddGroup(const CRhinoGroup& group);
+
+ private:
+  std::vector<std::unique_ptr<CRhinoGroup>> m_groups;
+};

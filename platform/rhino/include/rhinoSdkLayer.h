@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "opennurbs.h"
+
+class CRhRdkMaterial;
+
+// A layer of the document, with its render material.
+class CRhinoLayer : public ON_Layer {
+ public:
+  // A layer of a linked (worksession) model.
+  bool IsReference() const { return m_reference; }
+  void SetReference(bool reference) { m_reference = reference; }
+  // The layer's render material; null when it has none.
+  const CRhRdkMaterial* LayerRdkMaterial() const { return m_rdkMaterial; }
+  void SetLayerRdkMaterial(const CRhRdkMaterial* material) { m_rdkMaterial = material; }
+
+ private:
+  bool m_reference = false;
+  const CRhRdkMaterial* m_rdkMaterial = nullptr;
+};
+
+// The document's layers by index. Reads are safe from several threads while the table is not
+// edited. An invalid index answers the default layer (a visible layer without material).
+class CRhinoLayerTable {
+ public:
+  int LayerCount() const { return static_cast<int>(m_layers.size()); }
+  const CRhinoLayer& operator[](int index) const;
+  int FindLayerFromId(const ON_UUID& id, bool ignoreDeleted = true) const;
+  const CRhinoLayer& DefaultLayer() const { return m_default; }
+
+  // Stand-in: appends a layer and answers its index. When a parent is hidden, its children are
+  // hidden in the model as well (ModelIsVisible), as Rhino does; call after adding the parents.
+  int AddLayer(const CRhinoLayer& layer);
+  CRhinoLayer* LayerForEditing(int index);
+
+ private:
+  std::vector<std::unique_ptr<CRhinoLayer>> m_layers;
+  CRhinoLayer m_default;
+};

@@ -1,0 +1,21 @@
+// What a stand-in document holds besides its path and units.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "rhinoSdk.h"
+
+struct CRhinoDocContents {
+  CRhinoLayerTable layers;
+  CRhinoGroupTable groups;
+  CRhinoMaterialTable materials;
+  CRhinoTextureMappingTable mappings;
+  CRhinoInstanceDefinitionTable definitions;
+  std::vector<std::unique_ptr<CRhinoObject>> objects;
+  std::unordered_map<ON_UUID, CRhinoObject*> byId;
+  mutable std::mutex attributesMutex;
+  ON_3dmObjectAttributes defaultAttributes;
+};

@@ -1,0 +1,349 @@
+// The document model of the RhinoCore stand-in: tables, objects, meshes, the object iterator.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "rhinoDocContents.h"
+#include "rhinoSdk.h"
+
+// --- CRhinoDoc tables and objects ---
+
+const CRhinoLayerTable& CRhinoDoc::LayerTable() const { return m_contents->layers; }
+CRhinoLayerTable& CRhinoDoc::LayerTable() { return m_contents->layers; }
+const CRhinoGroupTable& CRhinoDoc::GroupTable() const { return m_contents->groups; }
+CRhinoGroupTable& CRhinoDoc::GroupTable() { return m_contents->groups; }
+const CRhinoMaterialTable& CRhinoDoc::MaterialTable() const { return m_contents->materials; }
+CRhinoMaterialTable& CRhinoDoc::MaterialTable() { return m_contents->materials; }
+const CRhinoTextureMappingTable& CRhinoDoc::TextureMappingTable() const { return m_contents->mappings; }
+CRhinoTextureMappingTable& CRhinoDoc::TextureMappingTable() { return m_contents->mappings; }
+const CRhinoInstanceDefinitionTable& CRhinoDoc::InstanceDefinitionTable() const { return m_contents->definitions; }
+CRhinoInstanceDefinitionTable& CRhinoDoc::InstanceDefinitionTable() { return m_contents->definitions; }
+
+const CRhinoObject* CRhinoDoc::LookupObject(const ON_UUID& id) const {
+  auto it = m_contents->byId.find(id);
+  return it == m_contents->byId.end() ? nullptr : it->second;
+}
+
+bool CRhinoDoc::GetDefaultObjectAttributes(ON_3dmObjectAttributes& attributes) const {
+  std::lock_guard lock(m_contents->attributesMutex);
+  attributes = m_contents->defaultAttributes;
+  return true;
+}
+
+void CRhinoDoc::SetDefaultObjectAttributes(const ON_3dmObjectAttributes& attributes) {
+  std::lock_guard lock(m_contents->attributesMutex);
+  m_contents->defaultAttributes = attributes;
+}
+
+CRhinoObject* CRhinoDoc::AddObject(std::unique_ptr<CRhinoObject> object) {
+  if (!object) return nullptr;
+  if (ON_UuidIsNil(object->Attributes().m_uuid)) object->AttributesForEditing().m_uuid = ON_CreateId();
+  object->SetDocument(this);
+  CRhinoObject* raw = object.get();
+  m_contents->byId[raw->Id()] = raw;
+  m_contents->objects.push_back(std::move(object));
+  return raw;
+}
+
+int CRhinoDoc::ObjectCount() const { return static_cast<int>(m_contents->objects.size()); }
+
+CRhinoObject* CRhinoDoc::ObjectAt(int index) const {
+  return index >= 0 && index < ObjectCount() ? m_contents->objects[index].get() : nullptr;
+}
+
+// --- Layers, groups, materials, mappings ---
+
+const CRhinoLayer& CRhinoLayerTable::operator[](int index) const {
+  return index >= 0 && index < LayerCount() ? *m_layers[index] : m_default;
+}
+
+int CRhinoLayerTable::FindLayerFromId(const ON_UUID& id, bool ignoreDeleted) const {
+  for (int i = 0; i < LayerCount(); ++i) {
+    if (m_layers[i]->Id() == id && !(ignoreDeleted && m_layers[i]->IsDeleted())) return i;
+  }
+  return -1;
+}
+
+int CRhinoLayerTable::AddLayer(const CRhinoLayer& layer) {
+  auto copy = std::make_unique<CRhinoLayer>(layer);
+  copy->SetIndex(LayerCount());
+  if (ON_UuidIsNil(copy->Id())) copy->SetId(ON_CreateId());
+  int parent = ON_UuidIsNil(copy->ParentLayerId()) ? -1 : FindLayerFromId(copy->ParentLayerId(), false);
+  if (parent >= 0) {
+    // Rhino hides the children in the model when a parent is off or hidden in the model.
+    const CRhinoLayer& p = *m_layers[parent];
+    if (!p.IsVisible() || !p.ModelIsVisible()) copy->SetModelVisible(false);
+  }
+  m_layers.push_back(std::move(copy));
+  return LayerCount() - 1;
+}
+
+CRhinoLayer* CRhinoLayerTable::LayerForEditing(int index) {
+  return index >= 0 && index < LayerCount() ? m_layers[index].get() : nullptr;
+}
+
+int CRhinoGroupTable::FindGroup(const ON_UUID& id) const {
+  for (int i = 0; i < GroupCount(); ++i) {
+    if (m_groups[i]->Id() == id) return i;
+  }
+  return -1;
+}
+
+int CRhinoGroupTable::AddGroup(const CRhinoGroup& group) {
+  auto copy = std::make_unique<CRhinoGroup>(group);
+  copy->SetIndex(GroupCount());
+  if (ON_UuidIsNil(copy->Id())) copy->SetId(ON_CreateId());
+  m_groups.push_back(std::move(copy));
+  return GroupCount() - 1;
+}
+
+const CRhinoMaterial& CRhinoMaterialTable::operator[](int index) const {
+  return index >= 0 && index < MaterialCount() ? m_materials[index] : m_default;
+}
+
+int CRhinoMaterialTable::AddMaterial(const ON_Material& material) {
+  CRhinoMaterial m;
+  static_cast<ON_Material&>(m) = material;
+  m_materials.push_back(m);
+  return MaterialCount() - 1;
+}
+
+int CRhinoTextureMappingTable::FindTextureMapping(const ON_UUID& id, bool ignoreDeleted) const {
+  for (int i = 0; i < TextureMappingCount(); ++i) {
+    if (m_mappings[i].Id() == id && !(ignoreDeleted && m_mappings[i].IsDeleted())) return i;
+  }
+  return -1;
+}
+
+int CRhinoTextureMappingTable::AddTextureMapping(const ON_TextureMapping& mapping) {
+  m_mappings.push_back(mapping);
+  if (ON_UuidIsNil(m_mappings.back().Id())) m_mappings.back().SetId(ON_CreateId());
+  return TextureMappingCount() - 1;
+}
+
+// --- Objects ---
+
+CRhinoObject::~CRhinoObject() = default;
+
+bool CRhinoObject::IsVisible() const {
+  return m_attributes.IsVisible() && m_attributes.Mode() != ON::object_mode::hidden_object;
+}
+
+const CRhinoLayer& CRhinoObject::ObjectLayer() const {
+  static const CRhinoLayer detached;
+  return m_doc ? m_doc->LayerTable()[m_attributes.m_layer_index] : detached;
+}
+
+bool CRhinoObject::IsMeshable(ON::mesh_type type) const {
+  std::lock_guard lock(m_meshMutex);
+  auto has = [&](ON::mesh_type t) {
+    auto c = m_cached.find(t);
+    auto m = m_creatable.find(t);
+    return (c != m_cached.end() && !c->second.empty()) || (m != m_creatable.end() && !m->second.empty());
+  };
+  if (type != ON::mesh_type::any_mesh) return has(type);
+  return has(ON::mesh_type::render_mesh) || has(ON::mesh_type::analysis_mesh) || has(ON::mesh_type::preview_mesh) ||
+         (m_custom && m_custom->InstanceCount() > 0);
+}
+
+int CRhinoObject::GetMeshes(ON::mesh_type type, ON_SimpleArray<const ON_Mesh*>& meshes) const {
+  std::lock_guard lock(m_meshMutex);
+  meshes.Empty();
+  auto it = m_cached.find(type);
+  if (it != m_cached.end()) {
+    for (const auto& m : it->second) meshes.Append(m.get());
+  }
+  return meshes.Count();
+}
+
+int CRhinoObject::CreateMeshes(ON::mesh_type type, const ON_MeshParameters&, bool) const {
+  std::lock_guard lock(m_meshMutex);
+  MeshList& cached = m_cached[type];
+  if (!cached.empty()) return static_cast<int>(cached.size());
+  auto it = m_creatable.find(type);
+  if (it == m_creatable.end() || it->second.empty()) return 0;
+  for (const auto& m : it->second) cached.push_back(std::make_shared<const ON_Mesh>(*m));
+  ++m_creations;
+  return static_cast<int>(cached.size());
+}
+
+int CRhinoObject::MeshCreationCount() const {
+  std::lock_guard lock(m_meshMutex);
+  return m_creations;
+}
+
+void CRhinoObject::SetCachedMeshes(ON::mesh_type type, MeshList meshes) {
+  std::lock_guard lock(m_meshMutex);
+  m_cached[type] = std::move(meshes);
+}
+
+void CRhinoObject::SetCreatableMeshes(ON::mesh_type type, MeshList meshes) {
+  std::lock_guard lock(m_meshMutex);
+  m_creatable[type] = std::move(meshes);
+}
+
+void CRhinoObject::SetCustomRenderMeshes(std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> meshes) {
+  m_custom = std::move(meshes);
+}
+
+bool CRhinoObject::HasCustomRenderMeshes(ON::mesh_type, const ON_Viewport*, unsigned int*, const ON_UUID*,
+                                         const CDisplayPipelineAttributes*) const {
+  return m_custom != nullptr && m_custom->InstanceCount() > 0;
+}
+
+std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> CRhinoObject::RenderMeshes(
+    ON::mesh_type, const ON_Viewport*, const CRhRdkObjectAncestry*, unsigned int*, const ON_UUID*,
+    const CDisplayPipelineAttributes*, std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes>) const {
+  return m_custom;
+}
+
+int CRhinoObject::GetSubObjectMaterialComponents(ON_SimpleArray<ON_COMPONENT_INDEX>& components) const {
+  components.Empty();
+  for (const auto& [ci, material] : m_componentMaterials) components.Append(ci);
+  return components.Count();
+}
+
+void CRhinoObject::SetComponentMaterial(const ON_COMPONENT_INDEX& component, const CRhRdkMaterial* material) {
+  m_componentMaterials.emplace_back(component, material);
+}
+
+const CRhRdkMaterial* CRhinoObject::ObjectRdkMaterial(const ON_COMPONENT_INDEX& component, const ON_UUID&,
+                                                      const ON_3dmObjectAttributes*) const {
+  if (component.IsSet()) {
+    for (const auto& [ci, material] : m_componentMaterials) {
+      if (ci == component) return material;
+    }
+    return nullptr;
+  }
+  if (m_attributes.MaterialSource() == ON::object_material_source::material_from_layer) {
+    return ObjectLayer().LayerRdkMaterial();
+  }
+  return m_rdkMaterial;
+}
+
+const CRhinoObject* CRhinoObject::FromId(unsigned int docSerialNumber, const ON_UUID& id) {
+  const CRhinoDoc* doc = CRhinoDoc::FromRuntimeSerialNumber(docSerialNumber);
+  return doc ? doc->LookupObject(id) : nullptr;
+}
+
+// --- Blocks ---
+
+const CRhinoInstanceDefinition* CRhinoInstanceObject::InstanceDefinition() const {
+  const CRhinoDoc* doc = Document();
+  if (doc == nullptr) return nullptr;
+  const auto& table = doc->InstanceDefinitionTable();
+  return table[table.FindInstanceDefinition(m_definitionId, true)];
+}
+
+const CRhinoObject* CRhinoInstanceDefinition::Object(int index) const {
+  if (index < 0 || index >= ObjectCount() || m_doc == nullptr) return nullptr;
+  return m_doc->LookupObject(m_objects[index]);
+}
+
+int CRhinoInstanceDefinition::GetObjects(ON_SimpleArray<const CRhinoObject*>& objects) const {
+  objects.Empty();
+  for (int i = 0; i < ObjectCount(); ++i) {
+    if (const CRhinoObject* o = Object(i)) objects.Append(o);
+  }
+  return objects.Count();
+}
+
+int CRhinoInstanceDefinition::GetReferences(ON_SimpleArray<const CRhinoInstanceObject*>& references, int) const {
+  references.Empty();
+  if (m_doc == nullptr) return 0;
+  for (int i = 0; i < m_doc->ObjectCount(); ++i) {
+    const auto* ref = CRhinoInstanceObject::Cast(m_doc->ObjectAt(i));
+    if (ref != nullptr && !ref->IsDeleted() && ref->InstanceDefinitionId() == m_id) references.Append(ref);
+  }
+  return references.Count();
+}
+
+int CRhinoInstanceDefinition::GetContainers(ON_SimpleArray<const CRhinoInstanceDefinition*>& containers) const {
+  containers.Empty();
+  if (m_doc == nullptr) return 0;
+  const auto& table = m_doc->InstanceDefinitionTable();
+  for (int d = 0; d < table.InstanceDefinitionCount(); ++d) {
+    const CRhinoInstanceDefinition* def = table[d];
+    if (def == nullptr || def->IsDeleted()) continue;
+    for (int i = 0; i < def->ObjectCount(); ++i) {
+      const auto* ref = CRhinoInstanceObject::Cast(def->Object(i));
+      if (ref != nullptr && ref->InstanceDefinitionId() == m_id) {
+        containers.Append(def);
+        break;
+      }
+    }
+  }
+  return containers.Count();
+}
+
+int CRhinoInstanceDefinitionTable::FindInstanceDefinition(const ON_UUID& id, bool ignoreDeleted) const {
+  for (int i = 0; i < InstanceDefinitionCount(); ++i) {
+    if (m_definitions[i]->Id() == id && !(ignoreDeleted && m_definitions[i]->IsDeleted())) return i;
+  }
+  return -1;
+}
+
+int CRhinoInstanceDefinitionTable::AddInstanceDefinition(std::unique_ptr<CRhinoInstanceDefinition> definition) {
+  definition->SetIndex(InstanceDefinitionCount());
+  if (ON_UuidIsNil(definition->Id())) definition->SetId(ON_CreateId());
+  m_definitions.push_back(std::move(definition));
+  return InstanceDefinitionCount() - 1;
+}
+
+// --- Iterator ---
+
+CRhinoObjectIterator::CRhinoObjectIterator(const CRhinoDoc& doc, object_state state, object_category category)
+    : m_doc(doc), m_state(state), m_category(category) {}
+
+bool CRhinoObjectIterator::passes(const CRhinoObject& o) const {
+  if (o.IsDeleted()) return (m_state & deleted_objects) != 0;
+  if (o.IsInstanceDefinitionGeometry()) return (m_state & idef_objects) != 0;
+  unsigned int category = o.IsReference() ? reference_objects : active_objects;
+  if ((m_category & category) == 0) return false;
+  const CRhinoLayer& layer = o.ObjectLayer();
+  bool hidden = !o.IsVisible() || !layer.IsVisible() || !layer.ModelIsVisible();
+  if (hidden) return (m_state & hidden_objects) != 0;
+  bool locked = o.IsLocked() || layer.IsLocked();
+  return (m_state & (locked ? locked_objects : normal_objects)) != 0;
+}
+
+CRhinoObject* CRhinoObjectIterator::First() {
+  m_next = 0;
+  return Next();
+}
+
+CRhinoObject* CRhinoObjectIterator::Next() {
+  while (m_next < m_doc.ObjectCount()) {
+    CRhinoObject* o = m_doc.ObjectAt(m_next++);
+    if (o != nullptr && passes(*o)) return o;
+  }
+  return nullptr;
+}
+
+// --- Render ids, display attributes, files ---
+
+ON_UUID RhinoDefaultRendererId() {
+  static const ON_UUID id = ON_UuidFromString("B8E8F8E9-2D0D-4F25-9C38-9F0E8C2E61A1");
+  return id;
+}
+
+const ON_UUID ON_StandardDisplayModeId::Wireframe = ON_UuidFromString("1E8D9E0A-5D9B-4F3C-8E52-36C4E1D5A001");
+const ON_UUID ON_StandardDisplayModeId::Shaded = ON_UuidFromString("1E8D9E0A-5D9B-4F3C-8E52-36C4E1D5A002");
+const ON_UUID ON_StandardDisplayModeId::Rendered = ON_UuidFromString("1E8D9E0A-5D9B-4F3C-8E52-36C4E1D5A003");
+
+const CDisplayPipelineAttributes* CRhinoDisplayAttrsMgr::FindDisplayAttrs(const ON_UUID& id) {
+  static const CDisplayPipelineAttributes wireframe(ON_StandardDisplayModeId::Wireframe);
+  static const CDisplayPipelineAttributes shaded(ON_StandardDisplayModeId::Shaded);
+  static const CDisplayPipelineAttributes rendered(ON_StandardDisplayModeId::Rendered);
+  if (id == wireframe.Id()) return &wireframe;
+  if (id == shaded.Id()) return &shaded;
+  if (id == rendered.Id()) return &rendered;
+  return nullptr;
+}
+
+bool CRhinoFileUtilities::FileExists(const wchar_t* path) {
+  if (path == nullptr || *path == 0) return false;
+  struct stat st {};
+  return ::stat(ON_String(path).Array(), &st) == 0 && S_ISREG(st.st_mode);
+}
