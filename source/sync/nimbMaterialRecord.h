@@ -1,0 +1,90 @@
+// The renderer's view of a material: a material record with up to one texture record per slot,
+// and the helpers that fill them. Records are plain values owned by one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RhRdkHeaders.h"
+#include "nimbFormatters.h"
+
+// The renderer's texture slots.
+enum class TextureType : int {
+  DiffuseTexture = 0,
+  SpecularTexture = 1,
+  RoughnessTexture = 2,
+  MetallicTexture = 3,
+  NormalTexture = 4,
+  AOTexture = 5,
+  EmissiveTexture = 6,
+  VideoTexture = 7,
+  HeightTexture = 8,
+  OpacityTexture = 9
+};
+
+template <>
+struct NimbNameTable<TextureType> {
+  static constexpr std::pair<int, const char*> entries[] = {
+      {0, "DiffuseTexture"}, {1, "SpecularTexture"}, {2, "RoughnessTexture"}, {3, "MetallicTexture"},
+      {4, "NormalTexture"},  {5, "AOTexture"},       {6, "EmissiveTexture"},  {7, "VideoTexture"},
+      {8, "HeightTexture"},  {9, "OpacityTexture"}};
+};
+NIMB_NAME_TABLE_FORMATTER(TextureType);
+
+struct NimbTextureRecord {
+  TextureType type = TextureType::DiffuseTexture;
+  std::wstring filePath;
+  float repeatU = 1.0f, repeatV = 1.0f;
+  float offsetU = 0.0f, offsetV = 0.0f;
+  float rotation = 0.0f;  // degrees
+  bool inverted = false;
+  bool uvRepair = false;
+  bool localUV = false;  // the texture has its own tiling, offset or rotation
+  bool filled = false;   // the record is complete
+  bool useAlpha = false;  // the diffuse texture's alpha drives transparency
+  int contrast = 0, hueShift = 0, saturation = 0, brightness = 0;
+};
+
+struct NimbMaterialRecord {
+  std::wstring instanceIdText = L"Default material";
+  std::wstring materialId = L"Default material";
+  std::wstring name;
+  std::wstring keyForFurniture;
+  int type = 0;  // 0 default, 1 transparent, 6 transparency by texture or diffuse alpha
+  std::wstring diffuseColor = L"FFFFFF";
+  bool emissiveSwitcher = false;
+  std::wstring emissiveColor = L"000000";
+  float light = 0.0f;
+  float opacity = 1.0f;  // carries transparency: 0 opaque
+  float roughness = 0.4f;
+  float aoIntensity = 0.0f;
+  float normal = 0.1f;
+  float metallic = 0.0f;
+  float specular = 0.3f;
+  float refraction = 1.52f;
+  bool globalUV = true;
+  bool uvRepair = false;
+  std::vector<std::unique_ptr<NimbTextureRecord>> textures;
+};
+
+std::unique_ptr<NimbMaterialRecord> makeDefaultMaterialRecord();
+std::unique_ptr<NimbTextureRecord> makeTextureRecord(TextureType type);
+// The record for an RDK child-slot usage; null for a usage without a slot.
+std::unique_ptr<NimbTextureRecord> makeTextureRecordForUsage(int usage);
+// What a texture of a usage changes in its material (amounts, type, diffuse colour).
+void applyTextureUsage(int usage, const CRhRdkContent::TextureChannelInfo& info, NimbMaterialRecord& record);
+// The RDK child-slot usages the conversion examines, in order.
+const std::vector<int>& textureUsages();
+
+// "#RRGGBB" of a colour; channels are clamped to 0..255 after scaling, NaN counts as 0.
+std::wstring colorToHex(const ON_4fColor& color);
+
+struct TextureXformParts {
+  ON_2dVector repeat;
+  double rotation = 0.0;  // degrees
+  ON_2dVector offset;
+};
+// Tiling, rotation and offset of a texture transform. A zero-length row gives rotation 0.
+TextureXformParts decomposeTextureXform(const ON_Xform& m);

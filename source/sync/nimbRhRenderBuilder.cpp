@@ -1,0 +1,431 @@
+// The render builder's mesh arrays, texture coordinates, material cache and conversion; the
+// parts that differ between Rhino builds are in the build's own file.
+#include "nimbRhRenderBuilder.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "nimbLog.h"
+#include "nimbMaterialSender.h"
+#include "nimbTextureLocator.h"
+#include "textConvert.h"
+
+namespace {
+
+constexpr int kDiffuseUsage = 1;
+
+const CRhRdkTexture* diffuseTexture(const CRhRdkMaterial* material) {
+  return material ? dynamic_cast<const CRhRdkTexture*>(material->GetTextureForUsage(kDiffuseUsage)) : nullptr;
+}
+
+// One (0, 0) per vertex, then the mesh's own coordinates over them (at most one per vertex).
+std::vector<ON_2fPoint> meshCoords(const ON_Mesh& mesh) {
+  std::vector<ON_2fPoint> uv(static_cast<std::size_t>(mesh.VertexCount()));
+  const int n = std::min(mesh.m_T.Count(), mesh.VertexCount());
+  for (int i = 0; i < n; ++i) uv[i] = mesh.m_T[i];
+  return uv;
+}
+
+void negateV(std::vector<ON_2fPoint>& uv) {
+  for (ON_2fPoint& p : uv) p.y = -p.y;
+}
+
+std::wstring replaceSlashes(std::wstring name) {
+  for (wchar_t& c : name) {
+    if (c == L'/') c = static_cast<wchar_t>(64);
+  }
+  return name;
+}
+
+bool colorSumIsZero(const ON_Color& c) {
+  ON_4fColor f(c);
+  float sum = f.Red() + f.Green() + f.Blue();
+  return sum == 0.0f;  // NaN counts as not 0
+}
+
+}  // namespace
+
+bool NimbUuidLess::operator()(const ON_UUID& a, const ON_UUID& b) const {
+  return std::memcmp(&a, &b, sizeof(ON_UUID)) < 0;
+}
+
+float liveSyncUnitScale(const ON_UnitSystem& units) {
+  const double u = units.MetersPerUnit();
+  // A document without units answers NaN; sending NaN positions would lose the whole model.
+  if (!std::isfinite(u) || std::fabs(u) < 1e-12) return 100.0f;
+  return static_cast<float>(100.0 / u);
+}
+
+RhinoRenderBuilder::RhinoRenderBuilder(CRhinoDoc* document, NimbSession session)
+    : textureMappingCallback([](Nimb::Stats::TextureMapping) {}),
+      session(session),
+      document(document),
+      materialHelper(std::make_unique<NimbRhinoMtlHelperLiveSync>(document)) {}
+
+RhinoRenderBuilder::~RhinoRenderBuilder() = default;
+
+float RhinoRenderBuilder::unitScale() const {
+  return document ? liveSyncUnitScale(document->ModelUnits()) : 100.0f;
+}
+
+const CRhRdkMaterial* RhinoRenderBuilder::defaultMaterial() const { return materialHelper->defaultMaterial(); }
+
+void RhinoRenderBuilder::checkMappingChannels(const CRhinoObject* object) {
+  if (object == nullptr) return;
+  {
+    std::lock_guard guard(checkedMutex);
+    if (!checkedObjects.insert(object->Id()).second) return;
+  }
+  const ON_UUID renderer = RhinoApp().GetDefaultRenderApp();
+  const ON_MappingRef* ref = object->Attributes().m_rendering_attributes.MappingRef(renderer);
+  if (ref != nullptr && ref->m_mapping_channels.Count() > 1) mappingChannelCallback();
+}
+
+void RhinoRenderBuilder::sendMesh(const CRhinoObject* object, ON_MeshWrapper* w, const CRhRdkMaterial* m) {
+  checkMappingChannels(object);
+  if (m != nullptr) sendMaterialCached(m, false);
+  const float s = unitScale();
+  std::vector<ON_2fPoint> uv = textureCoords(object, w, m);
+  const ON_Mesh* mesh = w->mesh();
+  if (mesh == nullptr) return;
+  if (mesh->m_N.Count() != mesh->m_V.Count()) mesh = w->editableMesh();
+  const int n = mesh->VertexCount();
+  std::vector<float> positions(static_cast<std::size_t>(n) * 3);
+  for (int i = 0; i < n; ++i) {
+    positions[3 * i] = mesh->m_V[i].x * s;
+    positions[3 * i + 1] = mesh->m_V[i].y * s;
+    positions[3 * i + 2] = mesh->m_V[i].z * s;
+  }
+  std::vector<float> normals(static_cast<std::size_t>(n) * 3, 0.0f);
+  const int nn = std::min(n, mesh->m_N.Count());
+  for (int i = 0; i < nn; ++i) {
+    normals[3 * i] = mesh->m_N[i].x;
+    normals[3 * i + 1] = mesh->m_N[i].y;
+    normals[3 * i + 2] = mesh->m_N[i].z;
+  }
+  addIndexTriangles(*mesh, m, positions, normals, uv);
+}
+
+void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_MeshWrapper* w, const CRhRdkMaterial* m,
+                                             const ON_Xform& xform) {
+  checkMappingChannels(object);
+  if (m != nullptr) sendMaterialCached(m, false);
+  std::vector<ON_2fPoint> uv = textureCoords(object, w, m);
+  const ON_Mesh* mesh = w->mesh();
+  if (mesh == nullptr) return;
+  if (mesh->m_N.Count() != mesh->m_V.Count()) mesh = w->editableMesh();
+  const float s = unitScale();
+  const int n = mesh->VertexCount();
+  // Double-precision vertices are read only when the mesh already keeps them in step; creating
+  // them would change a mesh other workers may be reading.
+  const bool useDouble = mesh->HasSynchronizedDoublePrecisionVertices();
+  std::vector<float> positions(static_cast<std::size_t>(n) * 3);
+  for (int i = 0; i < n; ++i) {
+    ON_3dPoint p = useDouble ? mesh->DoublePrecisionVertices()[i] : ON_3dPoint(mesh->m_V[i]);
+    p.Transform(xform);
+    positions[3 * i] = static_cast<float>(p.x * s);
+    positions[3 * i + 1] = static_cast<float>(p.y * s);
+    positions[3 * i + 2] = static_cast<float>(p.z * s);
+  }
+  ON_Xform normalXform;
+  const double d = xform.GetSurfaceNormalXform(normalXform);
+  std::vector<float> normals(static_cast<std::size_t>(n) * 3, 0.0f);
+  const int nn = std::min(n, mesh->m_N.Count());
+  for (int i = 0; i < nn; ++i) {
+    ON_3dVector v(mesh->m_N[i]);
+    v.Transform(normalXform);
+    if (d != 0.0) v = v * d;
+    v.Unitize();
+    normals[3 * i] = static_cast<float>(v.x);
+    normals[3 * i + 1] = static_cast<float>(v.y);
+    normals[3 * i + 2] = static_cast<float>(v.z);
+  }
+  addIndexTriangles(*mesh, m, positions, normals, uv);
+}
+
+void RhinoRenderBuilder::addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMaterial* m,
+                                           const std::vector<float>& positions, const std::vector<float>& normals,
+                                           const std::vector<ON_2fPoint>& uv) {
+  const std::wstring id = getRdkMtlId(m);
+  std::vector<int> indices = toTriangleIndices(mesh.m_F, mesh);
+  // The coordinates are laid out as pairs of floats, exactly as ON_2fPoint holds them.
+  static_assert(sizeof(ON_2fPoint) == 2 * sizeof(float));
+  MaxAddIndexTriangles(session, id.c_str(), static_cast<int>(positions.size() / 3), positions.data(),
+                       normals.data(), reinterpret_cast<const float*>(uv.data()), static_cast<int>(indices.size()),
+                       indices.data(), 0);
+}
+
+std::wstring RhinoRenderBuilder::getRdkMtlId(const CRhRdkMaterial* m) const {
+  static const std::wstring none = L"_0000";
+  if (m == nullptr) return none;
+  {
+    std::shared_lock guard(lock);
+    auto it = materialRecords.find(m->InstanceId());
+    if (it != materialRecords.end()) return it->second->materialId;
+  }
+  NIMB_LOG_WARN("Missing Material: {}", wideToUtf8(m->InstanceName().str()));
+  return none;
+}
+
+void RhinoRenderBuilder::reportTextureTransform(const NimbTextureRecord& t) const {
+  const float e = 1.1920929e-7f;
+  if (std::fabs(t.repeatU - 1.0f) > e || std::fabs(t.repeatV - 1.0f) > e) {
+    textureMappingCallback(Nimb::Stats::TextureMapping::Repeat);
+  }
+  if (std::fabs(t.offsetU) > e || std::fabs(t.offsetV) > e) textureMappingCallback(Nimb::Stats::TextureMapping::Offset);
+  if (std::fabs(t.rotation) > e) textureMappingCallback(Nimb::Stats::TextureMapping::Rotation);
+}
+
+std::vector<ON_2fPoint> RhinoRenderBuilder::textureCoords(const CRhinoObject* object, ON_MeshWrapper* w,
+                                                          const CRhRdkMaterial* m) const {
+  if (w->editable) return textureCoordsInPlace(object, *w->editable, m);
+  std::vector<ON_2fPoint> uv;
+  const ON_Mesh* source = w->sourceMesh();
+  if (source == nullptr) return uv;
+  std::shared_ptr<ON_Mesh> mapped;
+  uv = textureCoordsFromMappedCopy(object, *source, m, mapped);
+  negateV(uv);
+  if (mapped) w->editable = std::move(mapped);
+  return uv;
+}
+
+std::optional<std::vector<ON_2fPoint>> RhinoRenderBuilder::projectedCoords(const ON_Mesh& mesh,
+                                                                           const CRhRdkTexture& t) const {
+  using Mode = CRhRdkTexture::projection_modes;
+  using Kind = Nimb::Stats::TextureMapping;
+  const Mode mode = t.ProjectionMode();
+  if (mode == Mode::mapping_channel) return std::nullopt;
+  std::vector<ON_2fPoint> uv(static_cast<std::size_t>(mesh.VertexCount()));
+  switch (mode) {
+    case Mode::wcs:
+      for (int i = 0; i < mesh.VertexCount(); ++i) uv[i] = ON_2fPoint(mesh.m_V[i].x, mesh.m_V[i].y);
+      textureMappingCallback(Kind::Wcs);
+      break;
+    case Mode::emap:
+      textureMappingCallback(Kind::Emap);
+      break;
+    case Mode::wcs_box:
+      for (int i = 0; i < mesh.VertexCount(); ++i) {
+        // A vertex without a normal projects with the zero normal (never read past the normals).
+        ON_3dVector normal = i < mesh.m_N.Count() ? ON_3dVector(mesh.m_N[i]) : ON_3dVector::ZeroVector;
+        ON_2dPoint p = t.WcsBoxMapping(ON_3dPoint(mesh.m_V[i]), normal);
+        uv[i] = ON_2fPoint(static_cast<float>(p.x), static_cast<float>(p.y));
+      }
+      textureMappingCallback(Kind::WcsBox);
+      break;
+    case Mode::screen:
+      textureMappingCallback(Kind::Screen);
+      break;
+    default:
+      break;
+  }
+  return uv;
+}
+
+std::vector<ON_2fPoint> RhinoRenderBuilder::textureCoordsFromMappedCopy(const CRhinoObject* object,
+                                                                        const ON_Mesh& mesh,
+                                                                        const CRhRdkMaterial* m,
+                                                                        std::shared_ptr<ON_Mesh>& mappedCopy) const {
+  const ON_Mesh* read = &mesh;
+  if (const CRhRdkTexture* t = diffuseTexture(m)) {
+    if (auto projected = projectedCoords(mesh, *t)) return *projected;
+    if (auto found = searchMappingChannel(object, m)) {
+      mappedCopy = std::make_shared<ON_Mesh>(mesh);
+      applyTextureMapping(*mappedCopy, *found->mapping, *found->channel);
+      if (auto kind = rendererMappingType(found->mapping->m_type)) textureMappingCallback(*kind);
+      read = mappedCopy.get();
+    }
+  }
+  return meshCoords(*read);
+}
+
+std::vector<ON_2fPoint> RhinoRenderBuilder::textureCoordsInPlace(const CRhinoObject* object, ON_Mesh& mesh,
+                                                                 const CRhRdkMaterial* m) const {
+  std::vector<ON_2fPoint> uv;
+  const CRhRdkTexture* t = diffuseTexture(m);
+  std::optional<std::vector<ON_2fPoint>> projected = t ? projectedCoords(mesh, *t) : std::nullopt;
+  if (projected) {
+    uv = std::move(*projected);
+  } else {
+    if (t != nullptr) {
+      if (auto found = searchMappingChannel(object, m)) {
+        applyTextureMapping(mesh, *found->mapping, *found->channel);
+        if (auto kind = rendererMappingType(found->mapping->m_type)) textureMappingCallback(*kind);
+      }
+    }
+    uv = meshCoords(mesh);
+  }
+  negateV(uv);
+  return uv;
+}
+
+std::optional<NimbMappingSearch> searchMappingChannel(const CRhinoObject* object, const CRhRdkMaterial* m) {
+  const CRhinoDoc* doc = object ? object->Document() : nullptr;
+  if (doc == nullptr) throw std::runtime_error("Object has not been attached to document!");
+  const ON_UUID renderer = RhinoApp().GetDefaultRenderApp();
+  const ON_ObjectRenderingAttributes& attributes = object->Attributes().m_rendering_attributes;
+  const CRhRdkTexture* t = diffuseTexture(m);
+  if (t == nullptr) return std::nullopt;
+  const int n = t->MappingChannel();
+  const ON_MappingChannel* ch = attributes.MappingChannel(renderer, n);
+  const ON_MappingRef* ref = attributes.MappingRef(renderer);
+  const CRhinoTextureMappingTable& table = doc->TextureMappingTable();
+  if (ch == nullptr && ref != nullptr) {
+    for (const ON_MappingChannel& c : ref->m_mapping_channels) {
+      if (c.m_mapping_channel_id == n) {
+        ch = &c;
+        break;
+      }
+    }
+  }
+  if (ch == nullptr && ref == nullptr) return std::nullopt;
+  if (ch != nullptr) {
+    int i = table.FindTextureMapping(ch->m_mapping_id, true);
+    if (i >= 0) return NimbMappingSearch{&table[i], ch};
+    if (ref == nullptr) return std::nullopt;
+  }
+  for (const ON_MappingChannel& c : ref->m_mapping_channels) {
+    int i = table.FindTextureMapping(c.m_mapping_id, true);
+    if (i >= 0) return NimbMappingSearch{&table[i], &c};
+  }
+  return std::nullopt;
+}
+
+// --- Materials ---
+
+void RhinoRenderBuilder::sendMaterialCached(const CRhRdkMaterial* m, bool force) {
+  // A document without a default material hands null here: nothing to send.
+  if (m == nullptr) return;
+  if (!force) {
+    std::shared_lock guard(lock);
+    if (sentMaterials.count(m->InstanceId()) > 0) return;
+  }
+  auto record = makeDefaultMaterialRecord();
+  convertMaterial(m, *record);
+  sendMaterial(session, *record);
+  std::unique_lock guard(lock);
+  materialRecords[m->InstanceId()] = std::move(record);
+  sentMaterials.insert(m->InstanceId());
+}
+
+void RhinoRenderBuilder::textureFilePath(const CRhRdkTexture* t, NimbTextureRecord& rec) const {
+  CRhRdkSimulatedTexture simulated = makeSimulatedTexture(document);
+  t->SimulateTexture(simulated, 1, -1, nullptr);
+  rec.filePath = locateTextureFile(simulated.Filename(), document);
+  TextureXformParts parts = decomposeTextureXform(simulated.LocalMappingTransform());
+  rec.localUV = parts.repeat != ON_2dVector(1.0, 1.0) || parts.rotation != 0.0 || parts.offset != ON_2dVector::ZeroVector;
+  rec.repeatU = static_cast<float>(parts.repeat.x);
+  rec.repeatV = static_cast<float>(parts.repeat.y);
+  rec.rotation = static_cast<float>(-parts.rotation);
+  rec.offsetU = static_cast<float>(parts.offset.x);
+  rec.offsetV = static_cast<float>(-parts.offset.y);
+  rec.uvRepair = false;
+  reportTextureTransform(rec);
+}
+
+void RhinoRenderBuilder::convertMaterial(const CRhRdkMaterial* m, NimbMaterialRecord& r) const {
+  const std::wstring name = replaceSlashes(m->InstanceName().str());
+  const std::wstring idText = CRhRdkUuid(m->InstanceId()).String(36).str();
+  r.materialId = idText.empty() ? name : name + L"_" + idText.substr(0, 4);
+  r.instanceIdText = idText;
+  if (m->InstanceId() == uuidDefaultMaterialInstance || m == materialHelper->defaultMaterial()) {
+    r.name = L"DefaultMaterial";
+    r.keyForFurniture = L"_0000";
+    return;
+  }
+  const ON_Material on = m->ToOnMaterial(1, -1, nullptr);
+  r.name = name;
+  r.keyForFurniture = r.materialId;
+  constexpr double kTiny = 2.3283064e-10;
+
+  if (convertPhysicallyBased(on, r)) {
+    // Physically based values are complete; the gem, glass and metal rules do not apply.
+  } else if (const auto* b = dynamic_cast<const CRhRdkBasicMaterial*>(m)) {
+    r.diffuseColor = colorToHex(ON_4fColor(b->Diffuse()));
+    r.emissiveColor = colorToHex(ON_4fColor(b->Emission()));
+    r.emissiveSwitcher = !colorSumIsZero(b->Emission());
+    r.light = 10.0f;
+    r.opacity = static_cast<float>(b->Transparency());
+    if (std::fabs(r.opacity) > kTiny) r.type = 1;
+    r.specular = static_cast<float>(b->Reflectivity());
+    r.refraction = static_cast<float>(b->IOR());
+    r.roughness = static_cast<float>(on.m_reflection_glossiness);
+    if (b->SmellsLikeGem() || b->SmellsLikeGlass()) {
+      r.diffuseColor = colorToHex(ON_4fColor(b->TransparencyColor()));
+      r.specular = 0.5f;
+    } else if (b->SmellsLikeMetal()) {
+      r.diffuseColor = colorToHex(ON_4fColor(b->ReflectivityColor()));
+      r.metallic = 1.0f;
+      r.specular = 0.5f;
+    }
+  } else {
+    r.opacity = 0.0f;
+    if (std::fabs(on.m_transparency) > 1e-4) {
+      r.opacity = static_cast<float>(on.m_transparency);
+      r.type = 1;
+    }
+    r.diffuseColor = colorToHex(ON_4fColor(on.Diffuse()));
+    r.emissiveColor = colorToHex(ON_4fColor(on.Emission()));
+    r.emissiveSwitcher = !colorSumIsZero(on.Emission());
+    r.light = 10.0f;
+    r.roughness = static_cast<float>(on.m_reflection_glossiness);
+    r.specular = static_cast<float>(on.Reflectivity());
+    // The ordinary index of refraction: the Fresnel one only shapes reflections.
+    r.refraction = static_cast<float>(on.m_index_of_refraction);
+    if (m->SmellsLikeGem() || m->SmellsLikeGlass()) {
+      r.diffuseColor = colorToHex(ON_4fColor(on.m_transparent));
+      r.specular = 0.5f;
+    } else if (m->SmellsLikeMetal()) {
+      r.diffuseColor = colorToHex(ON_4fColor(on.m_reflection));
+      r.metallic = 1.0f;
+      r.specular = 0.5f;
+    }
+  }
+
+  for (int u : textureUsages()) {
+    CRhRdkContent::TextureChannelInfo info;
+    if (m->GetTextureChannelInfo(u, info) && !info.m_bOn) continue;
+    if (const auto* t = dynamic_cast<const CRhRdkTexture*>(m->GetTextureForUsage(u))) {
+      auto rec = makeTextureRecordForUsage(u);
+      if (!rec) continue;
+      applyTextureUsage(u, info, r);
+      if (u == kDiffuseUsage) {
+        if (const CRhRdkContentField* f = t->Fields().FindField(L"use-alpha-channel")) rec->useAlpha = f->Value().AsBool();
+      }
+      textureFilePath(t, *rec);
+      rec->filled = true;
+      r.textures.push_back(std::move(rec));
+      continue;
+    }
+    const int k = on.FindTexture(nullptr, CRhRdkMaterial::TextureTypeFromUsage(u), -1);
+    if (k < 0) continue;
+    const ON_Texture& x = on.m_textures[k];
+    if (!x.m_bOn) continue;
+    auto rec = makeTextureRecordForUsage(u);
+    if (!rec) continue;
+    applyTextureUsage(u, info, r);
+    rec->filePath = locateTextureFile(x.m_image_file_reference.FullPath(), document);
+    TextureXformParts parts = decomposeTextureXform(x.m_uvw);
+    if (parts.repeat != ON_2dVector(1.0, 1.0) || parts.rotation != 0.0 || parts.offset != ON_2dVector::ZeroVector) {
+      rec->localUV = true;
+      rec->repeatU = static_cast<float>(parts.repeat.x);
+      rec->repeatV = static_cast<float>(parts.repeat.y);
+      rec->rotation = static_cast<float>(-parts.rotation);
+      rec->offsetU = static_cast<float>(parts.offset.x);
+      rec->offsetV = static_cast<float>(-parts.offset.y);
+    } else {
+      rec->localUV = false;
+    }
+    reportTextureTransform(*rec);
+    if (u == kDiffuseUsage) rec->useAlpha = on.UseDiffuseTextureAlphaForObjectTransparencyTexture();
+    rec->filled = true;
+    r.textures.push_back(std::move(rec));
+  }
+  for (const auto& t : r.textures) {
+    if (t->type == TextureType::DiffuseTexture && t->useAlpha) {
+      r.type = 6;
+      break;
+    }
+  }
+}

@@ -1,0 +1,111 @@
+// The render builder: turns render meshes into the renderer's indexed-triangle arrays and adds
+// them to the node the calling thread has open, after converting and sending their materials once.
+//
+// Thread contract: sendMesh, sendMeshTransformed, sendMaterialCached, getRdkMtlId, unitScale,
+// defaultMaterial and reportTextureTransform may be called from several threads at once (task-
+// graph workers and the user-interface thread); the material cache is guarded by a reader-writer
+// lock and the set of checked objects by a mutex of its own. The callbacks are set on the
+// user-interface thread before any push and must themselves be thread-safe. Construction and
+// destruction happen on the user-interface thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "NimbPlugin.h"
+#include "RhRdkHeaders.h"
+#include "nimbMaterialRecord.h"
+#include "nimbRhVisitor.h"
+#include "nimbStats.h"
+#include "rhinoSdk.h"
+
+// Orders ids by their 16 raw bytes.
+struct NimbUuidLess {
+  bool operator()(const ON_UUID& a, const ON_UUID& b) const;
+};
+
+// Renderer centimetres per model unit: 100 / (model units per metre); 100 when that value is
+// below 1e-12 in magnitude or not a number (a document without units).
+float liveSyncUnitScale(const ON_UnitSystem& units);
+
+class RhinoRenderBuilder {
+ public:
+  RhinoRenderBuilder(CRhinoDoc* document, NimbSession session);
+  ~RhinoRenderBuilder();
+  RhinoRenderBuilder(const RhinoRenderBuilder&) = delete;
+  RhinoRenderBuilder& operator=(const RhinoRenderBuilder&) = delete;
+
+  // Adds the mesh, in its own coordinates, to the calling thread's open node. A borrowed source
+  // mesh is never changed: anything that must change works on the wrapper's editable copy.
+  void sendMesh(const CRhinoObject* object, ON_MeshWrapper* mesh, const CRhRdkMaterial* material);
+  // The same with every vertex moved by xform (normals by its surface-normal transform).
+  void sendMeshTransformed(const CRhinoObject* object, ON_MeshWrapper* mesh, const CRhRdkMaterial* material,
+                           const ON_Xform& xform);
+
+  // The renderer material id of a sent material; "_0000" for null or a material never sent.
+  std::wstring getRdkMtlId(const CRhRdkMaterial* material) const;
+  float unitScale() const;
+  const CRhRdkMaterial* defaultMaterial() const;
+  void reportTextureTransform(const NimbTextureRecord& texture) const;
+
+  // Converts and sends a material unless it was sent before (force: send again and replace the
+  // cached record).
+  void sendMaterialCached(const CRhRdkMaterial* material, bool force);
+  // Fills a default record from a material.
+  void convertMaterial(const CRhRdkMaterial* material, NimbMaterialRecord& record) const;
+  void textureFilePath(const CRhRdkTexture* texture, NimbTextureRecord& record) const;
+
+  std::function<void(Nimb::Stats::TextureMapping)> textureMappingCallback;
+  std::function<void()> mappingChannelCallback;
+
+  // Texture coordinates of a mesh; V negated. Exposed for the export's object handler and tests.
+  std::vector<ON_2fPoint> textureCoords(const CRhinoObject* object, ON_MeshWrapper* mesh,
+                                        const CRhRdkMaterial* material) const;
+
+ private:
+  void checkMappingChannels(const CRhinoObject* object);
+  // Coordinates for the source mesh; a mapping-channel projection hands back its mapped copy.
+  std::vector<ON_2fPoint> textureCoordsFromMappedCopy(const CRhinoObject* object, const ON_Mesh& mesh,
+                                                      const CRhRdkMaterial* material,
+                                                      std::shared_ptr<ON_Mesh>& mappedCopy) const;
+  std::vector<ON_2fPoint> textureCoordsInPlace(const CRhinoObject* object, ON_Mesh& mesh,
+                                               const CRhRdkMaterial* material) const;
+  // The projection modes other than the mapping channel; nullopt for the mapping channel.
+  std::optional<std::vector<ON_2fPoint>> projectedCoords(const ON_Mesh& mesh, const CRhRdkTexture& texture) const;
+  void addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMaterial* material, const std::vector<float>& positions,
+                         const std::vector<float>& normals, const std::vector<ON_2fPoint>& uv);
+
+  mutable std::shared_mutex lock;  // guards materialRecords and sentMaterials
+  std::map<ON_UUID, std::unique_ptr<NimbMaterialRecord>, NimbUuidLess> materialRecords;
+  std::set<ON_UUID, NimbUuidLess> sentMaterials;
+  NimbSession session;
+  CRhinoDoc* document;
+  std::unique_ptr<NimbRhinoMtlHelperLiveSync> materialHelper;
+  std::mutex checkedMutex;
+  std::set<ON_UUID, NimbUuidLess> checkedObjects;  // by object id, so a reused address is checked anew
+};
+
+// The mapping and channel a material's diffuse texture uses on an object, or nothing.
+// Throws std::runtime_error for an object without document.
+struct NimbMappingSearch {
+  const ON_TextureMapping* mapping = nullptr;
+  const ON_MappingChannel* channel = nullptr;
+};
+std::optional<NimbMappingSearch> searchMappingChannel(const CRhinoObject* object, const CRhRdkMaterial* material);
+// The statistics kind of a texture-mapping type; nothing for the types it does not count.
+std::optional<Nimb::Stats::TextureMapping> rendererMappingType(ON_TextureMapping::TYPE type);
+// Indices of the faces' triangles, quads split along their shorter diagonal.
+std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh);
+// Sets a mesh's texture coordinates from a mapping (Rhino 8: through the mesh's own mapping call).
+void applyTextureMapping(ON_Mesh& mesh, const ON_TextureMapping& mapping, const ON_MappingChannel& channel);
+// Copies the physically based values into the record; false when the material is not physically based.
+bool convertPhysicallyBased(const ON_Material& on, NimbMaterialRecord& record);
+// The simulated texture a conversion fills (Rhino 8: made for the document).
+CRhRdkSimulatedTexture makeSimulatedTexture(const CRhinoDoc* document);

@@ -1,0 +1,113 @@
+// The Rhino 8 parts of material conversion and mesh sending: colour texts from float colours, the
+// physically based branch, the 24 texture usages and their slots, texture mappings applied through
+// the mesh, the mapping kinds counted and the quad split by squared distance.
+#include <cmath>
+#include <cstdio>
+
+#include "nimbRhRenderBuilder.h"
+
+std::wstring colorToHex(const ON_4fColor& c) {
+  auto channel = [](float v) {
+    double scaled = static_cast<double>(v) * 255.0;
+    // Out-of-range physically based colours must still give two digits each: clamp below as well
+    // as above, and give NaN the value 0.
+    if (std::isnan(scaled)) return 0L;
+    return std::clamp(std::lround(std::clamp(scaled, -1.0, 256.0)), 0L, 255L);
+  };
+  wchar_t text[8];
+  std::swprintf(text, 8, L"#%02lX%02lX%02lX", channel(c.Red()), channel(c.Green()), channel(c.Blue()));
+  return text;
+}
+
+const std::vector<int>& textureUsages() {
+  static const std::vector<int> usages = {1,       2,       4,       8,        0x20,     0x40,     0x80,    0x100,
+                                          0x200,   0x400,   0x800,   0x1000,   0x2000,   0x4000,   0x8000,  0x10000,
+                                          0x20000, 0x40000, 0x80000, 0x100000, 0x200000, 0x800000, 0x1000000,
+                                          0x2000000};
+  return usages;
+}
+
+std::unique_ptr<NimbTextureRecord> makeTextureRecordForUsage(int usage) {
+  switch (usage) {
+    case 1: return makeTextureRecord(TextureType::DiffuseTexture);
+    case 2: return makeTextureRecord(TextureType::OpacityTexture);
+    case 4: return makeTextureRecord(TextureType::NormalTexture);
+    case 256: return makeTextureRecord(TextureType::MetallicTexture);
+    case 512: return makeTextureRecord(TextureType::SpecularTexture);
+    case 2048: return makeTextureRecord(TextureType::RoughnessTexture);
+    case 0x100000: return makeTextureRecord(TextureType::EmissiveTexture);
+    case 0x200000: return makeTextureRecord(TextureType::AOTexture);
+    case 0x2000000: return makeTextureRecord(TextureType::OpacityTexture);
+    default: return nullptr;
+  }
+}
+
+void applyTextureUsage(int usage, const CRhRdkContent::TextureChannelInfo& info, NimbMaterialRecord& r) {
+  const double a = info.m_dAmount;
+  const double f = 0.01f;  // single precision, as the renderer's own exporter computes it
+  switch (usage) {
+    case 1: r.diffuseColor = L"#FFFFFF"; break;
+    case 2:
+    case 0x2000000: r.type = 6; break;
+    case 4: r.normal = static_cast<float>(a * f); break;
+    case 256: r.metallic = static_cast<float>(a * f); break;
+    case 512: r.specular = static_cast<float>(a * f); break;
+    case 2048: r.roughness = static_cast<float>(a * f); break;
+    case 0x200000: r.aoIntensity = static_cast<float>(a * f); break;
+    case 0x100000: r.light = static_cast<float>(a); break;
+    default: break;
+  }
+}
+
+bool convertPhysicallyBased(const ON_Material& on, NimbMaterialRecord& r) {
+  std::shared_ptr<ON_PhysicallyBasedMaterial> p = on.PhysicallyBased();
+  if (!p) return false;
+  r.diffuseColor = colorToHex(p->BaseColor());
+  r.emissiveColor = colorToHex(p->Emission());
+  r.light = 10.0f;
+  r.emissiveSwitcher = r.emissiveColor != L"#000000";
+  r.opacity = static_cast<float>(1.0 - p->Opacity());
+  if (std::fabs(r.opacity) > 2.3283064e-10) r.type = 1;
+  r.roughness = static_cast<float>(p->Roughness());
+  r.metallic = static_cast<float>(p->Metallic());
+  r.specular = static_cast<float>(p->Specular() > 1.0 ? 1.0 : p->Specular());
+  r.refraction = static_cast<float>(p->OpacityIOR());
+  return true;
+}
+
+std::optional<Nimb::Stats::TextureMapping> rendererMappingType(ON_TextureMapping::TYPE type) {
+  const int t = static_cast<int>(type);
+  if (t < 1 || t > 9) return std::nullopt;
+  return static_cast<Nimb::Stats::TextureMapping>(t + 6);
+}
+
+std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh) {
+  std::vector<int> indices;
+  indices.reserve(static_cast<std::size_t>(faces.Count()) * 4);
+  const int n = mesh.VertexCount();
+  for (const ON_MeshFace& f : faces) {
+    const int* vi = f.vi;
+    if (f.IsTriangle()) {
+      indices.insert(indices.end(), {vi[0], vi[1], vi[2]});
+    } else if (f.IsQuad()) {
+      // Faces naming vertices the mesh does not have are left out rather than read past the array.
+      if (vi[0] < 0 || vi[1] < 0 || vi[2] < 0 || vi[3] < 0 || vi[0] >= n || vi[1] >= n || vi[2] >= n || vi[3] >= n) {
+        continue;
+      }
+      const double a = mesh.m_V[vi[0]].DistanceToSquared(mesh.m_V[vi[2]]);
+      const double b = mesh.m_V[vi[1]].DistanceToSquared(mesh.m_V[vi[3]]);
+      if (a <= b) {
+        indices.insert(indices.end(), {vi[0], vi[1], vi[2], vi[0], vi[2], vi[3]});
+      } else {
+        indices.insert(indices.end(), {vi[1], vi[2], vi[3], vi[1], vi[3], vi[0]});
+      }
+    }
+  }
+  return indices;
+}
+
+void applyTextureMapping(ON_Mesh& mesh, const ON_TextureMapping& mapping, const ON_MappingChannel& channel) {
+  mesh.SetTextureCoordinatesEx(mapping, &channel.m_object_xform, false, true);
+}
+
+CRhRdkSimulatedTexture makeSimulatedTexture(const CRhinoDoc* document) { return CRhRdkSimulatedTexture(document); }

@@ -1,0 +1,213 @@
+// The parts of the scene visitors that both Rhino builds share.
+#include "nimbRhVisitor.h"
+
+// --- Helpers ---
+
+const CRhRdkMaterial* NimbRhinoMtlHelperLiveSync::defaultMaterial() const {
+  if (document == nullptr) return nullptr;
+  ON_UUID id = RhRdkMaterialInstanceId(*document, document->MaterialTable().DefaultMaterial());
+  return dynamic_cast<const CRhRdkMaterial*>(RhRdkFindContentInstance(document, id));
+}
+
+const ON_Mesh* ON_MeshWrapper::sourceMesh() const {
+  if (const auto* borrowed = std::get_if<const ON_Mesh*>(&source)) return *borrowed;
+  return std::get<std::shared_ptr<const ON_Mesh>>(source).get();
+}
+
+ON_Mesh* ON_MeshWrapper::editableMesh() {
+  if (!editable) {
+    // The source may be the document's own mesh, read by other workers at the same time: copy it.
+    const ON_Mesh* from = sourceMesh();
+    editable = from ? std::make_shared<ON_Mesh>(*from) : std::make_shared<ON_Mesh>();
+    editable->ConvertQuadsToTriangles();
+  }
+  return editable.get();
+}
+
+bool isVisibleForSync(const CRhinoObject& object) {
+  return object.IsVisible() && object.Attributes().m_space != ON::active_space::no_space &&
+         object.ObjectLayer().ModelIsVisible();
+}
+
+namespace nimbvisit {
+
+ON_Xform worldTransform(const std::deque<ON_Xform>& stack) {
+  ON_Xform world(1.0);
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) world = (*it) * world;
+  return world;
+}
+
+ON_3dmObjectAttributes effectiveAttributes(const CRhinoObject* object, const CRhinoDoc* document) {
+  ON_3dmObjectAttributes attributes;
+  const CRhinoDoc* doc = document ? document : object->Document();
+  if (object->IsReference() && object->ObjectLayer().IsReference() && doc != nullptr) {
+    doc->GetDefaultObjectAttributes(attributes);
+  } else {
+    attributes = object->Attributes();
+  }
+  return attributes;
+}
+
+ON_SimpleArray<const ON_Mesh*> getOrCreateMeshes(const CRhinoObject* object, ON::mesh_type meshType) {
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  object->GetMeshes(meshType, meshes);
+  if (meshes.Count() > 0) return meshes;
+  for (ON::mesh_type type :
+       {ON::mesh_type::render_mesh, ON::mesh_type::analysis_mesh, ON::mesh_type::preview_mesh}) {
+    ON_MeshParameters parameters;
+    parameters = object->GetRenderMeshParameters();
+    object->CreateMeshes(type, parameters, false);
+    if (object->GetMeshes(type, meshes) > 0) return meshes;
+  }
+  meshes.Empty();
+  return meshes;
+}
+
+const CRhRdkMaterial* objectMaterial(const CRhinoObject* object) {
+  return object->ObjectRdkMaterial(ON_COMPONENT_INDEX(), RhinoDefaultRendererId(), nullptr);
+}
+
+}  // namespace nimbvisit
+
+namespace {
+
+// The material of mesh i: the first material component with that index, else the object's.
+const CRhRdkMaterial* meshMaterial(const CRhinoObject* object, const CRhRdkMaterial* base,
+                                   const ON_SimpleArray<ON_COMPONENT_INDEX>& components, int i) {
+  for (const ON_COMPONENT_INDEX& ci : components) {
+    if (ci.m_index != i) continue;
+    const CRhRdkMaterial* own = object->ObjectRdkMaterial(ci, RhinoDefaultRendererId(), nullptr);
+    return own ? own : base;
+  }
+  return base;
+}
+
+}  // namespace
+
+// --- NimbRhVisitor ---
+
+NimbRhVisitor::NimbRhVisitor(ON::mesh_type meshType, CRhinoDoc* document)
+    : materialHelper(std::make_shared<NimbRhinoMtlHelperLiveSync>(document)), meshType(meshType), document(document) {}
+
+ON_3dmObjectAttributes NimbRhVisitor::effectiveAttributes(const CRhinoObject* object) const {
+  return nimbvisit::effectiveAttributes(object, document);
+}
+
+CRhRdkObjectAncestry NimbRhVisitor::makeAncestry() const {
+  ON_SimpleArray<const CRhinoInstanceObject*> references;
+  for (const CRhinoInstanceObject* r : instanceStack) references.Append(r);
+  return CRhRdkObjectAncestry(references);
+}
+
+ON_SimpleArray<const ON_Mesh*> NimbRhVisitor::getOrCreateMeshes(const CRhinoObject* object) const {
+  return nimbvisit::getOrCreateMeshes(object, meshType);
+}
+
+void NimbRhVisitor::getMeshes(const CRhinoObject* object) {
+  if (object != nullptr) getOrCreateMeshes(object);
+}
+
+void NimbRhVisitor::visitPlainObject(const CRhinoObject* object) {
+  if (object == nullptr) return;
+  ON_SimpleArray<const ON_Mesh*> meshes = getOrCreateMeshes(object);
+  const CRhRdkMaterial* base = nimbvisit::objectMaterial(object);
+  ON_SimpleArray<ON_COMPONENT_INDEX> components;
+  if (object->HasSubObjectMaterials()) object->GetSubObjectMaterialComponents(components);
+  for (int i = 0; i < meshes.Count(); ++i) {
+    const CRhRdkMaterial* material = resolveMaterial(object, meshMaterial(object, base, components, i));
+    ON_Xform world = nimbvisit::worldTransform(transformStack);
+    callback(*object, *meshes[i], material, world);
+  }
+}
+
+void NimbRhVisitor::visitInstance(const CRhinoInstanceObject* reference) {
+  if (reference == nullptr) return;
+  const ON_Xform xform = reference->InstanceXform();
+  const CRhinoInstanceDefinition* definition = reference->InstanceDefinition();
+  if (definition == nullptr) return;
+  transformStack.push_back(xform);
+  instanceStack.push_back(reference);
+  visitDefinition(definition);
+  instanceStack.pop_back();
+  transformStack.pop_back();
+}
+
+void NimbRhVisitor::visitDefinition(const CRhinoInstanceDefinition* definition) {
+  if (definition == nullptr) return;
+  for (int i = 0; i < definition->ObjectCount(); ++i) {
+    const CRhinoObject* o = definition->Object(i);
+    if (o == nullptr || !nimbvisit::definitionMemberVisible(o)) continue;
+    if (nimbvisit::visitAsInstance(o, meshType)) {
+      visitInstance(CRhinoInstanceObject::Cast(o));
+    } else {
+      visitObject(o);
+    }
+  }
+}
+
+// --- NimbRhVisitorV2 ---
+
+NimbRhVisitorV2::NimbRhVisitorV2(ON::mesh_type meshType, CRhinoDoc* document)
+    : materialHelper(std::make_shared<NimbRhinoMtlHelperLiveSync>(document)), meshType(meshType), document(document) {}
+
+ON_3dmObjectAttributes NimbRhVisitorV2::effectiveAttributes(const CRhinoObject* object) const {
+  return nimbvisit::effectiveAttributes(object, document);
+}
+
+CRhRdkObjectAncestry NimbRhVisitorV2::makeAncestry() const {
+  ON_SimpleArray<const CRhinoInstanceObject*> references;
+  for (const AncestorEntry& e : ancestorStack) {
+    if (e.kind == AncestorEntry::kReference) references.Append(CRhinoInstanceObject::Cast(e.reference));
+  }
+  return CRhRdkObjectAncestry(references);
+}
+
+ON_SimpleArray<const ON_Mesh*> NimbRhVisitorV2::getOrCreateMeshes(const CRhinoObject* object) const {
+  return nimbvisit::getOrCreateMeshes(object, meshType);
+}
+
+void NimbRhVisitorV2::getMeshes(const CRhinoObject* object) {
+  if (object != nullptr) getOrCreateMeshes(object);
+}
+
+void NimbRhVisitorV2::visitPlainObject(const CRhinoObject* object) {
+  if (object == nullptr) return;
+  ON_SimpleArray<const ON_Mesh*> meshes = getOrCreateMeshes(object);
+  const CRhRdkMaterial* base = nimbvisit::objectMaterial(object);
+  ON_SimpleArray<ON_COMPONENT_INDEX> components;
+  if (object->HasSubObjectMaterials()) object->GetSubObjectMaterialComponents(components);
+  for (int i = 0; i < meshes.Count(); ++i) {
+    const CRhRdkMaterial* material = resolveMaterial(object, meshMaterial(object, base, components, i));
+    ON_Xform world = nimbvisit::worldTransform(transformStack);
+    MaterialIdentifier id;
+    if (material != nullptr) id = {MaterialIdentifier::kMaterial, material};
+    callback(*object, ON_MeshWrapper(meshes[i]), id, world);
+  }
+}
+
+void NimbRhVisitorV2::visitInstance(const CRhinoInstanceObject* reference) {
+  if (reference == nullptr) return;
+  const ON_Xform xform = reference->InstanceXform();
+  const CRhinoInstanceDefinition* definition = reference->InstanceDefinition();
+  if (definition == nullptr) return;
+  ancestorStack.push_back({AncestorEntry::kReference, reference, nullptr});
+  transformStack.push_back(xform);
+  visitDefinition(definition);
+  transformStack.pop_back();
+  ancestorStack.pop_back();
+}
+
+void NimbRhVisitorV2::visitDefinition(const CRhinoInstanceDefinition* definition) {
+  if (definition == nullptr) return;
+  ancestorStack.push_back({AncestorEntry::kDefinition, nullptr, definition});
+  for (int i = 0; i < definition->ObjectCount(); ++i) {
+    const CRhinoObject* o = definition->Object(i);
+    if (o == nullptr || !nimbvisit::definitionMemberVisible(o)) continue;
+    if (nimbvisit::visitAsInstance(o, meshType)) {
+      visitInstance(CRhinoInstanceObject::Cast(o));
+    } else {
+      visitObject(o);
+    }
+  }
+  ancestorStack.pop_back();
+}

@@ -1,0 +1,155 @@
+// Scene visitors: walk one object, block reference or block definition (nested to any depth) and
+// call a callback once for every render mesh found, with the object it belongs to, the mesh, the
+// render material that applies and the mesh's world transform.
+//
+// Thread contract: a visitor is made, used and destroyed on one thread. Several visitors may run
+// at once on different threads over one document, which they only read. ON_MeshWrapper values are
+// owned by one thread at a time. NimbRhinoMtlHelperLiveSync keeps no state and is thread-safe.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <variant>
+
+#include "RhRdkHeaders.h"
+#include "rhinoSdk.h"
+
+// Finds the document's default render material.
+class NimbRhinoMtlHelper {
+ public:
+  virtual ~NimbRhinoMtlHelper() = default;
+  virtual const CRhRdkMaterial* defaultMaterial() const { return nullptr; }
+};
+
+// The default material of one document, looked up anew on every call; null when the document
+// has none.
+class NimbRhinoMtlHelperLiveSync : public NimbRhinoMtlHelper {
+ public:
+  explicit NimbRhinoMtlHelperLiveSync(CRhinoDoc* document) : document(document) {}
+  const CRhRdkMaterial* defaultMaterial() const override;
+
+ private:
+  CRhinoDoc* document;
+};
+
+// The material of a found mesh: kind 0 with the material to use, or kind 3 (the value of
+// "material from parent") when nothing was resolved and the receiver decides.
+struct MaterialIdentifier {
+  static constexpr int kMaterial = 0;
+  static constexpr int kUnresolved = 3;
+  int kind = kUnresolved;
+  const CRhRdkMaterial* material = nullptr;
+};
+
+// One mesh as a visitor found it: borrowed from the object that caches it, or shared (custom
+// render meshes). A borrowed mesh belongs to the document and is never changed: editableMesh
+// makes a private copy, which then serves every later read.
+class ON_MeshWrapper {
+ public:
+  std::variant<const ON_Mesh*, std::shared_ptr<const ON_Mesh>> source;
+  std::shared_ptr<ON_Mesh> editable;
+
+  ON_MeshWrapper() : source(static_cast<const ON_Mesh*>(nullptr)) {}
+  explicit ON_MeshWrapper(const ON_Mesh* borrowed) : source(borrowed) {}
+  explicit ON_MeshWrapper(std::shared_ptr<const ON_Mesh> shared) : source(std::move(shared)) {}
+
+  // The editable copy when there is one, else the source mesh.
+  const ON_Mesh* mesh() const { return editable ? editable.get() : sourceMesh(); }
+  const ON_Mesh* sourceMesh() const;
+  // The editable copy, made on first use from the source with its quads split into triangles.
+  ON_Mesh* editableMesh();
+};
+
+// Callback types of the two visitors.
+using NimbRhVisitorCallback =
+    std::function<void(const CRhinoObject& object, const ON_Mesh& mesh, const CRhRdkMaterial* material,
+                       const ON_Xform& world)>;
+using NimbRhVisitorV2Callback = std::function<void(const CRhinoObject& object, ON_MeshWrapper mesh,
+                                                   MaterialIdentifier material, const ON_Xform& world)>;
+
+// An enclosing item of the live-sync visitor's walk: a block reference (kind 0) or a block
+// definition (kind 1).
+struct AncestorEntry {
+  static constexpr int kReference = 0;
+  static constexpr int kDefinition = 1;
+  int kind = kReference;
+  const CRhinoObject* reference = nullptr;
+  const CRhinoInstanceDefinition* definition = nullptr;
+};
+
+// The test the push engine applies to a changed object: visible, in a space, on a layer shown in
+// the model.
+bool isVisibleForSync(const CRhinoObject& object);
+
+// Visitor of the exporter: plain meshes and material pointers (null when nothing resolved).
+class NimbRhVisitor {
+ public:
+  NimbRhVisitor(ON::mesh_type meshType, CRhinoDoc* document);
+  virtual ~NimbRhVisitor() = default;
+
+  virtual void visitInstance(const CRhinoInstanceObject* reference);
+  virtual void visitObject(const CRhinoObject* object);
+  virtual void getMeshes(const CRhinoObject* object);
+  virtual void visitPlainObject(const CRhinoObject* object);
+  virtual void visitDefinition(const CRhinoInstanceDefinition* definition);
+
+  NimbRhVisitorCallback callback;
+  std::shared_ptr<NimbRhinoMtlHelper> materialHelper;
+  std::deque<ON_Xform> transformStack;  // outermost first; a creator may push its own first
+  std::deque<const CRhinoInstanceObject*> instanceStack;
+  ON::mesh_type meshType;
+  CRhinoDoc* document;
+  bool outermostInstanceReached = false;
+
+ protected:
+  const CRhRdkMaterial* resolveMaterial(const CRhinoObject* object, const CRhRdkMaterial* material);
+  ON_3dmObjectAttributes effectiveAttributes(const CRhinoObject* object) const;
+  CRhRdkObjectAncestry makeAncestry() const;
+  ON_SimpleArray<const ON_Mesh*> getOrCreateMeshes(const CRhinoObject* object) const;
+};
+
+// Visitor of live sync: mesh wrappers and material identifiers; its stack also holds the
+// definitions it is inside.
+class NimbRhVisitorV2 {
+ public:
+  NimbRhVisitorV2(ON::mesh_type meshType, CRhinoDoc* document);
+  virtual ~NimbRhVisitorV2() = default;
+
+  virtual void visitInstance(const CRhinoInstanceObject* reference);
+  virtual void visitObject(const CRhinoObject* object);
+  virtual void getMeshes(const CRhinoObject* object);
+  virtual void visitPlainObject(const CRhinoObject* object);
+  virtual void visitDefinition(const CRhinoInstanceDefinition* definition);
+
+  NimbRhVisitorV2Callback callback;
+  std::shared_ptr<NimbRhinoMtlHelper> materialHelper;
+  std::deque<AncestorEntry> ancestorStack;  // outermost first
+  std::deque<ON_Xform> transformStack;      // outermost first; a creator may push its own first
+  ON::mesh_type meshType;
+  CRhinoDoc* document;
+  bool outermostInstanceReached = false;
+
+ protected:
+  const CRhRdkMaterial* resolveMaterial(const CRhinoObject* object, const CRhRdkMaterial* material);
+  ON_3dmObjectAttributes effectiveAttributes(const CRhinoObject* object) const;
+  CRhRdkObjectAncestry makeAncestry() const;
+  ON_SimpleArray<const ON_Mesh*> getOrCreateMeshes(const CRhinoObject* object) const;
+};
+
+// Shared steps of both visitors (also used by the build-specific parts of the walk).
+namespace nimbvisit {
+// world = T(front) x ... x T(back).
+ON_Xform worldTransform(const std::deque<ON_Xform>& stack);
+// The document's default attributes for a reference object on a reference layer, else the
+// object's own (each call gets its own copy).
+ON_3dmObjectAttributes effectiveAttributes(const CRhinoObject* object, const CRhinoDoc* document);
+// The object's meshes of a type, created (render, then analysis, then preview) when it has none.
+ON_SimpleArray<const ON_Mesh*> getOrCreateMeshes(const CRhinoObject* object, ON::mesh_type meshType);
+// The whole-object render material of the default renderer.
+const CRhRdkMaterial* objectMaterial(const CRhinoObject* object);
+// A block definition's object is visited (visibility and space of it and its layer).
+bool definitionMemberVisible(const CRhinoObject* object);
+// A block definition's object is walked as a reference (not as an object with its own meshes).
+bool visitAsInstance(const CRhinoObject* object, ON::mesh_type meshType);
+}  // namespace nimbvisit

@@ -1,0 +1,123 @@
+// The Rhino 8 parts of the scene visitors: custom render meshes, the block-definition member
+// filter and the from-parent material walk.
+#include "nimbRhVisitor.h"
+
+namespace nimbvisit {
+
+bool definitionMemberVisible(const CRhinoObject* o) {
+  const CRhinoLayer& layer = o->ObjectLayer();
+  return layer.IsVisible() && layer.ModelIsVisible() && o->IsVisible() &&
+         o->Attributes().m_space != ON::active_space::no_space;
+}
+
+bool visitAsInstance(const CRhinoObject* o, ON::mesh_type meshType) {
+  return CRhinoInstanceObject::Cast(o) != nullptr &&
+         !o->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// What a reference decides for the walk: its own material (from object) or its layer's.
+const CRhRdkMaterial* referenceDecides(const ON_3dmObjectAttributes& a, const CRhinoObject* reference,
+                                       const CRhinoDoc* document) {
+  if (a.MaterialSource() == ON::object_material_source::material_from_object) {
+    return reference->ObjectRdkMaterial(ON_COMPONENT_INDEX(), RhinoDefaultRendererId(), nullptr);
+  }
+  const CRhinoDoc* doc = document ? document : reference->Document();
+  return doc ? doc->LayerTable()[a.m_layer_index].LayerRdkMaterial() : nullptr;
+}
+
+bool walkApplies(const ON_3dmObjectAttributes& a, const CRhinoObject* object, bool stackEmpty) {
+  return a.MaterialSource() == ON::object_material_source::material_from_parent &&
+         !object->HasSubObjectMaterials() && !stackEmpty;
+}
+
+}  // namespace
+}  // namespace nimbvisit
+
+const CRhRdkMaterial* NimbRhVisitor::resolveMaterial(const CRhinoObject* object, const CRhRdkMaterial* m) {
+  auto fallback = [&] { return m ? m : materialHelper->defaultMaterial(); };
+  if (!nimbvisit::walkApplies(effectiveAttributes(object), object, instanceStack.empty())) return fallback();
+  const CRhRdkMaterial* decided = nullptr;
+  for (auto it = instanceStack.rbegin(); it != instanceStack.rend(); ++it) {
+    const CRhinoInstanceObject* r = *it;
+    if (r == instanceStack.front()) outermostInstanceReached = true;
+    ON_3dmObjectAttributes a = effectiveAttributes(r);
+    if (a.MaterialSource() == ON::object_material_source::material_from_parent) continue;
+    decided = nimbvisit::referenceDecides(a, r, document);
+    break;
+  }
+  return decided ? decided : fallback();
+}
+
+const CRhRdkMaterial* NimbRhVisitorV2::resolveMaterial(const CRhinoObject* object, const CRhRdkMaterial* m) {
+  auto fallback = [&] { return m ? m : materialHelper->defaultMaterial(); };
+  if (!nimbvisit::walkApplies(effectiveAttributes(object), object, ancestorStack.empty())) return fallback();
+  const CRhRdkMaterial* decided = nullptr;
+  for (std::size_t k = ancestorStack.size(); k-- > 0;) {
+    const AncestorEntry& e = ancestorStack[k];
+    bool outermost = k == 0;
+    if (outermost) outermostInstanceReached = true;
+    if (e.kind == AncestorEntry::kDefinition) {
+      // A definition visited on its own is the outermost item: the receiver decides. A definition
+      // inside a reference only says which definition the walk is in; the reference around it decides.
+      if (outermost) return nullptr;
+      continue;
+    }
+    ON_3dmObjectAttributes a = effectiveAttributes(e.reference);
+    if (a.MaterialSource() == ON::object_material_source::material_from_parent) continue;
+    decided = nimbvisit::referenceDecides(a, e.reference, document);
+    break;
+  }
+  return decided ? decided : fallback();
+}
+
+void NimbRhVisitor::visitObject(const CRhinoObject* object) {
+  if (object == nullptr) return;
+  const CDisplayPipelineAttributes* attributes = CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
+  CRhRdkObjectAncestry ancestry = makeAncestry();
+  if (!object->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr)) {
+    visitPlainObject(object);
+    return;
+  }
+  auto result = object->RenderMeshes(meshType, nullptr, &ancestry, nullptr, nullptr, attributes, nullptr);
+  if (!result || result->InstanceCount() == 0) {
+    visitPlainObject(object);
+    return;
+  }
+  for (const RhRdk::CustomRenderMeshes::IInstance* instance : *result) {
+    if (instance == nullptr) continue;
+    const CRhinoObject* owner = document ? document->LookupObject(instance->ObjectId()) : nullptr;
+    std::shared_ptr<const ON_Mesh> mesh = instance->Mesh();
+    if (owner == nullptr || !mesh) continue;
+    const CRhRdkMaterial* material = resolveMaterial(owner, instance->Material());
+    ON_Xform world = nimbvisit::worldTransform(transformStack) * instance->InstanceTransform();
+    callback(*owner, *mesh, material, world);
+  }
+}
+
+void NimbRhVisitorV2::visitObject(const CRhinoObject* object) {
+  if (object == nullptr) return;
+  const CDisplayPipelineAttributes* attributes = CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
+  CRhRdkObjectAncestry ancestry = makeAncestry();
+  if (!object->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr)) {
+    visitPlainObject(object);
+    return;
+  }
+  auto result = object->RenderMeshes(meshType, nullptr, &ancestry, nullptr, nullptr, attributes, nullptr);
+  if (!result || result->InstanceCount() == 0) {
+    visitPlainObject(object);
+    return;
+  }
+  for (const RhRdk::CustomRenderMeshes::IInstance* instance : *result) {
+    if (instance == nullptr) continue;
+    const CRhinoObject* owner = document ? document->LookupObject(instance->ObjectId()) : nullptr;
+    std::shared_ptr<const ON_Mesh> mesh = instance->Mesh();
+    if (owner == nullptr || !mesh) continue;
+    const CRhRdkMaterial* material = resolveMaterial(owner, instance->Material());
+    ON_Xform world = nimbvisit::worldTransform(transformStack) * instance->InstanceTransform();
+    MaterialIdentifier id;
+    if (material != nullptr) id = {MaterialIdentifier::kMaterial, material};
+    callback(*owner, ON_MeshWrapper(std::move(mesh)), id, world);
+  }
+}
