@@ -8,6 +8,7 @@
 
 #include "rhinoSdk.h"
 #include "rhinoHostMeter.h"
+#include "rhinoHostView.h"
 
 namespace rhinohost {
 

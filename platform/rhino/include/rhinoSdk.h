@@ -17,3 +17,5 @@
 #include "rhinoSdkPlugIn.h"
 #include "rhinoSdkCommand.h"
 #include "rhinoSdkMessageBox.h"
+#include "rhinoSdkView.h"
+#include "rhinoSdkDisplay.h"

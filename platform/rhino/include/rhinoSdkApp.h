@@ -16,6 +16,8 @@ class CRhinoApp {
   // The active document, or null when none is open.
   CRhinoDoc* ActiveDoc() const;
   unsigned int ActiveDocSn() const;
+  // The active document's active view, or null.
+  class CRhinoView* ActiveView() const;
   // The application's status-bar progress meter (one for the whole application). Start shows it
   // with the range and label and returns 1; Pos moves it (absolute, or by the value when not
   // absolute) and returns the new position; End removes it. Recorded for tests (rhinoHost.h).

@@ -29,6 +29,8 @@ class CRhinoDoc {
   const ON_UnitSystem& ModelUnits() const { return m_modelUnits; }
   void SetModelUnits(const ON_UnitSystem& units) { m_modelUnits = units; }
   unsigned int RuntimeSerialNumber() const { return m_serialNumber; }
+  // The view the user last worked in, or null when the document has no view.
+  class CRhinoView* ActiveView() const;
 
   static CRhinoDoc* FromRuntimeSerialNumber(unsigned int serialNumber);
 

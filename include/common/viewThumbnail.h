@@ -1,0 +1,14 @@
+// The view thumbnail of the export archive. User-interface thread only.
+#pragma once
+
+#include "rhinoSdk.h"
+
+// Draws the view's active viewport in the Rendered display mode, without grid, axes and other
+// interface overlays, into a 24-bit image of the rectangle's size. False when the Rendered mode,
+// a pipeline or the image cannot be had.
+bool renderViewToDib(CRhinoView& view, const ON_4iRect& rect, CRhinoDib& dib);
+
+// Draws the view at its client size, resizes the picture to 256 by 256 pixels whatever the
+// view's aspect, and writes it to the path (the type follows the extension). Returns whether
+// the file was written.
+bool saveViewThumbnail(CRhinoView& view, const wchar_t* path);

@@ -1,0 +1,33 @@
+// Host controls for views and drawing of the RhinoCore stand-in.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "rhinoSdk.h"
+
+namespace rhinohost {
+
+// Creates a view of the document (the document's views live until it closes) and makes it the
+// document's active view when it has none.
+CRhinoView* createView(CRhinoDoc* doc, const ON_Viewport& camera, int width, int height);
+void setActiveView(CRhinoDoc* doc, CRhinoView* view);
+std::vector<CRhinoView*> views(const CRhinoDoc* doc);
+
+// Something the display pipeline draws: triangles in world coordinates and one colour.
+struct DisplayMesh {
+  std::vector<ON_3dPoint> vertices;
+  std::vector<std::array<int, 3>> triangles;
+  std::array<unsigned char, 3> color{200, 200, 200};
+};
+using DisplayMeshSink = std::function<void(const DisplayMesh&)>;
+// Hands the pipeline the meshes to draw for a document. Without a source the pipeline draws
+// only the background.
+using DisplayMeshSource = std::function<void(const CRhinoDoc& doc, const DisplayMeshSink& sink)>;
+void setDisplayMeshSource(DisplayMeshSource source);
+
+// Installs or removes a standard display mode (all three are installed at start).
+void setDisplayModeInstalled(const ON_UUID& id, bool installed);
+
+}  // namespace rhinohost

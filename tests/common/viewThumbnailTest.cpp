@@ -1,0 +1,117 @@
+// The view thumbnail of a small document: a cube seen by the active view.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "rhinoHost.h"
+#include "textConvert.h"
+#include "viewThumbnail.h"
+
+namespace {
+
+rhinohost::DisplayMesh cube(double size) {
+  rhinohost::DisplayMesh m;
+  for (int i = 0; i < 8; ++i) m.vertices.emplace_back((i & 1) * size, ((i >> 1) & 1) * size, ((i >> 2) & 1) * size);
+  const int quads[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+  for (const auto& q : quads) {
+    m.triangles.push_back({q[0], q[1], q[2]});
+    m.triangles.push_back({q[0], q[2], q[3]});
+  }
+  m.color = {180, 90, 40};
+  return m;
+}
+
+struct Png {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+bool readPng(const std::filesystem::path& path, Png& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out.width = image.width;
+  out.height = image.height;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+class ViewThumbnail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("thumbnail-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    doc = rhinohost::openEmptyDocument();
+    ON_Viewport camera;
+    camera.SetProjection(ON::perspective_view);
+    camera.SetCameraLocation({30, -40, 25});
+    camera.SetCameraDirection(ON_3dPoint(5, 5, 5) - ON_3dPoint(30, -40, 25));
+    camera.SetCameraUp({0, 0, 1});
+    camera.SetFrustum(-0.4, 0.4, -0.25, 0.25, 1, 1000);  // a wide view: the thumbnail is square anyway
+    view = rhinohost::createView(doc, camera, 640, 400);
+    rhinohost::setDisplayMeshSource([this](const CRhinoDoc& d, const rhinohost::DisplayMeshSink& sink) {
+      if (&d == doc) sink(cube(10));
+    });
+  }
+  void TearDown() override {
+    rhinohost::setDisplayMeshSource({});
+    rhinohost::setDisplayModeInstalled(ON_StandardDisplayModeId::Rendered, true);
+    rhinohost::closeDocument(doc);
+    std::filesystem::remove_all(folder);
+  }
+
+  std::filesystem::path folder;
+  CRhinoDoc* doc = nullptr;
+  CRhinoView* view = nullptr;
+};
+
+TEST_F(ViewThumbnail, ActiveViewGivesA256By256PictureOfTheModel) {
+  ASSERT_EQ(doc->ActiveView(), view);
+  auto path = folder / "icon.png";
+  ASSERT_TRUE(saveViewThumbnail(*doc->ActiveView(), utf8ToWide(path.string()).c_str()));
+  // NIMB_KEEP_THUMBNAIL=<file> keeps a copy to look at.
+  if (const char* keep = std::getenv("NIMB_KEEP_THUMBNAIL")) {
+    std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
+  }
+  Png png;
+  ASSERT_TRUE(readPng(path, png));
+  EXPECT_EQ(png.width, 256u);
+  EXPECT_EQ(png.height, 256u);
+  // Not blank: the background and several shades of the cube's faces.
+  std::set<unsigned> colours;
+  std::size_t modelPixels = 0;
+  for (std::size_t i = 0; i + 2 < png.rgb.size(); i += 3) {
+    unsigned c = png.rgb[i] << 16 | png.rgb[i + 1] << 8 | png.rgb[i + 2];
+    colours.insert(c);
+    if (png.rgb[i] != png.rgb[i + 1]) ++modelPixels;  // the background is grey
+  }
+  EXPECT_GE(colours.size(), 3u);
+  EXPECT_GT(modelPixels, 256u * 256u / 50);
+}
+
+TEST_F(ViewThumbnail, NothingIsWrittenWithoutTheRenderedMode) {
+  rhinohost::setDisplayModeInstalled(ON_StandardDisplayModeId::Rendered, false);
+  auto path = folder / "icon.png";
+  EXPECT_FALSE(saveViewThumbnail(*view, utf8ToWide(path.string()).c_str()));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(ViewThumbnail, AFailedWriteIsReported) {
+  auto path = folder / "missing-folder" / "icon.png";
+  EXPECT_FALSE(saveViewThumbnail(*view, utf8ToWide(path.string()).c_str()));
+}
+
+TEST_F(ViewThumbnail, RenderedDrawingHasTheRectangleSize) {
+  CRhinoDib dib;
+  ASSERT_TRUE(renderViewToDib(*view, ON_4iRect(0, 0, 64, 48), dib));
+  EXPECT_EQ(dib.Width(), 64);
+  EXPECT_EQ(dib.Height(), 48);
+  EXPECT_EQ(dib.BitsPerPixel(), 24);
+}
+
+}  // namespace
