@@ -3,22 +3,23 @@
 #include <memory>
 
 bool renderViewToDib(CRhinoView& view, const ON_4iRect& rect, CRhinoDib& dib) {
-  DisplayAttrsMgrListDesc* rendered = CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
-  if (rendered == nullptr || rendered->m_pAttrs == nullptr) return false;
+  const CDisplayPipelineAttributes* rendered =
+      CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
+  if (rendered == nullptr) return false;
 
   CRhinoViewport viewport;
   viewport.CopyFrom(view.ActiveViewport());
-  viewport.SetDisplayMode(rendered->m_pAttrs->Id());
+  viewport.SetDisplayMode(rendered->Id());
   viewport.SetScreenSize(rect.Width(), rect.Height());
 
-  std::unique_ptr<CRhinoDisplayPipeline> pipeline(CreateDisplayPipeline(rendered->m_pAttrs->PipelineClass()));
+  std::unique_ptr<CRhinoDisplayPipeline> pipeline(CreateDisplayPipeline(rendered->PipelineClass()));
   if (!pipeline) return false;
   viewport.AttachPipeline(pipeline.get());
 
   bool drawn = false;
   if (dib.CreateDib(rect.Width(), rect.Height(), 24)) {
     // The model as rendered, without the interface drawn over it.
-    CDisplayPipelineAttributes attributes = *rendered->m_pAttrs;
+    CDisplayPipelineAttributes attributes = *rendered;
     attributes.m_eFillMode = 4;
     attributes.m_bShadowsOn = true;
     attributes.m_bUseBackground = true;

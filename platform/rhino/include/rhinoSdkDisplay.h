@@ -46,7 +46,9 @@ struct CRhinoDisplayPipelineClass {
 // Drawing settings of a display mode (the few the plug-in changes, plus its id and pipeline).
 class CDisplayPipelineAttributes {
  public:
-  ON_UUID Id() const { return m_id; }
+  CDisplayPipelineAttributes() = default;
+  explicit CDisplayPipelineAttributes(const ON_UUID& id) : m_id(id) {}
+  const ON_UUID& Id() const { return m_id; }
   const CRhinoDisplayPipelineClass* PipelineClass() const { return m_pipelineClass; }
 
   ON_UUID m_id{};
@@ -67,14 +69,10 @@ class CDisplayPipelineAttributes {
   ON_3dVector m_backgroundColor{190, 190, 190};
 };
 
-struct DisplayAttrsMgrListDesc {
-  CDisplayPipelineAttributes* m_pAttrs = nullptr;
-};
-
 class CRhinoDisplayAttrsMgr {
  public:
-  // The installed display mode with that id, or null.
-  static DisplayAttrsMgrListDesc* FindDisplayAttrs(const ON_UUID& id);
+  // The attributes of the installed display mode with that id, or null. Thread-safe.
+  static const CDisplayPipelineAttributes* FindDisplayAttrs(const ON_UUID& id);
 };
 
 // Draws a viewport. The stand-in draws the document's visible render meshes, flat shaded with

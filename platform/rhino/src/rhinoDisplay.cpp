@@ -19,7 +19,7 @@ const CRhinoDisplayPipelineClass kStandardPipeline{"CRhinoDisplayPipeline_OGL"};
 
 struct DisplayState {
   std::mutex mutex;
-  std::map<ON_UUID, DisplayAttrsMgrListDesc> installed;
+  std::map<ON_UUID, const CDisplayPipelineAttributes*> installed;
   std::map<ON_UUID, std::unique_ptr<CDisplayPipelineAttributes>> attributes;
   rhinohost::DisplayMeshSource meshSource;
 };
@@ -32,7 +32,7 @@ DisplayState& state() {
       auto attrs = std::make_unique<CDisplayPipelineAttributes>();
       attrs->m_id = id;
       attrs->m_pipelineClass = &kStandardPipeline;
-      st->installed[id].m_pAttrs = attrs.get();
+      st->installed[id] = attrs.get();
       st->attributes[id] = std::move(attrs);
     }
     return st;
@@ -109,10 +109,10 @@ void drawTriangle(CRhinoDib& dib, std::vector<double>& zbuffer, const ScreenPoin
 
 }  // namespace
 
-DisplayAttrsMgrListDesc* CRhinoDisplayAttrsMgr::FindDisplayAttrs(const ON_UUID& id) {
+const CDisplayPipelineAttributes* CRhinoDisplayAttrsMgr::FindDisplayAttrs(const ON_UUID& id) {
   std::lock_guard lock(state().mutex);
   auto it = state().installed.find(id);
-  return it == state().installed.end() ? nullptr : &it->second;
+  return it == state().installed.end() ? nullptr : it->second;
 }
 
 CRhinoDisplayPipeline* CreateDisplayPipeline(const CRhinoDisplayPipelineClass* pipelineClass) {
@@ -182,7 +182,7 @@ void setDisplayModeInstalled(const ON_UUID& id, bool installed) {
     attrs->m_id = id;
     attrs->m_pipelineClass = &kStandardPipeline;
   }
-  s.installed[id].m_pAttrs = attrs.get();
+  s.installed[id] = attrs.get();
 }
 
 }  // namespace rhinohost

@@ -328,20 +328,6 @@ ON_UUID RhinoDefaultRendererId() {
   return id;
 }
 
-const ON_UUID ON_StandardDisplayModeId::Wireframe = ON_UuidFromString("1E8D9E0A-5D9B-4F3C-8E52-36C4E1D5A001");
-const ON_UUID ON_StandardDisplayModeId::Shaded = ON_UuidFromString("1E8D9E0A-5D9B-4F3C-8E52-36C4E1D5A002");
-const ON_UUID ON_StandardDisplayModeId::Rendered = ON_UuidFromString("1E8D9E0A-5D9B-4F3C-8E52-36C4E1D5A003");
-
-const CDisplayPipelineAttributes* CRhinoDisplayAttrsMgr::FindDisplayAttrs(const ON_UUID& id) {
-  static const CDisplayPipelineAttributes wireframe(ON_StandardDisplayModeId::Wireframe);
-  static const CDisplayPipelineAttributes shaded(ON_StandardDisplayModeId::Shaded);
-  static const CDisplayPipelineAttributes rendered(ON_StandardDisplayModeId::Rendered);
-  if (id == wireframe.Id()) return &wireframe;
-  if (id == shaded.Id()) return &shaded;
-  if (id == rendered.Id()) return &rendered;
-  return nullptr;
-}
-
 bool CRhinoFileUtilities::FileExists(const wchar_t* path) {
   if (path == nullptr || *path == 0) return false;
   struct stat st {};
