@@ -94,6 +94,40 @@ TEST_F(ViewThumbnail, ActiveViewGivesA256By256PictureOfTheModel) {
   EXPECT_GT(modelPixels, 256u * 256u / 50);
 }
 
+// Without a mesh source of the host, the capture draws the document's own objects; hidden ones
+// stay out of the picture.
+TEST_F(ViewThumbnail, DrawsTheDocumentsVisibleObjects) {
+  rhinohost::setDisplayMeshSource({});
+  auto countModelPixels = [this] {
+    CRhinoDib dib;
+    EXPECT_TRUE(renderViewToDib(*view, ON_4iRect(0, 0, 160, 100), dib));
+    int pixels = 0;
+    for (int y = 0; y < dib.Height(); ++y) {
+      for (int x = 0; x < dib.Width(); ++x) {
+        std::uint8_t r, g, b;
+        dib.GetPixel(x, y, &r, &g, &b);
+        if (r != 190 || g != 190 || b != 190) ++pixels;
+      }
+    }
+    return pixels;
+  };
+  EXPECT_EQ(countModelPixels(), 0);
+
+  auto mesh = std::make_shared<ON_Mesh>();
+  const auto box = cube(10);
+  for (std::size_t i = 0; i < box.vertices.size(); ++i) mesh->SetVertex(static_cast<int>(i), box.vertices[i]);
+  for (std::size_t f = 0; f < box.triangles.size(); ++f) {
+    mesh->SetTriangle(static_cast<int>(f), box.triangles[f][0], box.triangles[f][1], box.triangles[f][2]);
+  }
+  auto object = std::make_unique<CRhinoMeshObject>();
+  object->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
+  CRhinoObject* added = doc->AddObject(std::move(object));
+  EXPECT_GT(countModelPixels(), 160 * 100 / 50);
+
+  added->AttributesForEditing().SetMode(ON::object_mode::hidden_object);
+  EXPECT_EQ(countModelPixels(), 0);
+}
+
 TEST_F(ViewThumbnail, NothingIsWrittenWithoutTheRenderedMode) {
   rhinohost::setDisplayModeInstalled(ON_StandardDisplayModeId::Rendered, false);
   auto path = folder / "icon.png";

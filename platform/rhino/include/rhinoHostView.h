@@ -22,8 +22,9 @@ struct DisplayMesh {
   std::array<unsigned char, 3> color{200, 200, 200};
 };
 using DisplayMeshSink = std::function<void(const DisplayMesh&)>;
-// Hands the pipeline the meshes to draw for a document. Without a source the pipeline draws
-// only the background.
+// Hands the pipeline the meshes to draw for a document. Without a source set here the pipeline
+// draws the document's visible objects (render meshes, block references with their
+// definitions), one colour per layer.
 using DisplayMeshSource = std::function<void(const CRhinoDoc& doc, const DisplayMeshSink& sink)>;
 void setDisplayMeshSource(DisplayMeshSource source);
 

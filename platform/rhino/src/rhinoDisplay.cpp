@@ -1,7 +1,9 @@
 // Display modes and the stand-in display pipeline: a small rasteriser that draws the
 // document's meshes flat shaded with a headlight from the viewport's camera.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -107,6 +109,60 @@ void drawTriangle(CRhinoDib& dib, std::vector<double>& zbuffer, const ScreenPoin
   }
 }
 
+// Colours for the document's objects: one per layer, so that parts of a model stand apart.
+std::array<unsigned char, 3> layerColour(int layerIndex) {
+  static const std::array<unsigned char, 3> palette[] = {{200, 200, 200}, {190, 110, 60}, {90, 140, 190},
+                                                         {120, 170, 90},  {210, 180, 90}, {150, 100, 160}};
+  const int n = static_cast<int>(std::size(palette));
+  return palette[((layerIndex % n) + n) % n];
+}
+
+void addObjectMeshes(const CRhinoObject& object, const ON_Xform& xform, int depth, std::array<unsigned char, 3> colour,
+                     const rhinohost::DisplayMeshSink& sink) {
+  if (depth > 16) return;
+  if (const auto* instance = dynamic_cast<const CRhinoInstanceObject*>(&object)) {
+    const CRhinoInstanceDefinition* definition = instance->InstanceDefinition();
+    if (definition == nullptr) return;
+    const ON_Xform composed = xform * instance->InstanceXform();
+    for (int i = 0; i < definition->ObjectCount(); ++i) {
+      const CRhinoObject* part = definition->Object(i);
+      if (part != nullptr && part->IsVisible()) addObjectMeshes(*part, composed, depth + 1, colour, sink);
+    }
+    return;
+  }
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  if (object.GetMeshes(ON::mesh_type::render_mesh, meshes) == 0) {
+    object.CreateMeshes(ON::mesh_type::render_mesh, object.GetRenderMeshParameters());
+    object.GetMeshes(ON::mesh_type::render_mesh, meshes);
+  }
+  for (int m = 0; m < meshes.Count(); ++m) {
+    const ON_Mesh* mesh = meshes[m];
+    if (mesh == nullptr) continue;
+    rhinohost::DisplayMesh out;
+    out.color = colour;
+    for (int v = 0; v < mesh->VertexCount(); ++v) out.vertices.push_back(xform * ON_3dPoint(mesh->m_V[v]));
+    for (int f = 0; f < mesh->FaceCount(); ++f) {
+      const ON_MeshFace& face = mesh->m_F[f];
+      out.triangles.push_back({face.vi[0], face.vi[1], face.vi[2]});
+      if (face.IsQuad()) out.triangles.push_back({face.vi[0], face.vi[2], face.vi[3]});
+    }
+    sink(out);
+  }
+}
+
+// Without a source set by the host: the document's visible objects on visible layers, block
+// references with their definitions' objects.
+void documentMeshes(const CRhinoDoc& doc, const rhinohost::DisplayMeshSink& sink) {
+  for (int i = 0; i < doc.ObjectCount(); ++i) {
+    const CRhinoObject* object = doc.ObjectAt(i);
+    if (object == nullptr || object->IsInstanceDefinitionGeometry() || !object->IsVisible()) continue;
+    const CRhinoLayer& layer = object->ObjectLayer();
+    if (!layer.IsVisible() || !layer.ModelIsVisible()) continue;
+    addObjectMeshes(*object, ON_Xform::IdentityTransformation, 0, layerColour(object->Attributes().m_layer_index),
+                    sink);
+  }
+}
+
 }  // namespace
 
 const CDisplayPipelineAttributes* CRhinoDisplayAttrsMgr::FindDisplayAttrs(const ON_UUID& id) {
@@ -140,7 +196,8 @@ bool CRhinoDisplayPipeline::DrawToDib(CRhinoDib& dib, int width, int height,
     source = state().meshSource;
   }
   CRhinoDoc* doc = m_viewport->Document();
-  if (!source || doc == nullptr) return true;
+  if (doc == nullptr) return true;
+  if (!source) source = documentMeshes;
   std::vector<double> zbuffer(static_cast<std::size_t>(width) * height, std::numeric_limits<double>::infinity());
   source(*doc, [&](const rhinohost::DisplayMesh& mesh) {
     const int n = static_cast<int>(mesh.vertices.size());
