@@ -56,25 +56,37 @@ std::wstring widen(const std::string& s) { return ON_wString(s.c_str()).str(); }
 std::string narrow(const wchar_t* w) { return w ? ON_String(w).str() : std::string("(null)"); }
 
 void describe(void* module) {
-  static const char* wideTexts[] = {
-      "RhinoPlugInName",         "RhinoPlugInDescription",       "RhinoPlugInId",
-      "RhinoPlugInDeveloperOrganization", "RhinoPlugInDeveloperAddress", "RhinoPlugInDeveloperCountry",
-      "RhinoPlugInDeveloperPhone", "RhinoPlugInDeveloperFax",    "RhinoPlugInDeveloperEmail",
-      "RhinoPlugInDeveloperWebsite", "RhinoPlugInUpdateURL"};
+  static const char* wideTexts[] = {"RhinoPlugInName",
+                                    "RhinoPlugInDescription",
+                                    "RhinoPlugInId",
+                                    "RhinoPlugInDeveloperOrganization",
+                                    "RhinoPlugInDeveloperAddress",
+                                    "RhinoPlugInDeveloperCountry",
+                                    "RhinoPlugInDeveloperPhone",
+                                    "RhinoPlugInDeveloperFax",
+                                    "RhinoPlugInDeveloperEmail",
+                                    "RhinoPlugInDeveloperWebsite",
+                                    "RhinoPlugInUpdateURL"};
   for (const char* name : wideTexts) {
     auto fn = reinterpret_cast<const wchar_t* (*)()>(::dlsym(module, name));
     std::cout << name << ": " << (fn ? narrow(fn()) : "(missing)") << "\n";
   }
   auto version = reinterpret_cast<const char* (*)()>(::dlsym(module, "RhinoPlugInVersion"));
   std::cout << "RhinoPlugInVersion: " << (version ? version() : "(missing)") << "\n";
-  static const char* numbers[] = {"RhinoPlugInSdkVersion", "RhinoPlugInSdkServiceRelease", "RhinoPlugInMfcVersion",
-                                  "RhinoPlugInMscVersion"};
-  for (const char* name : numbers) {
+  // Version numbers read best in hexadecimal, the compiler version in decimal as it is quoted.
+  static const std::pair<const char*, const char*> numbers[] = {{"RhinoPlugInSdkVersion", "0x%08X"},
+                                                                {"RhinoPlugInSdkServiceRelease", "0x%08X"},
+                                                                {"RhinoPlugInMfcVersion", "0x%04X"},
+                                                                {"RhinoPlugInMscVersion", "%u"}};
+  for (const auto& [name, format] : numbers) {
     auto fn = reinterpret_cast<unsigned int (*)()>(::dlsym(module, name));
+    std::cout << name << ": ";
     if (fn) {
-      std::printf("%s: 0x%08X\n", name, fn());
+      char text[32];
+      std::snprintf(text, sizeof text, format, fn());
+      std::cout << text << "\n";
     } else {
-      std::printf("%s: (missing)\n", name);
+      std::cout << "(missing)\n";
     }
   }
   auto mfc = reinterpret_cast<bool (*)()>(::dlsym(module, "RhinoPlugInUsesMfc"));

@@ -22,8 +22,9 @@ const std::unordered_map<unsigned int, std::string>& objectTypeNames();
 template <class E>
 struct NimbNameTable;
 
-template <class E>
-struct NimbNameTableFormatter {
+// The spec of every name formatter: empty or "s" for the name, "d" for the number; anything
+// else throws fmt's "invalid format".
+struct NimbNameSpec {
   bool asNumber = false;
 
   constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
@@ -37,7 +38,10 @@ struct NimbNameTableFormatter {
     }
     throw fmt::format_error("invalid format");
   }
+};
 
+template <class E>
+struct NimbNameTableFormatter : NimbNameSpec {
   template <class FormatContext>
   auto format(const E& value, FormatContext& ctx) const -> decltype(ctx.out()) {
     auto number = static_cast<long long>(value);
@@ -58,21 +62,24 @@ struct NimbNameTableFormatter {
 
 template <>
 struct NimbNameTable<CRhinoCommand::result> {
-  static constexpr std::pair<int, const char*> entries[] = {{0, "success"}, {1, "cancel"}, {2, "nothing"}, {3, "failure"}, {4, "unknown_command"},
-            {5, "cancel_modeless_dialog"}};
+  static constexpr std::pair<int, const char*> entries[] = {{0, "success"},         {1, "cancel"},
+                                                            {2, "nothing"},         {3, "failure"},
+                                                            {4, "unknown_command"}, {5, "cancel_modeless_dialog"}};
 };
 template <>
 struct NimbNameTable<ON::mesh_type> {
-  static constexpr std::pair<int, const char*> entries[] = {{0, "default_mesh"}, {1, "render_mesh"}, {2, "analysis_mesh"}, {3, "preview_mesh"}, {4, "any_mesh"}};
+  static constexpr std::pair<int, const char*> entries[] = {
+      {0, "default_mesh"}, {1, "render_mesh"}, {2, "analysis_mesh"}, {3, "preview_mesh"}, {4, "any_mesh"}};
 };
 template <>
 struct NimbNameTable<ON::object_material_source> {
-  static constexpr std::pair<int, const char*> entries[] = {{0, "material_from_layer"}, {1, "material_from_object"}, {3, "material_from_parent"}};
+  static constexpr std::pair<int, const char*> entries[] = {
+      {0, "material_from_layer"}, {1, "material_from_object"}, {3, "material_from_parent"}};
 };
 template <>
 struct NimbNameTable<ON::object_mode> {
-  static constexpr std::pair<int, const char*> entries[] = {{0, "normal_object"}, {1, "hidden_object"}, {2, "locked_object"}, {3, "idef_object"},
-            {4, "object_mode_count"}};
+  static constexpr std::pair<int, const char*> entries[] = {
+      {0, "normal_object"}, {1, "hidden_object"}, {2, "locked_object"}, {3, "idef_object"}, {4, "object_mode_count"}};
 };
 
 NIMB_NAME_TABLE_FORMATTER(CRhinoCommand::result);
@@ -82,7 +89,7 @@ NIMB_NAME_TABLE_FORMATTER(ON::object_mode);
 
 // ON::object_type: the same spec rules, names from objectTypeNames().
 template <>
-struct fmt::formatter<ON::object_type> : NimbNameTableFormatter<CRhinoCommand::result> {
+struct fmt::formatter<ON::object_type> : NimbNameSpec {
   template <class FormatContext>
   auto format(const ON::object_type& value, FormatContext& ctx) const -> decltype(ctx.out()) {
     auto number = static_cast<unsigned int>(value);
@@ -170,8 +177,8 @@ template <>
 struct fmt::formatter<CRhinoObject> : NimbIgnoredSpec {
   template <class FormatContext>
   auto format(const CRhinoObject& o, FormatContext& ctx) const -> decltype(ctx.out()) {
-    return fmt::format_to(ctx.out(), "Ptr:{},Id:{},Meshable:{},Type:{},InstanceDefinitionGeometry:{}",
-                          fmt::ptr(&o), o.Id(), o.IsMeshable(ON::mesh_type::render_mesh), o.ObjectType(),
+    return fmt::format_to(ctx.out(), "Ptr:{},Id:{},Meshable:{},Type:{},InstanceDefinitionGeometry:{}", fmt::ptr(&o),
+                          o.Id(), o.IsMeshable(ON::mesh_type::render_mesh), o.ObjectType(),
                           o.IsInstanceDefinitionGeometry());
   }
 };

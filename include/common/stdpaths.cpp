@@ -5,14 +5,17 @@
 #include "nimbLog.h"
 #include "textConvert.h"
 
+// Paths are built from UTF-8 text: std::filesystem's own wide conversion follows the process
+// locale and throws on characters the "C" locale cannot hold.
 std::wstring plugInRootFolderPath() {
-  return std::filesystem::path(plugInFolderPath()).parent_path().parent_path().wstring();
+  std::filesystem::path folder(wideToUtf8(plugInFolderPath()));
+  return utf8ToWide(folder.parent_path().parent_path().string());
 }
 
 std::wstring joinPath(std::wstring directory, std::string fileName) {
-  std::filesystem::path dir(directory);
-  dir /= std::filesystem::path(ansiToWide(fileName));
-  return dir.wstring();
+  std::filesystem::path dir(wideToUtf8(directory));
+  dir /= std::filesystem::path(wideToUtf8(ansiToWide(fileName)));
+  return utf8ToWide(dir.string());
 }
 
 namespace stdpaths {

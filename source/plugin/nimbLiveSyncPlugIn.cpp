@@ -22,8 +22,7 @@ CNimbLiveSyncPlugIn* storedInstance = nullptr;
 void setUpTranslations() {
   static bool prefixAdded = false;
   if (!prefixAdded) {
-    std::filesystem::path locales = std::filesystem::path(plugInFolderPath()) / "locales";
-    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString(locales.wstring()));
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString(joinPath(plugInFolderPath(), "locales")));
     prefixAdded = true;
   }
   wxTranslations::Set(new wxTranslations());  // frees an earlier one
@@ -59,14 +58,17 @@ ON_wString CNimbLiveSyncPlugIn::aboutText() const {
   return ON_wString::FormatToString(L"%s %s (%s) %s\n", PlugInName(), PlugInVersion(), built.c_str(), L"");
 }
 
-BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() {
+// Nothing may leave the plug-in by an exception: the host would be left with a half-loaded
+// plug-in. A step that throws ends the load, which the host then sees as failed.
+BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
   setPlugInInstance(this);
 
   wchar_t logDir[1025] = {};
   NimbGetLogDir(logDir, 1024);
-  // The log path stays UTF-8 on this platform: a narrow code-page round trip could lose characters.
-  std::filesystem::path logFile = std::filesystem::path(std::wstring(logDir, wcsnlen(logDir, 1024))) / "rhino.log";
-  setupLogger(logFile.string());
+  // The file system takes UTF-8 here, so the folder is converted without the locale: a
+  // locale-dependent narrowing would throw or lose characters the folder name may hold.
+  std::string folder = wideToUtf8(std::wstring(logDir, wcsnlen(logDir, 1024)));
+  setupLogger((std::filesystem::path(folder) / "rhino.log").string());
 
   NIMB_LOG_INFO("****************** STARTUP Rhino-{} NimbLiveSyncPlugin-{}.{}", RhinoVersion::VersionQuartetString(),
                 kRegionTag, kPlugInVersion);
@@ -98,6 +100,9 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() {
 
   setUpTranslations();
   return TRUE;
+} catch (const std::exception& e) {
+  NIMB_LOG_ERROR("Failed to load the plug-in: {}", e.what());
+  return FALSE;
 }
 
 void CNimbLiveSyncPlugIn::OnUnloadPlugIn() {

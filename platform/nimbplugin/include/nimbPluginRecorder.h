@@ -60,11 +60,15 @@ void reset();
 
 // Answers. Scripted codes are used in order, then the default (0).
 void scriptCodes(const std::string& function, std::deque<int> codes);
-void setRenderVersion(const std::wstring& version);   // default "2.7.0.0"
-void setCid(const std::string& cid);                  // default 32 hexadecimal digits
-void setLogDir(const std::wstring& folder);           // default: the per-user log folder
-void setMetaData(const std::wstring& json);           // default "{}"
-void setRenderPathAccepted(bool accepted);            // default true
+void setRenderVersion(const std::wstring& version);  // default "2.7.0.0"
+void setCid(const std::string& cid);                 // default 32 hexadecimal digits
+void setLogDir(const std::wstring& folder);          // default: the per-user log folder
+void setMetaData(const std::wstring& json);          // default "{}"
+void setRenderPathAccepted(bool accepted);           // default true
+// Off by default: texts are truncated to capacity - 1 and terminated. On: a text at least as
+// long as the capacity fills the caller's buffer with no terminator, so tests can check that
+// the caller's reads stay inside its buffer.
+void setFillWholeBuffers(bool fill);
 
 // The folder NimbGetLogDir answers by default: $XDG_STATE_HOME/NimbRender/logs, else
 // ~/.local/state/NimbRender/logs.

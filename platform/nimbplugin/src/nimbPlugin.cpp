@@ -18,10 +18,22 @@ class Rec {
  public:
   Rec(const char* name, void* s) : call_(make(name, s)) {}
   ~Rec() { record(std::move(call_)); }
-  Rec& t(const wchar_t* w) { call_.texts.push_back(utf8(w)); return *this; }
-  Rec& n(const char* s) { call_.texts.push_back(s ? s : ""); return *this; }
-  Rec& i(std::int64_t v) { call_.ints.push_back(v); return *this; }
-  Rec& f(float v) { call_.floats.push_back(v); return *this; }
+  Rec& t(const wchar_t* w) {
+    call_.texts.push_back(utf8(w));
+    return *this;
+  }
+  Rec& n(const char* s) {
+    call_.texts.push_back(s ? s : "");
+    return *this;
+  }
+  Rec& i(std::int64_t v) {
+    call_.ints.push_back(v);
+    return *this;
+  }
+  Rec& f(float v) {
+    call_.floats.push_back(v);
+    return *this;
+  }
   Rec& fs(const float* v, std::size_t count) {
     if (v != nullptr) call_.floats.insert(call_.floats.end(), v, v + count);
     return *this;
@@ -31,13 +43,26 @@ class Rec {
   nimbrecorder::Call call_;
 };
 
-void copyWide(const std::wstring& text, wchar_t* buffer, int capacity) {
+// Copies a text into a caller's buffer of capacity characters. The library terminates what it
+// writes, truncating a longer text; with the unterminated-fill hook a text that fills the
+// buffer is written without its terminator, as a careless library build would.
+template <class Ch>
+void copyText(const std::basic_string<Ch>& text, Ch* buffer, int capacity) {
   if (buffer == nullptr || capacity <= 0) return;
-  std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity) - 1);
-  std::wmemcpy(buffer, text.data(), n);
-  buffer[n] = L'\0';
+  bool fillWhole;
+  {
+    std::lock_guard lock(state().mutex);
+    fillWhole = state().fillWholeBuffers;
+  }
+  auto cap = static_cast<std::size_t>(capacity);
+  if (fillWhole && text.size() >= cap) {
+    std::copy_n(text.data(), cap, buffer);
+    return;
+  }
+  std::size_t n = std::min(text.size(), cap - 1);
+  std::copy_n(text.data(), n, buffer);
+  buffer[n] = Ch(0);
 }
-
 
 }  // namespace
 
@@ -104,7 +129,7 @@ void NimbGetRenderVersion(wchar_t* buffer, int capacity) {
     std::lock_guard lock(state().mutex);
     v = state().renderVersion;
   }
-  copyWide(v, buffer, capacity);
+  copyText(v, buffer, capacity);
   Rec("NimbGetRenderVersion", nullptr).i(capacity);
 }
 
@@ -114,11 +139,7 @@ void NimbGetCid(char* buffer, int capacity) {
     std::lock_guard lock(state().mutex);
     cid = state().cid;
   }
-  if (buffer != nullptr && capacity > 0) {
-    std::size_t n = std::min<std::size_t>(cid.size(), static_cast<std::size_t>(capacity) - 1);
-    std::memcpy(buffer, cid.data(), n);
-    buffer[n] = '\0';
-  }
+  copyText(cid, buffer, capacity);
   Rec("NimbGetCid", nullptr).i(capacity);
 }
 
@@ -128,7 +149,7 @@ void NimbGetLogDir(wchar_t* buffer, int capacity) {
     std::lock_guard lock(state().mutex);
     dir = state().logDir;
   }
-  copyWide(dir, buffer, capacity);
+  copyText(dir, buffer, capacity);
   Rec("NimbGetLogDir", nullptr).i(capacity);
 }
 
@@ -139,7 +160,7 @@ int NimbGetMetaData(NimbSession s, wchar_t* buffer, int capacity) {
     json = state().metaData;
   }
   int length = static_cast<int>(json.size());
-  if (buffer != nullptr && length < capacity) copyWide(json, buffer, capacity);
+  if (buffer != nullptr && length < capacity) copyText(json, buffer, capacity);
   Rec("NimbGetMetaData", s).i(capacity).i(length);
   return length;
 }
@@ -282,8 +303,7 @@ void MaxAddTriangles(NimbSession s, const wchar_t* materialId, int triangleCount
   addMesh(s, "MaxAddTriangles", std::move(mesh));
 }
 
-void MaxDuplicateNode(NimbSession s, const wchar_t* source, const wchar_t* newName, const float* matrix16,
-                      bool flag) {
+void MaxDuplicateNode(NimbSession s, const wchar_t* source, const wchar_t* newName, const float* matrix16, bool flag) {
   Rec("MaxDuplicateNode", s).t(source).t(newName).fs(matrix16, 16).i(flag);
 }
 void MaxDeleteNode(NimbSession s, const wchar_t* name) { Rec("MaxDeleteNode", s).t(name); }

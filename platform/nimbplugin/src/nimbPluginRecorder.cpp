@@ -74,6 +74,7 @@ void resetSettings(State& st) {
   st.logDir = nimbrecorder::defaultLogDir();
   st.metaData = L"{}";
   st.renderPathAccepted = true;
+  st.fillWholeBuffers = false;
   st.scripted.clear();
 }
 
@@ -159,6 +160,11 @@ void setMetaData(const std::wstring& json) {
 void setRenderPathAccepted(bool accepted) {
   std::lock_guard lock(state().mutex);
   state().renderPathAccepted = accepted;
+}
+
+void setFillWholeBuffers(bool fill) {
+  std::lock_guard lock(state().mutex);
+  state().fillWholeBuffers = fill;
 }
 
 std::wstring defaultLogDir() {

@@ -26,6 +26,7 @@ struct State {
   std::wstring logDir = nimbrecorder::defaultLogDir();
   std::wstring metaData = L"{}";
   bool renderPathAccepted = true;
+  bool fillWholeBuffers = false;
 };
 
 State& state();

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "windows.h"
 #include "win32Internal.h"
+#include "windows.h"
 
 namespace {
 
@@ -76,28 +76,34 @@ LANGID GetSystemDefaultLangID() {
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, const wchar_t* name) {
+  (void)initialOwner;
+  auto object = std::make_unique<win32internal::KernelObject>();
   if (name == nullptr) {
     SetLastError(ERROR_SUCCESS);
-    return new int(0);
+    return object.release();
   }
   std::string path = win32host::mutexFolder() + "/nimb-mutex-" + win32internal::nameToFileName(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  object->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (object->fd < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  // Whoever holds the exclusive lock first created the mutex; later openers only share it.
-  bool existed = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::flock(fd, LOCK_SH);
-  (void)initialOwner;
+  // Every handle holds a shared lock on the name's file for as long as it is open, so the name
+  // lives while any process holds it. Whoever gets the exclusive lock first saw no other holder.
+  bool existed = ::flock(object->fd, LOCK_EX | LOCK_NB) != 0;
+  ::flock(object->fd, LOCK_SH);
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
+  return object.release();
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  if (handle == nullptr) return FALSE;
-  int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1);
-  return ::close(fd) == 0 ? TRUE : FALSE;
+  if (handle == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::unique_ptr<win32internal::KernelObject> object(static_cast<win32internal::KernelObject*>(handle));
+  if (object->fd >= 0) ::close(object->fd);
+  return TRUE;
 }
 
 HMODULE LoadLibraryW(const wchar_t* fileName) {
@@ -151,9 +157,7 @@ BOOL FreeLibrary(HMODULE handle) {
   return TRUE;
 }
 
-DWORD GetCurrentThreadId() {
-  return static_cast<DWORD>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-}
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(std::hash<std::thread::id>{}(std::this_thread::get_id())); }
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 DWORD GetTickCount() { return static_cast<DWORD>(win32host::nowMs()); }

@@ -11,6 +11,12 @@ std::string wideToUtf8(const wchar_t* wide, std::size_t count);
 inline std::string wideToUtf8(const std::wstring& s) { return wideToUtf8(s.data(), s.size()); }
 
 std::wstring lowerWide(std::wstring s);
+
+// What a HANDLE from the stand-in points at; CloseHandle deletes it. A named object holds
+// an open (locked) file that other processes see.
+struct KernelObject {
+  int fd = -1;
+};
 // A file-name-safe spelling of an object name (hex of its UTF-8 bytes where needed).
 std::string nameToFileName(const std::wstring& name);
 

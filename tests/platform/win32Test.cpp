@@ -1,0 +1,198 @@
+// The win32 stand-in: language id from the locale, code-page conversion with the Windows
+// size-query conventions, named mutexes across processes, and module loading.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "testSupport.h"
+#include "windows.h"
+
+namespace {
+
+// The child modes of this program (see main).
+constexpr const char* kPrintLangId = "--print-langid";
+
+TEST(GetSystemDefaultLangID, FollowsTheProcessLocale) {
+  struct Row {
+    std::map<std::string, std::optional<std::string>> env;
+    const char* langId;
+  };
+  const std::optional<std::string> unset;
+  const Row rows[] = {
+      {{{"LC_ALL", unset}, {"LC_MESSAGES", unset}, {"LANG", "zh_CN.UTF-8"}}, "0x0804"},
+      {{{"LC_ALL", unset}, {"LC_MESSAGES", unset}, {"LANG", "zh_TW.UTF-8"}}, "0x0404"},
+      {{{"LC_ALL", unset}, {"LC_MESSAGES", unset}, {"LANG", "zh_SG.UTF-8"}}, "0x1004"},
+      {{{"LC_ALL", unset}, {"LC_MESSAGES", unset}, {"LANG", "en_US.UTF-8"}}, "0x0409"},
+      {{{"LC_ALL", unset}, {"LC_MESSAGES", unset}, {"LANG", "de_DE.UTF-8"}}, "0x0409"},
+      {{{"LC_ALL", unset}, {"LC_MESSAGES", unset}, {"LANG", unset}}, "0x0409"},
+      {{{"LC_ALL", "zh_CN.UTF-8"}, {"LC_MESSAGES", unset}, {"LANG", "en_US.UTF-8"}}, "0x0804"},
+      {{{"LC_ALL", "C"}, {"LC_MESSAGES", unset}, {"LANG", "zh_CN.UTF-8"}}, "0x0409"},
+  };
+  for (const auto& row : rows) {
+    auto result = nimbtest::runProcess({nimbtest::selfPath(), kPrintLangId}, row.env);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string(row.langId) + "\n")
+        << "LANG=" << row.env.at("LANG").value_or("(unset)") << " LC_ALL=" << row.env.at("LC_ALL").value_or("(unset)");
+  }
+}
+
+TEST(GetSystemDefaultLangID, HostSettingWins) {
+  win32host::setSystemDefaultLangID(0x0804);
+  EXPECT_EQ(GetSystemDefaultLangID(), 0x0804);
+  win32host::setSystemDefaultLangID(0);
+  EXPECT_NE(GetSystemDefaultLangID(), 0);
+}
+
+TEST(CodePages, SizeQueryCountsTheTerminatorOnlyForLengthMinusOne) {
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xE6\x9D\x90\xF0\x9F\x98\x80", -1, nullptr, 0), 4);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xE6\x9D\x90\xF0\x9F\x98\x80", 8, nullptr, 0), 3);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a\u6750\U0001F600", -1, nullptr, 0, nullptr, nullptr), 9);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a\u6750\U0001F600", 3, nullptr, 0, nullptr, nullptr), 8);
+
+  wchar_t wide[4] = {L'x', L'x', L'x', L'x'};
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", -1, wide, 3), 3);
+  EXPECT_EQ(std::wstring(wide), L"ab");
+  char bytes[5] = "xxxx";
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u6750", 1, bytes, 4, nullptr, nullptr), 3);
+  EXPECT_EQ(std::string(bytes, 3), "\xE6\x9D\x90");
+  EXPECT_EQ(bytes[3], 'x');  // nothing written past the converted text
+}
+
+TEST(CodePages, FailuresAnswerZeroWithTheWindowsError) {
+  struct Row {
+    const char* what;
+    int result;
+    DWORD error;
+  };
+  wchar_t small[2];
+  char smallBytes[2];
+  // Each call runs before its error is read, in the row's order.
+  auto row = [](const char* what, int result) { return Row{what, result, GetLastError()}; };
+  const Row rows[] = {
+      row("buffer too small", MultiByteToWideChar(CP_UTF8, 0, "abc", -1, small, 2)),
+      row("narrow buffer too small", WideCharToMultiByte(CP_UTF8, 0, L"\u6750", 1, smallBytes, 2, nullptr, nullptr)),
+      row("length 0", MultiByteToWideChar(CP_UTF8, 0, "abc", 0, nullptr, 0)),
+      row("no input", MultiByteToWideChar(CP_UTF8, 0, nullptr, -1, nullptr, 0)),
+      row("unknown code page", MultiByteToWideChar(4242, 0, "abc", -1, nullptr, 0)),
+      row("unknown code page, wide", WideCharToMultiByte(4242, 0, L"abc", -1, nullptr, 0, nullptr, nullptr)),
+  };
+  EXPECT_EQ(rows[0].error, ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(rows[1].error, ERROR_INSUFFICIENT_BUFFER);
+  for (int i = 2; i < 6; ++i) EXPECT_EQ(rows[i].error, ERROR_INVALID_PARAMETER) << rows[i].what;
+  for (const auto& r : rows) EXPECT_EQ(r.result, 0) << r.what;
+}
+
+TEST(CodePages, InvalidUtf8BecomesReplacementCharacters) {
+  wchar_t wide[8] = {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, "a\xFF\xE6\x9D", 4, wide, 8);
+  EXPECT_EQ(std::wstring(wide, n), L"a\uFFFD\uFFFD");
+}
+
+// A unique name per run, so parallel test runs on this machine never meet.
+std::wstring uniqueMutexName() {
+  return L"nimb test mutex \u6750 " + std::to_wstring(::getpid()) + L" " +
+         std::to_wstring(::testing::UnitTest::GetInstance()->random_seed());
+}
+
+TEST(NamedMutex, OtherProcessesSeeIt) {
+  const std::wstring name = uniqueMutexName();
+  ASSERT_FALSE(win32host::namedMutexExists(name));
+
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+    char byte = (h != nullptr && GetLastError() == ERROR_SUCCESS) ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+    [[maybe_unused]] auto got = ::read(release[0], &byte, 1);  // hold the mutex until the parent has looked
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+
+  EXPECT_TRUE(win32host::namedMutexExists(name));
+  HANDLE mine = CreateMutexW(nullptr, FALSE, name.c_str());
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(CloseHandle(mine));
+
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_FALSE(win32host::namedMutexExists(name));  // gone with its last holder
+
+  HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_TRUE(win32host::namedMutexExists(name));
+  EXPECT_TRUE(CloseHandle(again));
+  EXPECT_FALSE(win32host::namedMutexExists(name));
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+TEST(NamedMutex, UnnamedMutexClosesCleanly) {
+  HANDLE h = CreateMutexW(nullptr, FALSE, nullptr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(CloseHandle(nullptr));
+}
+
+TEST(LoadLibrary, ExactPathOnlyAndBuiltinsByBareName) {
+  // A bare name is never searched for on the system's library path.
+  EXPECT_EQ(LoadLibraryW(L"libc.so.6"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(LoadLibraryW(L"nowhere.dll"), nullptr);
+  EXPECT_EQ(LoadLibraryW(L"/no/such/folder/statlib.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+
+  std::wstring path;
+  for (char c : std::string(NIMB_TEST_MODULE)) path.push_back(static_cast<wchar_t>(c));
+  HMODULE module = LoadLibraryW(path.c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(GetProcAddress(module, "NimbGetCid"), nullptr);
+  EXPECT_EQ(GetProcAddress(module, "NoSuchFunction"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_TRUE(FreeLibrary(module));
+
+  static int called = 0;
+  win32host::registerBuiltinModule(L"Comctl32.dll", [](const char* name) -> FARPROC {
+    if (std::strcmp(name, "InitCommonControlsEx") != 0) return nullptr;
+    return [] { ++called; };
+  });
+  HMODULE builtin = LoadLibraryW(L"COMCTL32.DLL");
+  ASSERT_NE(builtin, nullptr);
+  FARPROC init = GetProcAddress(builtin, "InitCommonControlsEx");
+  ASSERT_NE(init, nullptr);
+  init();
+  EXPECT_EQ(called, 1);
+  EXPECT_EQ(GetProcAddress(builtin, "Other"), nullptr);
+  EXPECT_TRUE(FreeLibrary(builtin));
+}
+
+TEST(Winsock, StartupAndCleanupPair) {
+  WSADATA data;
+  int before = win32host::winsockStartCount();
+  EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  EXPECT_EQ(data.wVersion, MAKEWORD(2, 2));
+  EXPECT_EQ(win32host::winsockStartCount(), before + 1);
+  EXPECT_EQ(WSACleanup(), 0);
+  EXPECT_EQ(win32host::winsockStartCount(), before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kPrintLangId) == 0) {
+    std::printf("0x%04X\n", GetSystemDefaultLangID());
+    return 0;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

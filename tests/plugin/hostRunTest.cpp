@@ -1,0 +1,108 @@
+// The built plug-in module loaded by the host program, as the host application would load it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+
+#include "testSupport.h"
+
+namespace {
+
+const char* const kHost = NIMB_TEST_HOST;
+const char* const kModule = NIMB_TEST_MODULE;
+const bool kRhino7 = NIMB_RHINO_VERSION == 7;
+
+struct HostRun {
+  nimbtest::ProcessResult result;
+  std::map<std::string, std::string> exports;  // from --describe
+  std::string log;                             // rhino.log
+};
+
+HostRun runHost(const std::filesystem::path& logDir, std::map<std::string, std::optional<std::string>> env = {}) {
+  HostRun run;
+  run.result = nimbtest::runProcess({kHost, "--plugin", kModule, "--log-dir", logDir.string(), "--describe"}, env);
+  static const std::regex exportLine(R"(^(RhinoPlugIn\w+): (.*)$)");
+  for (const auto& line : nimbtest::splitLines(run.result.out)) {
+    std::smatch m;
+    if (std::regex_match(line, m, exportLine)) run.exports[m[1]] = m[2];
+  }
+  run.log = nimbtest::readFile(logDir / "rhino.log");
+  return run;
+}
+
+TEST(HostRun, AllSeventeenExportsAnswer) {
+  nimbtest::TempDir logs;
+  HostRun run = runHost(logs.path());
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+
+  const std::map<std::string, std::string> exact = {
+      {"RhinoPlugInName", "Nimb Zari Rida for Rhino"},
+      {"RhinoPlugInDescription", "Direct Link for Nimb Render"},
+      {"RhinoPlugInSdkVersion", "0x8C006509"},
+      {"RhinoPlugInSdkServiceRelease", kRhino7 ? "0x8C0467CD" : "0x9000885D"},
+      {"RhinoPlugInMfcVersion", "0x0E00"},
+      {"RhinoPlugInMscVersion", "1929"},
+      {"RhinoPlugInUsesMfc", "true"},
+  };
+  const std::map<std::string, std::string> shapes = {
+      {"RhinoPlugInId", "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"},
+      {"RhinoPlugInVersion", "[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}  [0-9]{2}:[0-9]{2}:[0-9]{2}"},
+      {"RhinoPlugInDeveloperOrganization", ".+"},
+      {"RhinoPlugInDeveloperAddress", ".+"},
+      {"RhinoPlugInDeveloperCountry", ".+"},
+      {"RhinoPlugInDeveloperPhone", ".+"},
+      {"RhinoPlugInDeveloperFax", ".+"},
+      {"RhinoPlugInDeveloperEmail", "[^@ ]+@[^@ ]+"},
+      {"RhinoPlugInDeveloperWebsite", "https://.+"},
+      {"RhinoPlugInUpdateURL", "https://[^/]+/download"},
+  };
+  EXPECT_EQ(exact.size() + shapes.size(), 17u);
+  EXPECT_EQ(run.exports.size(), 17u);
+  for (const auto& [name, value] : exact) EXPECT_EQ(run.exports[name], value) << name;
+  for (const auto& [name, shape] : shapes) {
+    EXPECT_TRUE(std::regex_match(run.exports[name], std::regex(shape))) << name << ": " << run.exports[name];
+  }
+  EXPECT_EQ(run.exports["RhinoPlugInDeveloperPhone"], run.exports["RhinoPlugInDeveloperFax"]);
+}
+
+TEST(HostRun, PrintsTheAboutLineAndLogsStartupAndShutdown) {
+  nimbtest::TempDir logs;
+  HostRun run = runHost(logs.path());
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+
+  // The about line has no prefix and a blank before its line break.
+  std::string about = "Nimb Zari Rida for Rhino 1.1.2.0005 (" + run.exports["RhinoPlugInVersion"] + ") \n";
+  EXPECT_NE(run.result.out.find("\n" + about), std::string::npos) << run.result.out;
+
+  auto lines = nimbtest::splitLines(run.log);
+  ASSERT_EQ(lines.size(), 2u) << run.log;
+  const std::string quartet = kRhino7 ? R"(7\.\d+\.\d+\.\d+)" : R"(8\.\d+\.\d+\.\d+)";
+  const std::string head =
+      R"(\[\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[I\] \[\d+\] \[\d+\] <nimbLiveSyncPlugIn\.cpp:\d+#)";
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(head + R"(OnLoadPlugIn> \*{18} STARTUP Rhino-)" + quartet +
+                                                    R"( NimbLiveSyncPlugin-usa\.1\.1\.2\.0005)")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(head + R"(OnUnloadPlugIn> \*{18} SHUTDOWN Rhino-)" + quartet +
+                                                    R"( NimbLiveSyncPlugin-usa\.1\.1\.2\.0005)")))
+      << lines[1];
+}
+
+TEST(HostRun, LogFolderWithCharactersOutsideTheLocaleWorksInTheCLocale) {
+  nimbtest::TempDir base;
+  auto folder = base / "logs \xE6\x97\xA5\xE5\xBF\x97 \xF0\x9F\x98\x80";
+  HostRun run = runHost(folder, {{"LC_ALL", "C"}, {"LANG", "C"}});
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+  EXPECT_NE(run.log.find("STARTUP"), std::string::npos);
+}
+
+TEST(HostRun, UnwritableLogFolderDoesNotStopTheLoad) {
+  nimbtest::TempDir base;
+  nimbtest::writeFile(base / "occupied", "a file, not a folder");
+  HostRun run = runHost(base / "occupied");
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+  EXPECT_NE(run.result.out.find("Nimb Zari Rida for Rhino 1.1.2.0005 ("), std::string::npos);
+  EXPECT_EQ(nimbtest::readFile(base / "occupied"), "a file, not a folder");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The plug-in object in this process: what it answers before and after the host loads it.
+#include <gtest/gtest.h>
+#include <wx/translation.h>
+
+#include "nimbLiveSyncPlugIn.h"
+#include "nimbLog.h"
+#include "nimbPluginRecorder.h"
+#include "rhinoHost.h"
+#include "testSupport.h"
+
+extern "C" const wchar_t* RhinoPlugInId();
+extern "C" const char* RhinoPlugInVersion();
+
+namespace {
+
+CNimbLiveSyncPlugIn* findPlugIn() {
+  for (CRhinoPlugIn* p : rhinohost::plugIns()) {
+    if (auto* plugIn = dynamic_cast<CNimbLiveSyncPlugIn*>(p)) return plugIn;
+  }
+  return nullptr;
+}
+
+// Each test runs in its own process (CTest), so "before the load" is the state a host meets.
+TEST(PlugIn, InstanceIsNullBeforeTheLoad) {
+  ASSERT_NE(findPlugIn(), nullptr);  // built by static construction
+  EXPECT_EQ(plugInInstance(), nullptr);
+}
+
+TEST(PlugIn, AnswersItsIdentity) {
+  CNimbLiveSyncPlugIn* plugIn = findPlugIn();
+  ASSERT_NE(plugIn, nullptr);
+  EXPECT_EQ(plugIn->PlugInID(), ON_UuidFromString(RhinoPlugInId()));
+  EXPECT_FALSE(ON_UuidIsNil(plugIn->PlugInID()));
+  EXPECT_STREQ(plugIn->PlugInName(), L"Nimb Zari Rida for Rhino");
+  EXPECT_STREQ(plugIn->PlugInVersion(), L"1.1.2.0005");
+  EXPECT_EQ(plugIn->PlugInLoadTime(), CRhinoPlugIn::load_plug_in_at_startup);
+  std::wstring about = plugIn->aboutText().str();
+  EXPECT_EQ(about, L"Nimb Zari Rida for Rhino 1.1.2.0005 (" + ON_wString(RhinoPlugInVersion()).str() + L") \n");
+}
+
+TEST(PlugIn, LoadAndUnload) {
+  nimbtest::TempDir logs;
+  nimbrecorder::setLogDir(logs.path().wstring());
+  win32host::setSystemDefaultLangID(0x0409);
+  CNimbLiveSyncPlugIn* plugIn = findPlugIn();
+  ASSERT_NE(plugIn, nullptr);
+  rhinohost::clearCommandLine();
+
+  EXPECT_EQ(plugIn->OnLoadPlugIn(), TRUE);
+  EXPECT_EQ(plugInInstance(), plugIn);
+  EXPECT_EQ(rhinohost::commandLine(), ON_String(plugIn->aboutText()).str());
+  EXPECT_TRUE(win32host::namedMutexExists(L"Nimb ZariRida for Rhino"));
+  ASSERT_NE(wxTranslations::Get(), nullptr);
+  EXPECT_FALSE(wxTranslations::Get()->IsLoaded("wxstd"));  // English system: no wx catalogue
+
+  NIMB_LOG_INFO("while loaded");
+  plugIn->OnUnloadPlugIn();
+  std::string log = nimbtest::readFile(logs / "rhino.log");
+  NIMB_LOG_ERROR("after the unload");
+  EXPECT_EQ(nimbtest::readFile(logs / "rhino.log"), log);
+
+  auto lines = nimbtest::splitLines(log);
+  ASSERT_EQ(lines.size(), 3u) << log;
+  EXPECT_NE(lines[0].find("> ****************** STARTUP Rhino-"), std::string::npos);
+  EXPECT_NE(lines[1].find("> while loaded"), std::string::npos);
+  EXPECT_NE(lines[2].find("> ****************** SHUTDOWN Rhino-"), std::string::npos);
+}
+
+}  // namespace
