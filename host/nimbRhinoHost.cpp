@@ -15,6 +15,7 @@
 
 #include "mfcHost.h"
 #include "nimbPluginRecorder.h"
+#include "rhinoDocFile.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "win32Host.h"
@@ -23,6 +24,7 @@ namespace {
 
 struct Options {
   std::string plugIn;
+  std::string document;
   std::string script;
   std::string logDir;
   std::string answers;
@@ -32,10 +34,11 @@ struct Options {
 };
 
 void usage() {
-  std::cerr << "usage: nimb-rhino [--plugin FILE] [--script FILE] [--log-dir DIR] [--answers FILE] [--lang ID]"
+  std::cerr << "usage: nimb-rhino [--plugin FILE] [--doc FILE] [--script FILE] [--log-dir DIR] [--answers FILE] [--lang ID]"
                " [--describe] [--quiet]"
                " [COMMAND ...]\n"
                "  --plugin FILE   the plug-in module (default: ../plugin/NimbConv.rhp beside this program)\n"
+               "  --doc FILE      the document to open: a JSON document file (see examples/README.md)\n"
                "  --script FILE   commands to run, one English command name a line ('#' starts a comment)\n"
                "  --log-dir DIR   the folder the renderer library names for logs\n"
                "  --answers FILE  answers to the message boxes and dialogs, one a line (OK, Cancel, Yes, No, ...);\n"
@@ -163,6 +166,8 @@ int main(int argc, char** argv) {
     };
     if (a == "--plugin") {
       value(opt.plugIn);
+    } else if (a == "--doc") {
+      value(opt.document);
     } else if (a == "--script") {
       value(opt.script);
     } else if (a == "--log-dir") {
@@ -212,7 +217,14 @@ int main(int argc, char** argv) {
     rhinohost::setMeterListener(drawMeter);
   }
 
-  rhinohost::openEmptyDocument();
+  CRhinoDoc* doc = rhinohost::openEmptyDocument();
+  if (!opt.document.empty()) {
+    std::string error;
+    if (!rhinodocfile::load(opt.document, *doc, error)) {
+      std::cerr << "nimb-rhino: cannot open document " << opt.document << ": " << error << "\n";
+      return 2;
+    }
+  }
 
   void* module = ::dlopen(opt.plugIn.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {

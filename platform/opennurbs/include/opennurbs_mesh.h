@@ -54,7 +54,7 @@ class ON_Mesh : public ON_Object {
   bool SetTriangle(int faceIndex, int a, int b, int c);
   bool SetQuad(int faceIndex, int a, int b, int c, int d);
 
-  // Splits every quad into two triangles along the 0-2 diagonal.
+  // Splits every quad into two triangles along its shorter diagonal (0-2 on a tie).
   bool ConvertQuadsToTriangles();
 
   // Double-precision vertices. The non-const form creates them from m_V when missing (it changes

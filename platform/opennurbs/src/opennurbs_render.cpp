@@ -65,9 +65,15 @@ bool ON_Mesh::ConvertQuadsToTriangles() {
       faces.Append(f);
       continue;
     }
+    // Split along the shorter diagonal (0-2 on a tie), keeping the face's turning direction.
+    const int* v = f.vi;
+    bool valid = v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[3] >= 0 && v[0] < m_V.Count() && v[1] < m_V.Count() &&
+                 v[2] < m_V.Count() && v[3] < m_V.Count();
+    bool on13 = valid && m_V[v[1]].DistanceToSquared(m_V[v[3]]) < m_V[v[0]].DistanceToSquared(m_V[v[2]]);
+    int s = on13 ? 1 : 0;
     ON_MeshFace a, b;
-    a.vi[0] = f.vi[0], a.vi[1] = f.vi[1], a.vi[2] = a.vi[3] = f.vi[2];
-    b.vi[0] = f.vi[0], b.vi[1] = f.vi[2], b.vi[2] = b.vi[3] = f.vi[3];
+    a.vi[0] = v[s], a.vi[1] = v[s + 1], a.vi[2] = a.vi[3] = v[s + 2];
+    b.vi[0] = v[s], b.vi[1] = v[s + 2], b.vi[2] = b.vi[3] = v[(s + 3) % 4];
     faces.Append(a);
     faces.Append(b);
   }

@@ -1,0 +1,206 @@
+// Render builder: the arrays handed to MaxAddIndexTriangles (scale, normals, quad split, texture
+// coordinates with V negated), unit scales, projections, material ids and several threads sending
+// meshes into one session.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "docFixture.h"
+#include "nimbPluginRecorder.h"
+#include "nimbRhRenderBuilder.h"
+
+namespace {
+
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+class Builder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nimbrecorder::reset();
+    session = CreateSession();
+  }
+  void TearDown() override { DestroySession(session); }
+  // Sends one mesh inside its own node and answers what the renderer received.
+  nimbrecorder::MeshRecord send(RhinoRenderBuilder& b, const CRhinoObject* o, ON_MeshWrapper& w,
+                                const CRhRdkMaterial* m, const ON_Xform* xform = nullptr) {
+    MaxBeginNode(session, L"n", kIdentity, true);
+    if (xform) {
+      b.sendMeshTransformed(o, &w, m, *xform);
+    } else {
+      b.sendMesh(o, &w, m);
+    }
+    MaxEndNode(session);
+    auto nodes = nimbrecorder::nodes(session);
+    EXPECT_FALSE(nodes.empty());
+    EXPECT_EQ(nodes.back().meshes.size(), 1u);
+    return nodes.back().meshes.at(0);
+  }
+  NimbSession session = nullptr;
+};
+
+constexpr const char* kQuads = R"({"units": "meters", "objects": [{"name": "q", "mesh": {
+  "vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0],  [2,0,0],[3,0,0],[6,4,0],[2,1,0],  [5,0,0],[6,0,0],[5,1,0]],
+  "normals": [[0,0,1],[0,0,1]],
+  "uvs": [[0.25,0.75]],
+  "faces": [[0,1,2,3],[4,5,6,7],[8,9,10]]}}]})";
+
+TEST_F(Builder, QuadsSplitOnTheShorterDiagonalAndMissingValuesAreZero) {
+  DocFixture f(kQuads);
+  RhinoRenderBuilder b(f.doc, session);
+  const CRhinoObject* o = f.object("q");
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  o->GetMeshes(ON::mesh_type::render_mesh, meshes);
+  ON_MeshWrapper w(meshes[0]);
+  nimbrecorder::MeshRecord r = send(b, o, w, nullptr);
+
+  EXPECT_EQ(r.materialId, "_0000");
+  // The square splits on 0-2 (equal diagonals); the second quad's 5-7 diagonal is shorter than 4-6.
+  const std::vector<int> split = {0, 1, 2, 0, 2, 3, 5, 6, 7, 5, 7, 4, 8, 9, 10};
+  EXPECT_EQ(r.indices, split);
+  EXPECT_EQ(toTriangleIndices(meshes[0]->m_F, *meshes[0]), split);
+  ASSERT_EQ(r.vertexCount, 11);
+  // Metres: 100 renderer centimetres per unit. The triangulated copy keeps every vertex.
+  EXPECT_EQ(r.positions[3 * 6], 600.0f);
+  EXPECT_EQ(r.positions[3 * 6 + 1], 400.0f);
+  EXPECT_EQ(r.normals[2], 1.0f);
+  EXPECT_EQ(r.normals[3 * 2 + 2], 0.0f);
+  EXPECT_EQ(r.uvs[0], 0.25f);
+  EXPECT_EQ(r.uvs[1], -0.75f);
+  EXPECT_EQ(r.uvs[2], 0.0f);
+  EXPECT_EQ(r.uvs[3], -0.0f);
+  // Fewer normals than vertices: sent from the wrapper's own copy; the document's mesh is untouched.
+  ASSERT_TRUE(w.editable);
+  EXPECT_EQ(meshes[0]->QuadCount(), 2);
+}
+
+TEST_F(Builder, UnitScales) {
+  struct Case {
+    ON::LengthUnitSystem units;
+    float scale;
+  } cases[] = {{ON::LengthUnitSystem::Millimeters, 0.1f},
+               {ON::LengthUnitSystem::Meters, 100.0f},
+               {ON::LengthUnitSystem::Inches, 2.54f},
+               {ON::LengthUnitSystem::None, 100.0f}};
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(liveSyncUnitScale(ON_UnitSystem(c.units)), c.scale) << static_cast<int>(c.units);
+  }
+  ON_UnitSystem huge;
+  huge.SetCustomUnitSystem(1e300 * 1e10);  // infinitely large units: zero units per metre
+  EXPECT_EQ(liveSyncUnitScale(huge), 100.0f);
+}
+
+TEST_F(Builder, TransformedMeshMovesPointsThenScalesAndMirrorsNormals) {
+  DocFixture f(R"({"units": "millimeters", "objects": [{"name": "t", "mesh": {
+    "vertices": [[1,0,0],[0,1,0],[0,0,1]], "normals": [[0,0,1],[0,0,1],[0,0,1]], "faces": [[0,1,2]],
+    "doublePrecision": true}}]})");
+  RhinoRenderBuilder b(f.doc, session);
+  const CRhinoObject* o = f.object("t");
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  o->GetMeshes(ON::mesh_type::render_mesh, meshes);
+  ON_MeshWrapper w(meshes[0]);
+  ON_Xform mirror = ON_Xform::TranslationTransformation(10, 0, 0) * ON_Xform::DiagonalTransformation(1, 1, -2);
+  nimbrecorder::MeshRecord r = send(b, o, w, nullptr, &mirror);
+  EXPECT_FLOAT_EQ(r.positions[0], 1.1f);       // (1+10) mm * 0.1
+  EXPECT_FLOAT_EQ(r.positions[8], -0.2f);      // z 1 * -2 * 0.1
+  EXPECT_FLOAT_EQ(r.normals[2], 1.0f);         // mirrored normal flipped back by the determinant
+  EXPECT_FALSE(w.editable);
+}
+
+TEST_F(Builder, TransformedMeshWithoutDoubleVerticesLeavesTheDocumentMeshAlone) {
+  DocFixture f(R"({"objects": [{"name": "t", "mesh": {
+    "vertices": [[1,0,0],[0,1,0],[0,0,1]], "faces": [[0,1,2]]}}]})");
+  RhinoRenderBuilder b(f.doc, session);
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  f.object("t")->GetMeshes(ON::mesh_type::render_mesh, meshes);
+  ON_MeshWrapper w(meshes[0]);
+  ON_Xform move = ON_Xform::TranslationTransformation(0, 0, 5);
+  send(b, f.object("t"), w, nullptr, &move);
+  EXPECT_FALSE(meshes[0]->HasDoublePrecisionVertices());
+}
+
+constexpr const char* kProjections = R"({"units": "meters",
+  "textureMappings": [{"id": "4A000000-0000-4000-8000-000000000001", "type": "box", "scale": 0.5}],
+  "materials": [
+    {"name": "wcs", "textures": [{"usage": "diffuse", "file": "a.png", "projection": "wcs"}]},
+    {"name": "box", "textures": [{"usage": "diffuse", "file": "a.png", "projection": "wcsBox"}]},
+    {"name": "screen", "textures": [{"usage": "diffuse", "file": "a.png", "projection": "screen"}]},
+    {"name": "channel", "textures": [{"usage": "diffuse", "file": "a.png", "channel": 2}]}],
+  "objects": [{"name": "m", "mappingChannels": [
+      {"channel": 1, "mapping": "4A000000-0000-4000-8000-0000000000FF"},
+      {"channel": 2, "mapping": "4A000000-0000-4000-8000-000000000001"}],
+    "mesh": {"vertices": [[2,3,0],[4,3,0],[2,5,1]], "normals": [[0,0,1]], "faces": [[0,1,2]]}}]})";
+
+TEST_F(Builder, ProjectionsAndMappingStatistics) {
+  DocFixture f(kProjections);
+  RhinoRenderBuilder b(f.doc, session);
+  std::vector<Nimb::Stats::TextureMapping> reports;
+  int severalChannels = 0;
+  b.textureMappingCallback = [&](Nimb::Stats::TextureMapping k) { reports.push_back(k); };
+  b.mappingChannelCallback = [&] { ++severalChannels; };
+  const CRhinoObject* o = f.object("m");
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  o->GetMeshes(ON::mesh_type::render_mesh, meshes);
+
+  ON_MeshWrapper w1(meshes[0]);
+  auto wcs = send(b, o, w1, f.material("wcs"));
+  EXPECT_EQ(wcs.uvs, (std::vector<float>{2, -3, 4, -3, 2, -5}));
+  ON_MeshWrapper w2(meshes[0]);
+  auto box = send(b, o, w2, f.material("box"));
+  EXPECT_EQ(box.uvs[0], 2.0f);  // the first vertex faces +Z: x and y
+  EXPECT_EQ(box.uvs[4], 2.0f);  // no normal: the zero normal, which also picks the x/y side
+  ON_MeshWrapper w3(meshes[0]);
+  auto screen = send(b, o, w3, f.material("screen"));
+  EXPECT_EQ(screen.uvs, std::vector<float>(6, 0.0f));
+  ON_MeshWrapper w4(meshes[0]);
+  auto channel = send(b, o, w4, f.material("channel"));
+  EXPECT_FLOAT_EQ(channel.uvs[0], 1.0f);   // planar through the mapping: x * 0.5
+  EXPECT_FLOAT_EQ(channel.uvs[1], -1.5f);  // y * 0.5, negated
+  EXPECT_FALSE(meshes[0]->HasTextureCoordinates());
+
+  using K = Nimb::Stats::TextureMapping;
+  EXPECT_EQ(reports, (std::vector<K>{K::Wcs, K::WcsBox, K::Screen, K::box_mapping}));
+  EXPECT_EQ(severalChannels, 1);  // reported once per object, however many meshes it sends
+}
+
+TEST_F(Builder, MappingSearchNeedsADocument) {
+  DocFixture f(kProjections);
+  CRhinoMeshObject detached;
+  EXPECT_THROW(searchMappingChannel(&detached, f.material("channel")), std::runtime_error);
+  EXPECT_EQ(rendererMappingType(ON_TextureMapping::TYPE::ocs_mapping), Nimb::Stats::TextureMapping::ocs_mapping);
+  EXPECT_FALSE(rendererMappingType(ON_TextureMapping::TYPE::no_mapping).has_value());
+}
+
+TEST_F(Builder, TwoThreadsSendMeshesIntoOneSession) {
+  DocFixture f(R"({"materials": [{"name": "Shared", "id": "5E000000-0000-4000-8000-000000000001"}],
+    "objects": [{"name": "m", "materialSource": "object", "material": "Shared", "mesh": {
+      "vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]], "faces": [[0,1,2,3]]}}]})");
+  RhinoRenderBuilder b(f.doc, session);
+  const CRhinoObject* o = f.object("m");
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  o->GetMeshes(ON::mesh_type::render_mesh, meshes);
+  constexpr int kMeshes = 50;
+  auto worker = [&](const wchar_t* name) {
+    MaxBeginNode(session, name, kIdentity, true);
+    for (int i = 0; i < kMeshes; ++i) {
+      ON_MeshWrapper w(meshes[0]);
+      b.sendMesh(o, &w, f.material("Shared"));
+    }
+    MaxEndNode(session);
+  };
+  std::thread t1(worker, L"first"), t2(worker, L"second");
+  t1.join();
+  t2.join();
+  EXPECT_TRUE(nimbrecorder::faults().empty());
+  auto nodes = nimbrecorder::nodes(session);
+  ASSERT_EQ(nodes.size(), 2u);
+  for (const auto& node : nodes) {
+    ASSERT_EQ(node.meshes.size(), static_cast<std::size_t>(kMeshes)) << node.name;
+    for (const auto& mesh : node.meshes) {
+      EXPECT_EQ(mesh.materialId, "Shared_5E00");
+      EXPECT_EQ(mesh.indices.size(), 6u);
+    }
+  }
+  EXPECT_EQ(meshes[0]->QuadCount(), 1);
+}
+
+}  // namespace

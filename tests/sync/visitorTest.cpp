@@ -1,0 +1,255 @@
+// Scene visitors: the from-parent material walk through nested blocks, composed transforms,
+// definition filters, custom render meshes and mesh creation.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "docFixture.h"
+#include "nimbRhVisitor.h"
+
+namespace {
+
+// Inner holds o (material from parent, own material Mo unless told otherwise); Outer holds the
+// reference B to Inner; the document holds the reference A to Outer.
+std::string nestedDoc(const std::string& sourceA, const std::string& sourceB, bool layerAHasMaterial,
+                      bool oHasMaterial) {
+  return fmt::format(R"({{
+    "materials": [{{"name": "Mo"}}, {{"name": "MA"}}, {{"name": "MB"}}, {{"name": "LA"}}, {{"name": "LB"}}],
+    "layers": [{{"name": "Default"}}, {{"name": "LayerA" {}}}, {{"name": "LayerB", "material": "LB"}}],
+    "blocks": [
+      {{"name": "Inner", "objects": [{{"name": "o", "materialSource": "parent" {},
+         "mesh": {{"vertices": [[1,0,0],[2,0,0],[1,1,0]], "faces": [[0,1,2]]}}}}]}},
+      {{"name": "Outer", "objects": [{{"name": "B", "type": "instance", "block": "Inner", "layer": "LayerB",
+         "materialSource": "{}", "material": "MB", "rotateZ": 90}}]}}],
+    "objects": [{{"name": "A", "type": "instance", "block": "Outer", "layer": "LayerA", "materialSource": "{}",
+                 "material": "MA", "translate": [10, 0, 0]}}]
+  }})",
+                     layerAHasMaterial ? R"(, "material": "LA")" : "", oHasMaterial ? R"(, "material": "Mo")" : "",
+                     sourceB, sourceA);
+}
+
+struct WalkCase {
+  const char* label;
+  const char* sourceA;
+  const char* sourceB;
+  bool layerAHasMaterial;
+  bool oHasMaterial;
+  const char* expected;
+  bool outermostReached;
+};
+
+class MaterialWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(MaterialWalk, BothVisitorsResolveTheSameMaterial) {
+  const WalkCase& c = GetParam();
+  DocFixture f(nestedDoc(c.sourceA, c.sourceB, c.layerAHasMaterial, c.oHasMaterial));
+  auto* a = CRhinoInstanceObject::Cast(f.object("A"));
+
+  NimbRhVisitor v1(ON::mesh_type::render_mesh, f.doc);
+  std::vector<std::string> got1;
+  v1.callback = [&](const CRhinoObject&, const ON_Mesh&, const CRhRdkMaterial* m, const ON_Xform&) {
+    got1.push_back(materialName(m));
+  };
+  v1.visitInstance(a);
+  EXPECT_EQ(got1, std::vector<std::string>{c.expected});
+  EXPECT_EQ(v1.outermostInstanceReached, c.outermostReached);
+
+  NimbRhVisitorV2 v2(ON::mesh_type::render_mesh, f.doc);
+  std::vector<std::string> got2;
+  v2.callback = [&](const CRhinoObject&, ON_MeshWrapper, MaterialIdentifier id, const ON_Xform&) {
+    EXPECT_EQ(id.kind, MaterialIdentifier::kMaterial);
+    got2.push_back(materialName(id.material));
+  };
+  v2.visitInstance(a);
+  EXPECT_EQ(got2, std::vector<std::string>{c.expected});
+  EXPECT_EQ(v2.outermostInstanceReached, c.outermostReached);
+  EXPECT_TRUE(v2.ancestorStack.empty());
+  EXPECT_TRUE(v2.transformStack.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NestedBlocks, MaterialWalk,
+    ::testing::Values(WalkCase{"OuterLayerDecides", "layer", "parent", true, true, "LA", true},
+                      WalkCase{"OuterObjectDecides", "object", "parent", true, true, "MA", true},
+                      WalkCase{"AllFromParentKeepsOwn", "parent", "parent", true, true, "Mo", true},
+                      WalkCase{"AllFromParentFallsToDefault", "parent", "parent", true, false, "Default", true},
+                      WalkCase{"InnerLayerDecidesFirst", "layer", "layer", true, true, "LB", false},
+                      WalkCase{"NullLayerMaterialFallsBack", "layer", "parent", false, true, "Mo", true},
+                      WalkCase{"NullLayerMaterialToDefault", "layer", "parent", false, false, "Default", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Visitor, DefinitionVisitedDirectlyLeavesFromParentUnresolved) {
+  DocFixture f(nestedDoc("layer", "parent", true, true));
+  NimbRhVisitorV2 v(ON::mesh_type::render_mesh, f.doc);
+  std::vector<MaterialIdentifier> got;
+  v.callback = [&](const CRhinoObject&, ON_MeshWrapper, MaterialIdentifier id, const ON_Xform&) { got.push_back(id); };
+  v.visitDefinition(f.block("Outer"));  // Outer -> B (from parent) -> Inner -> o (from parent)
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, MaterialIdentifier::kUnresolved);
+  EXPECT_EQ(got[0].material, nullptr);
+  EXPECT_TRUE(v.outermostInstanceReached);
+}
+
+TEST(Visitor, ObjectOutsideReferencesKeepsOwnOrDefaultAndFlagStaysFalse) {
+  DocFixture f(R"({"materials": [{"name": "Own"}],
+    "objects": [{"name": "with", "materialSource": "parent", "material": "Own",
+                 "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
+                {"name": "without", "materialSource": "parent",
+                 "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}}]})");
+  NimbRhVisitorV2 v(ON::mesh_type::render_mesh, f.doc);
+  std::vector<std::string> got;
+  v.callback = [&](const CRhinoObject&, ON_MeshWrapper, MaterialIdentifier id, const ON_Xform&) {
+    got.push_back(materialName(id.material));
+  };
+  v.visitObject(f.object("with"));
+  v.visitObject(f.object("without"));
+  EXPECT_EQ(got, (std::vector<std::string>{"Own", "Default"}));
+  EXPECT_FALSE(v.outermostInstanceReached);
+}
+
+TEST(Visitor, ComponentMaterialsNeverWalkTheStack) {
+  DocFixture f(R"({"materials": [{"name": "Face0"}, {"name": "Own"}, {"name": "LA"}],
+    "layers": [{"name": "Default"}, {"name": "LayerA", "material": "LA"}],
+    "blocks": [{"name": "B", "objects": [{"name": "o", "type": "brep", "materialSource": "parent", "material": "Own",
+        "componentMaterials": [{"index": 0, "material": "Face0"}],
+        "meshes": [{"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]},
+                   {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}]}]}],
+    "objects": [{"name": "A", "type": "instance", "block": "B", "layer": "LayerA"}]})");
+  NimbRhVisitor v(ON::mesh_type::render_mesh, f.doc);
+  std::vector<std::string> got;
+  v.callback = [&](const CRhinoObject&, const ON_Mesh&, const CRhRdkMaterial* m, const ON_Xform&) {
+    got.push_back(materialName(m));
+  };
+  v.visitInstance(CRhinoInstanceObject::Cast(f.object("A")));
+  EXPECT_EQ(got, (std::vector<std::string>{"Face0", "Own"}));
+  EXPECT_FALSE(v.outermostInstanceReached);
+}
+
+TEST(Visitor, TransformsComposeOutermostFirstWithTheCreatorsOwn) {
+  DocFixture f(nestedDoc("layer", "parent", true, true));
+  NimbRhVisitorV2 v(ON::mesh_type::render_mesh, f.doc);
+  v.transformStack.push_back(ON_Xform::DiagonalTransformation(2, 2, 2));
+  std::vector<ON_3dPoint> firstVertex;
+  v.callback = [&](const CRhinoObject&, ON_MeshWrapper w, MaterialIdentifier, const ON_Xform& world) {
+    firstVertex.push_back(world * ON_3dPoint(w.mesh()->m_V[0]));
+  };
+  v.visitInstance(CRhinoInstanceObject::Cast(f.object("A")));
+  ASSERT_EQ(firstVertex.size(), 1u);
+  // (1,0,0) rotated by B to (0,1,0), moved by A to (10,1,0), scaled by the creator to (20,2,0).
+  EXPECT_NEAR(firstVertex[0].x, 20.0, 1e-9);
+  EXPECT_NEAR(firstVertex[0].y, 2.0, 1e-9);
+  EXPECT_NEAR(firstVertex[0].z, 0.0, 1e-9);
+  EXPECT_EQ(v.transformStack.size(), 1u);
+}
+
+TEST(Visitor, DefinitionMembersThatAreHiddenOrInNoSpaceAreSkipped) {
+  DocFixture f(R"({
+    "layers": [{"name": "Default"}, {"name": "Off", "visible": false}, {"name": "Parent", "visible": false},
+               {"name": "Child", "parent": "Parent"}],
+    "blocks": [{"name": "B", "objects": [
+      {"name": "shown", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
+      {"name": "layer off", "layer": "Off", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
+      {"name": "parent off", "layer": "Child", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
+      {"name": "hidden", "mode": "hidden", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
+      {"name": "invisible", "visible": false, "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
+      {"name": "no space", "space": "none", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
+      {"name": "dangling", "type": "instance", "block": "7C000000-0000-4000-8000-0000000000FF"}]}],
+    "objects": [{"name": "A", "type": "instance", "block": "B"}]})");
+  NimbRhVisitorV2 v(ON::mesh_type::render_mesh, f.doc);
+  std::vector<std::string> got;
+  v.callback = [&](const CRhinoObject& o, ON_MeshWrapper, MaterialIdentifier, const ON_Xform&) {
+    got.push_back(ON_String(o.Attributes().m_name).str());
+  };
+  v.visitInstance(CRhinoInstanceObject::Cast(f.object("A")));
+  v.visitInstance(CRhinoInstanceObject::Cast(f.object("dangling")));
+  EXPECT_EQ(got, std::vector<std::string>{"shown"});
+}
+
+TEST(Visitor, CustomRenderMeshesReachTheCallbackWithOwnerAndComposedTransform) {
+  DocFixture f(R"({"materials": [{"name": "Own"}, {"name": "Custom"}],
+    "blocks": [{"name": "B", "objects": [
+      {"name": "host", "type": "instance", "block": "Empty", "materialSource": "object", "material": "Own",
+       "customMeshes": [
+         {"mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}, "translate": [0, 0, 5]},
+         {"owner": "5D000000-0000-4000-8000-000000000001", "material": "Custom",
+          "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
+         {"owner": "5D000000-0000-4000-8000-0000000000FF",
+          "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}}]}]},
+      {"name": "Empty", "objects": []}],
+    "objects": [{"name": "A", "type": "instance", "block": "B", "translate": [10, 0, 0]},
+                {"name": "other", "id": "5D000000-0000-4000-8000-000000000001", "type": "curve"}]})");
+  NimbRhVisitorV2 v(ON::mesh_type::render_mesh, f.doc);
+  struct Hit {
+    std::string owner, material;
+    ON_3dPoint origin;
+    bool shared;
+  };
+  std::vector<Hit> hits;
+  v.callback = [&](const CRhinoObject& o, ON_MeshWrapper w, MaterialIdentifier id, const ON_Xform& world) {
+    hits.push_back({ON_String(o.Attributes().m_name).str(), materialName(id.material), world * ON_3dPoint::Origin,
+                    std::holds_alternative<std::shared_ptr<const ON_Mesh>>(w.source)});
+  };
+  v.visitInstance(CRhinoInstanceObject::Cast(f.object("A")));
+  ASSERT_EQ(hits.size(), 2u);  // the instance whose owner does not exist is skipped
+  EXPECT_EQ(hits[0].owner, "host");
+  EXPECT_EQ(hits[0].material, "Default");  // no material of its own: the fallback, not the owner's
+  EXPECT_EQ(hits[0].origin, ON_3dPoint(10, 0, 5));
+  EXPECT_TRUE(hits[0].shared);
+  EXPECT_EQ(hits[1].owner, "other");
+  EXPECT_EQ(hits[1].material, "Custom");
+}
+
+TEST(Visitor, MeshesAreCreatedWhenMissingRenderThenAnalysisThenPreview) {
+  DocFixture f(R"({"objects": [{"name": "srf", "type": "brep",
+                               "meshes": [{"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}]},
+                              {"name": "preview only", "type": "brep"}]})");
+  auto preview = std::make_shared<ON_Mesh>();
+  preview->m_V.Append(ON_3fPoint(0, 0, 0));
+  preview->m_V.Append(ON_3fPoint(1, 0, 0));
+  preview->m_V.Append(ON_3fPoint(0, 1, 0));
+  preview->SetTriangle(0, 0, 1, 2);
+  f.object("preview only")->SetCreatableMeshes(ON::mesh_type::preview_mesh, {preview});
+
+  NimbRhVisitor v(ON::mesh_type::render_mesh, f.doc);
+  int calls = 0;
+  v.callback = [&](const CRhinoObject&, const ON_Mesh&, const CRhRdkMaterial*, const ON_Xform&) { ++calls; };
+  v.visitObject(f.object("srf"));
+  v.visitObject(f.object("srf"));
+  v.visitObject(f.object("preview only"));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(f.object("srf")->MeshCreationCount(), 1);
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  EXPECT_EQ(f.object("preview only")->GetMeshes(ON::mesh_type::preview_mesh, meshes), 1);
+}
+
+TEST(Visitor, EmptyCallbackThrowsAtTheFirstMesh) {
+  DocFixture f(R"({"objects": [{"name": "m", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}}]})");
+  NimbRhVisitorV2 v(ON::mesh_type::render_mesh, f.doc);
+  EXPECT_THROW(v.visitObject(f.object("m")), std::bad_function_call);
+}
+
+TEST(Visitor, VisibleForSyncNeedsObjectSpaceAndModelVisibleLayer) {
+  DocFixture f(R"({"layers": [{"name": "Default"}, {"name": "P", "visible": false}, {"name": "C", "parent": "P"}],
+    "objects": [{"name": "ok", "type": "curve"}, {"name": "hidden", "type": "curve", "mode": "hidden"},
+                {"name": "nospace", "type": "curve", "space": "none"}, {"name": "child", "type": "curve", "layer": "C"}]})");
+  EXPECT_TRUE(isVisibleForSync(*f.object("ok")));
+  EXPECT_FALSE(isVisibleForSync(*f.object("hidden")));
+  EXPECT_FALSE(isVisibleForSync(*f.object("nospace")));
+  EXPECT_FALSE(isVisibleForSync(*f.object("child")));
+}
+
+TEST(MeshWrapper, EditableCopyNeverTouchesTheBorrowedMesh) {
+  ON_Mesh borrowed;
+  for (int i = 0; i < 4; ++i) borrowed.m_V.Append(ON_3fPoint(float(i & 1), float(i >> 1), 0));
+  borrowed.SetQuad(0, 0, 1, 3, 2);
+  ON_MeshWrapper w(&borrowed);
+  EXPECT_EQ(w.mesh(), &borrowed);
+  ON_Mesh* copy = w.editableMesh();
+  EXPECT_NE(copy, &borrowed);
+  EXPECT_EQ(copy->TriangleCount(), 2);
+  EXPECT_EQ(borrowed.QuadCount(), 1);
+  EXPECT_EQ(w.mesh(), copy);
+  EXPECT_EQ(w.editableMesh(), copy);
+}
+
+}  // namespace
