@@ -77,7 +77,7 @@ std::shared_ptr<ON_Mesh> boxMesh(const json& j) {
     int axis;  // the fixed axis
     bool high;
   };
-  const Side sides[] = {{{0, 0, -1}, 2, false}, {{0, 0, 1}, 2, true}, {{0, -1, 0}, 1, false},
+  const Side sides[] = {{{0, 0, -1}, 2, false}, {{0, 0, 1}, 2, true},   {{0, -1, 0}, 1, false},
                         {{0, 1, 0}, 1, true},   {{-1, 0, 0}, 0, false}, {{1, 0, 0}, 0, true}};
   for (const Side& s : sides) {
     int u = (s.axis + 1) % 3, v = (s.axis + 2) % 3;
@@ -148,8 +148,8 @@ std::vector<std::shared_ptr<const ON_Mesh>> meshesOf(const json& o) {
 
 int usageOf(const json& j) {
   static const std::map<std::string, int> names = {
-      {"diffuse", 1},          {"transparency", 2},     {"bump", 4},          {"environment", 8},
-      {"metallic", 0x100},     {"specular", 0x200},     {"roughness", 0x800}, {"emission", 0x100000},
+      {"diffuse", 1},          {"transparency", 2},        {"bump", 4},          {"environment", 8},
+      {"metallic", 0x100},     {"specular", 0x200},        {"roughness", 0x800}, {"emission", 0x100000},
       {"occlusion", 0x200000}, {"displacement", 0x800000}, {"alpha", 0x2000000}};
   if (j.is_number_integer()) return j.get<int>();
   auto it = names.find(j.get<std::string>());
@@ -159,8 +159,11 @@ int usageOf(const json& j) {
 
 CRhRdkTexture::projection_modes projectionOf(const std::string& s) {
   using P = CRhRdkTexture::projection_modes;
-  static const std::map<std::string, P> names = {{"mappingChannel", P::mapping_channel}, {"view", P::view},
-                                                 {"wcs", P::wcs}, {"emap", P::emap}, {"wcsBox", P::wcs_box},
+  static const std::map<std::string, P> names = {{"mappingChannel", P::mapping_channel},
+                                                 {"view", P::view},
+                                                 {"wcs", P::wcs},
+                                                 {"emap", P::emap},
+                                                 {"wcsBox", P::wcs_box},
                                                  {"screen", P::screen}};
   auto it = names.find(s);
   if (it == names.end()) fail("unknown projection: " + s);
@@ -171,7 +174,8 @@ CRhRdkTexture::projection_modes projectionOf(const std::string& s) {
 ON_Xform textureXform(const json& t) {
   if (t.contains("xform")) return xformOf(t);
   ON_Xform x(1.0);
-  if (t.contains("repeat")) x = ON_Xform::DiagonalTransformation(t["repeat"][0].get<double>(), t["repeat"][1].get<double>(), 1.0);
+  if (t.contains("repeat"))
+    x = ON_Xform::DiagonalTransformation(t["repeat"][0].get<double>(), t["repeat"][1].get<double>(), 1.0);
   if (t.contains("rotation")) {
     x = ON_Xform::RotationTransformation(ON_RadiansFromDegrees(t.at("rotation").get<double>()), ON_3dVector::ZAxis,
                                          ON_3dPoint::Origin) *
@@ -231,9 +235,12 @@ class Loader {
 
   void units(const json& root) {
     static const std::map<std::string, ON::LengthUnitSystem> names = {
-        {"none", ON::LengthUnitSystem::None},           {"millimeters", ON::LengthUnitSystem::Millimeters},
-        {"centimeters", ON::LengthUnitSystem::Centimeters}, {"meters", ON::LengthUnitSystem::Meters},
-        {"inches", ON::LengthUnitSystem::Inches},       {"feet", ON::LengthUnitSystem::Feet}};
+        {"none", ON::LengthUnitSystem::None},
+        {"millimeters", ON::LengthUnitSystem::Millimeters},
+        {"centimeters", ON::LengthUnitSystem::Centimeters},
+        {"meters", ON::LengthUnitSystem::Meters},
+        {"inches", ON::LengthUnitSystem::Inches},
+        {"feet", ON::LengthUnitSystem::Feet}};
     if (!root.contains("units")) return;
     const json& u = root.at("units");
     ON_UnitSystem system;
@@ -311,7 +318,8 @@ class Loader {
       tex->SetProjectionMode(projectionOf(t.value("projection", std::string("mappingChannel"))));
       tex->SetMappingChannel(t.value("channel", 1));
       tex->SetLocalMappingTransform(textureXform(t));
-      if (t.contains("useAlpha")) tex->FieldsForEditing().Set(L"use-alpha-channel", CRhRdkVariant(t["useAlpha"].get<bool>()));
+      if (t.contains("useAlpha"))
+        tex->FieldsForEditing().Set(L"use-alpha-channel", CRhRdkVariant(t["useAlpha"].get<bool>()));
       CRhRdkContent::TextureChannelInfo info;
       info.m_dAmount = t.value("amount", 100.0);
       info.m_bOn = t.value("on", true);
@@ -360,9 +368,9 @@ class Loader {
 
   void mapping(const json& t) {
     static const std::map<std::string, ON_TextureMapping::TYPE> names = {
-        {"srfp", ON_TextureMapping::TYPE::srfp_mapping},       {"plane", ON_TextureMapping::TYPE::plane_mapping},
+        {"srfp", ON_TextureMapping::TYPE::srfp_mapping},         {"plane", ON_TextureMapping::TYPE::plane_mapping},
         {"cylinder", ON_TextureMapping::TYPE::cylinder_mapping}, {"sphere", ON_TextureMapping::TYPE::sphere_mapping},
-        {"box", ON_TextureMapping::TYPE::box_mapping},         {"ocs", ON_TextureMapping::TYPE::ocs_mapping}};
+        {"box", ON_TextureMapping::TYPE::box_mapping},           {"ocs", ON_TextureMapping::TYPE::ocs_mapping}};
     ON_TextureMapping m;
     m.SetId(idOr(t, "id"));
     auto it = names.find(t.value("type", std::string("plane")));
@@ -403,7 +411,7 @@ class Loader {
                                              : ON::object_material_source::material_from_layer);
     a.SetVisible(o.value("visible", true));
     const std::string mode = o.value("mode", std::string("normal"));
-    a.SetMode(mode == "hidden" ? ON::object_mode::hidden_object
+    a.SetMode(mode == "hidden"   ? ON::object_mode::hidden_object
               : mode == "locked" ? ON::object_mode::locked_object
                                  : ON::object_mode::normal_object);
     if (o.value("space", std::string("model")) == "none") a.m_space = ON::active_space::no_space;

@@ -41,8 +41,8 @@ struct NimbTextureRecord {
   float rotation = 0.0f;  // degrees
   bool inverted = false;
   bool uvRepair = false;
-  bool localUV = false;  // the texture has its own tiling, offset or rotation
-  bool filled = false;   // the record is complete
+  bool localUV = false;   // the texture has its own tiling, offset or rotation
+  bool filled = false;    // the record is complete
   bool useAlpha = false;  // the diffuse texture's alpha drives transparency
   int contrast = 0, hueShift = 0, saturation = 0, brightness = 0;
 };

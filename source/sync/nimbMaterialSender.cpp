@@ -1,9 +1,9 @@
 #include "nimbMaterialSender.h"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace {
 
@@ -70,8 +70,7 @@ void sendMaterial(NimbSession s, const NimbMaterialRecord& r) {
   }
 }
 
-void sendMaterialTexture(NimbSession s, const NimbMaterialRecord&, const std::wstring& id,
-                         const NimbTextureRecord& t) {
+void sendMaterialTexture(NimbSession s, const NimbMaterialRecord&, const std::wstring& id, const NimbTextureRecord& t) {
   const std::wstring& display = texturePropertyNames(t.type);
   switch (t.type) {
     case TextureType::DiffuseTexture:

@@ -65,9 +65,7 @@ RhinoRenderBuilder::RhinoRenderBuilder(CRhinoDoc* document, NimbSession session)
 
 RhinoRenderBuilder::~RhinoRenderBuilder() = default;
 
-float RhinoRenderBuilder::unitScale() const {
-  return document ? liveSyncUnitScale(document->ModelUnits()) : 100.0f;
-}
+float RhinoRenderBuilder::unitScale() const { return document ? liveSyncUnitScale(document->ModelUnits()) : 100.0f; }
 
 const CRhRdkMaterial* RhinoRenderBuilder::defaultMaterial() const { return materialHelper->defaultMaterial(); }
 
@@ -151,9 +149,8 @@ void RhinoRenderBuilder::addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMate
   std::vector<int> indices = toTriangleIndices(mesh.m_F, mesh);
   // The coordinates are laid out as pairs of floats, exactly as ON_2fPoint holds them.
   static_assert(sizeof(ON_2fPoint) == 2 * sizeof(float));
-  MaxAddIndexTriangles(session, id.c_str(), static_cast<int>(positions.size() / 3), positions.data(),
-                       normals.data(), reinterpret_cast<const float*>(uv.data()), static_cast<int>(indices.size()),
-                       indices.data(), 0);
+  MaxAddIndexTriangles(session, id.c_str(), static_cast<int>(positions.size() / 3), positions.data(), normals.data(),
+                       reinterpret_cast<const float*>(uv.data()), static_cast<int>(indices.size()), indices.data(), 0);
 }
 
 std::wstring RhinoRenderBuilder::getRdkMtlId(const CRhRdkMaterial* m) const {
@@ -223,8 +220,7 @@ std::optional<std::vector<ON_2fPoint>> RhinoRenderBuilder::projectedCoords(const
   return uv;
 }
 
-std::vector<ON_2fPoint> RhinoRenderBuilder::textureCoordsFromMappedCopy(const CRhinoObject* object,
-                                                                        const ON_Mesh& mesh,
+std::vector<ON_2fPoint> RhinoRenderBuilder::textureCoordsFromMappedCopy(const CRhinoObject* object, const ON_Mesh& mesh,
                                                                         const CRhRdkMaterial* m,
                                                                         std::shared_ptr<ON_Mesh>& mappedCopy) const {
   const ON_Mesh* read = &mesh;
@@ -314,7 +310,8 @@ void RhinoRenderBuilder::textureFilePath(const CRhRdkTexture* t, NimbTextureReco
   t->SimulateTexture(simulated, 1, -1, nullptr);
   rec.filePath = locateTextureFile(simulated.Filename(), document);
   TextureXformParts parts = decomposeTextureXform(simulated.LocalMappingTransform());
-  rec.localUV = parts.repeat != ON_2dVector(1.0, 1.0) || parts.rotation != 0.0 || parts.offset != ON_2dVector::ZeroVector;
+  rec.localUV =
+      parts.repeat != ON_2dVector(1.0, 1.0) || parts.rotation != 0.0 || parts.offset != ON_2dVector::ZeroVector;
   rec.repeatU = static_cast<float>(parts.repeat.x);
   rec.repeatV = static_cast<float>(parts.repeat.y);
   rec.rotation = static_cast<float>(-parts.rotation);
@@ -391,7 +388,8 @@ void RhinoRenderBuilder::convertMaterial(const CRhRdkMaterial* m, NimbMaterialRe
       if (!rec) continue;
       applyTextureUsage(u, info, r);
       if (u == kDiffuseUsage) {
-        if (const CRhRdkContentField* f = t->Fields().FindField(L"use-alpha-channel")) rec->useAlpha = f->Value().AsBool();
+        if (const CRhRdkContentField* f = t->Fields().FindField(L"use-alpha-channel"))
+          rec->useAlpha = f->Value().AsBool();
       }
       textureFilePath(t, *rec);
       rec->filled = true;

@@ -20,25 +20,34 @@ std::wstring colorToHex(const ON_4fColor& c) {
 }
 
 const std::vector<int>& textureUsages() {
-  static const std::vector<int> usages = {1,       2,       4,       8,        0x20,     0x40,     0x80,    0x100,
-                                          0x200,   0x400,   0x800,   0x1000,   0x2000,   0x4000,   0x8000,  0x10000,
-                                          0x20000, 0x40000, 0x80000, 0x100000, 0x200000, 0x800000, 0x1000000,
-                                          0x2000000};
+  static const std::vector<int> usages = {
+      1,      2,      4,      8,       0x20,    0x40,    0x80,    0x100,    0x200,    0x400,    0x800,     0x1000,
+      0x2000, 0x4000, 0x8000, 0x10000, 0x20000, 0x40000, 0x80000, 0x100000, 0x200000, 0x800000, 0x1000000, 0x2000000};
   return usages;
 }
 
 std::unique_ptr<NimbTextureRecord> makeTextureRecordForUsage(int usage) {
   switch (usage) {
-    case 1: return makeTextureRecord(TextureType::DiffuseTexture);
-    case 2: return makeTextureRecord(TextureType::OpacityTexture);
-    case 4: return makeTextureRecord(TextureType::NormalTexture);
-    case 256: return makeTextureRecord(TextureType::MetallicTexture);
-    case 512: return makeTextureRecord(TextureType::SpecularTexture);
-    case 2048: return makeTextureRecord(TextureType::RoughnessTexture);
-    case 0x100000: return makeTextureRecord(TextureType::EmissiveTexture);
-    case 0x200000: return makeTextureRecord(TextureType::AOTexture);
-    case 0x2000000: return makeTextureRecord(TextureType::OpacityTexture);
-    default: return nullptr;
+    case 1:
+      return makeTextureRecord(TextureType::DiffuseTexture);
+    case 2:
+      return makeTextureRecord(TextureType::OpacityTexture);
+    case 4:
+      return makeTextureRecord(TextureType::NormalTexture);
+    case 256:
+      return makeTextureRecord(TextureType::MetallicTexture);
+    case 512:
+      return makeTextureRecord(TextureType::SpecularTexture);
+    case 2048:
+      return makeTextureRecord(TextureType::RoughnessTexture);
+    case 0x100000:
+      return makeTextureRecord(TextureType::EmissiveTexture);
+    case 0x200000:
+      return makeTextureRecord(TextureType::AOTexture);
+    case 0x2000000:
+      return makeTextureRecord(TextureType::OpacityTexture);
+    default:
+      return nullptr;
   }
 }
 
@@ -46,16 +55,33 @@ void applyTextureUsage(int usage, const CRhRdkContent::TextureChannelInfo& info,
   const double a = info.m_dAmount;
   const double f = 0.01f;  // single precision, as the renderer's own exporter computes it
   switch (usage) {
-    case 1: r.diffuseColor = L"#FFFFFF"; break;
+    case 1:
+      r.diffuseColor = L"#FFFFFF";
+      break;
     case 2:
-    case 0x2000000: r.type = 6; break;
-    case 4: r.normal = static_cast<float>(a * f); break;
-    case 256: r.metallic = static_cast<float>(a * f); break;
-    case 512: r.specular = static_cast<float>(a * f); break;
-    case 2048: r.roughness = static_cast<float>(a * f); break;
-    case 0x200000: r.aoIntensity = static_cast<float>(a * f); break;
-    case 0x100000: r.light = static_cast<float>(a); break;
-    default: break;
+    case 0x2000000:
+      r.type = 6;
+      break;
+    case 4:
+      r.normal = static_cast<float>(a * f);
+      break;
+    case 256:
+      r.metallic = static_cast<float>(a * f);
+      break;
+    case 512:
+      r.specular = static_cast<float>(a * f);
+      break;
+    case 2048:
+      r.roughness = static_cast<float>(a * f);
+      break;
+    case 0x200000:
+      r.aoIntensity = static_cast<float>(a * f);
+      break;
+    case 0x100000:
+      r.light = static_cast<float>(a);
+      break;
+    default:
+      break;
   }
 }
 

@@ -52,8 +52,7 @@ ON_SimpleArray<const ON_Mesh*> getOrCreateMeshes(const CRhinoObject* object, ON:
   ON_SimpleArray<const ON_Mesh*> meshes;
   object->GetMeshes(meshType, meshes);
   if (meshes.Count() > 0) return meshes;
-  for (ON::mesh_type type :
-       {ON::mesh_type::render_mesh, ON::mesh_type::analysis_mesh, ON::mesh_type::preview_mesh}) {
+  for (ON::mesh_type type : {ON::mesh_type::render_mesh, ON::mesh_type::analysis_mesh, ON::mesh_type::preview_mesh}) {
     ON_MeshParameters parameters;
     parameters = object->GetRenderMeshParameters();
     object->CreateMeshes(type, parameters, false);

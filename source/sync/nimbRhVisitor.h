@@ -62,9 +62,8 @@ class ON_MeshWrapper {
 };
 
 // Callback types of the two visitors.
-using NimbRhVisitorCallback =
-    std::function<void(const CRhinoObject& object, const ON_Mesh& mesh, const CRhRdkMaterial* material,
-                       const ON_Xform& world)>;
+using NimbRhVisitorCallback = std::function<void(const CRhinoObject& object, const ON_Mesh& mesh,
+                                                 const CRhRdkMaterial* material, const ON_Xform& world)>;
 using NimbRhVisitorV2Callback = std::function<void(const CRhinoObject& object, ON_MeshWrapper mesh,
                                                    MaterialIdentifier material, const ON_Xform& world)>;
 

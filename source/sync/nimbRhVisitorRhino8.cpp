@@ -28,8 +28,8 @@ const CRhRdkMaterial* referenceDecides(const ON_3dmObjectAttributes& a, const CR
 }
 
 bool walkApplies(const ON_3dmObjectAttributes& a, const CRhinoObject* object, bool stackEmpty) {
-  return a.MaterialSource() == ON::object_material_source::material_from_parent &&
-         !object->HasSubObjectMaterials() && !stackEmpty;
+  return a.MaterialSource() == ON::object_material_source::material_from_parent && !object->HasSubObjectMaterials() &&
+         !stackEmpty;
 }
 
 }  // namespace
@@ -74,7 +74,8 @@ const CRhRdkMaterial* NimbRhVisitorV2::resolveMaterial(const CRhinoObject* objec
 
 void NimbRhVisitor::visitObject(const CRhinoObject* object) {
   if (object == nullptr) return;
-  const CDisplayPipelineAttributes* attributes = CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
+  const CDisplayPipelineAttributes* attributes =
+      CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
   CRhRdkObjectAncestry ancestry = makeAncestry();
   if (!object->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr)) {
     visitPlainObject(object);
@@ -98,7 +99,8 @@ void NimbRhVisitor::visitObject(const CRhinoObject* object) {
 
 void NimbRhVisitorV2::visitObject(const CRhinoObject* object) {
   if (object == nullptr) return;
-  const CDisplayPipelineAttributes* attributes = CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
+  const CDisplayPipelineAttributes* attributes =
+      CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
   CRhRdkObjectAncestry ancestry = makeAncestry();
   if (!object->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr)) {
     visitPlainObject(object);

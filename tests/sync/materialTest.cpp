@@ -197,16 +197,25 @@ TEST(SendMaterial, DefaultRecordGoldenCallLog) {
     log.push_back(line);
   }
   DestroySession(s);
-  const std::vector<std::string> expected = {
-      "NimbResetMaterial", "NimbAddMaterial", "NimbSetMaterialType 0",
-      "NimbSetMaterialStringProperty name DefaultMaterial", "NimbSetMaterialStringProperty Diffuse (Color) FFFFFF",
-      "NimbSetMaterialFloatProperty Roughness Map (opacity) 0.4", "NimbSetMaterialFloatProperty Specular 0.3",
-      "NimbSetMaterialFloatProperty Metallic 0", "NimbSetMaterialFloatProperty Normal Map (opacity) 0.1",
-      "NimbSetMaterialFloatProperty AOIntensity 0", "NimbSetMaterialFloatProperty Opacity  1",
-      "NimbSetMaterialFloatProperty Refraction 1.52", "NimbSetMaterialIntProperty EmissiveSwitcher 0",
-      "NimbSetMaterialIntProperty Global_UV 1", "NimbSetMaterialFloatProperty Light 0",
-      "NimbSetMaterialStringProperty Emissive Color 000000", "NimbSetMaterialIntProperty UV_Repair 0",
-      "NimbSetMaterialIntProperty MaintainUV 1", "NimbSetMaterialStringProperty KeyForFurniture _0000"};
+  const std::vector<std::string> expected = {"NimbResetMaterial",
+                                             "NimbAddMaterial",
+                                             "NimbSetMaterialType 0",
+                                             "NimbSetMaterialStringProperty name DefaultMaterial",
+                                             "NimbSetMaterialStringProperty Diffuse (Color) FFFFFF",
+                                             "NimbSetMaterialFloatProperty Roughness Map (opacity) 0.4",
+                                             "NimbSetMaterialFloatProperty Specular 0.3",
+                                             "NimbSetMaterialFloatProperty Metallic 0",
+                                             "NimbSetMaterialFloatProperty Normal Map (opacity) 0.1",
+                                             "NimbSetMaterialFloatProperty AOIntensity 0",
+                                             "NimbSetMaterialFloatProperty Opacity  1",
+                                             "NimbSetMaterialFloatProperty Refraction 1.52",
+                                             "NimbSetMaterialIntProperty EmissiveSwitcher 0",
+                                             "NimbSetMaterialIntProperty Global_UV 1",
+                                             "NimbSetMaterialFloatProperty Light 0",
+                                             "NimbSetMaterialStringProperty Emissive Color 000000",
+                                             "NimbSetMaterialIntProperty UV_Repair 0",
+                                             "NimbSetMaterialIntProperty MaintainUV 1",
+                                             "NimbSetMaterialStringProperty KeyForFurniture _0000"};
   EXPECT_EQ(log, expected);
 }
 

@@ -100,9 +100,9 @@ TEST_F(Builder, TransformedMeshMovesPointsThenScalesAndMirrorsNormals) {
   ON_MeshWrapper w(meshes[0]);
   ON_Xform mirror = ON_Xform::TranslationTransformation(10, 0, 0) * ON_Xform::DiagonalTransformation(1, 1, -2);
   nimbrecorder::MeshRecord r = send(b, o, w, nullptr, &mirror);
-  EXPECT_FLOAT_EQ(r.positions[0], 1.1f);       // (1+10) mm * 0.1
-  EXPECT_FLOAT_EQ(r.positions[8], -0.2f);      // z 1 * -2 * 0.1
-  EXPECT_FLOAT_EQ(r.normals[2], 1.0f);         // mirrored normal flipped back by the determinant
+  EXPECT_FLOAT_EQ(r.positions[0], 1.1f);   // (1+10) mm * 0.1
+  EXPECT_FLOAT_EQ(r.positions[8], -0.2f);  // z 1 * -2 * 0.1
+  EXPECT_FLOAT_EQ(r.normals[2], 1.0f);     // mirrored normal flipped back by the determinant
   EXPECT_FALSE(w.editable);
 }
 

@@ -55,7 +55,7 @@ TEST_F(TextureLookup, HostSearchComesBeforeDocumentFolders) {
 
 TEST_F(TextureLookup, StemFoldersThenTheDocumentFolder) {
   std::string doc = (root / "work/House.3dm").string();
-  file("work/House/brick.jpg");         // the stem alone does not match
+  file("work/House/brick.jpg");          // the stem alone does not match
   file("work/Housetextures/brick.jpg");  // no underscore
   EXPECT_EQ(locate(windowsPath, doc), windowsPath);
   fs::path last = file("work/brick.jpg");

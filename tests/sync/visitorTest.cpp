@@ -1,8 +1,7 @@
 // Scene visitors: the from-parent material walk through nested blocks, composed transforms,
 // definition filters, custom render meshes and mesh creation.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "docFixture.h"
 #include "nimbRhVisitor.h"

@@ -22,7 +22,9 @@ ON_4fColor::ON_4fColor(const ON_Color& c)
     : m_r(c.Red() / 255.0f), m_g(c.Green() / 255.0f), m_b(c.Blue() / 255.0f), m_a(1.0f - c.Alpha() / 255.0f) {}
 
 ON_Color ON_4fColor::ToColor() const {
-  auto byte = [](float v) { return std::isnan(v) ? 0 : static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+  auto byte = [](float v) {
+    return std::isnan(v) ? 0 : static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+  };
   return ON_Color(byte(m_r), byte(m_g), byte(m_b), 255 - byte(m_a));
 }
 
@@ -104,8 +106,8 @@ ON_3dPointArray& ON_Mesh::DoublePrecisionVertices() {
 bool ON_Mesh::SetTextureCoordinatesEx(const ON_TextureMapping& mapping, const ON_Xform* objectXform, bool, bool) {
   m_T.SetCount(m_V.Count());
   for (int i = 0; i < m_V.Count(); ++i) {
-    ON_2dPoint uv = mapping.Evaluate(HasSynchronizedDoublePrecisionVertices() ? m_dV[i] : ON_3dPoint(m_V[i]),
-                                     objectXform);
+    ON_2dPoint uv =
+        mapping.Evaluate(HasSynchronizedDoublePrecisionVertices() ? m_dV[i] : ON_3dPoint(m_V[i]), objectXform);
     m_T[i] = ON_2fPoint(static_cast<float>(uv.x), static_cast<float>(uv.y));
   }
   return true;

@@ -24,14 +24,7 @@ class CRhRdkSimulatedTexture {
 // A bitmap texture: file, projection, mapping channel and local transform.
 class CRhRdkTexture : public CRhRdkContent {
  public:
-  enum class projection_modes : int {
-    mapping_channel = 0,
-    view = 1,
-    wcs = 2,
-    emap = 3,
-    wcs_box = 4,
-    screen = 5
-  };
+  enum class projection_modes : int { mapping_channel = 0, view = 1, wcs = 2, emap = 3, wcs_box = 4, screen = 5 };
 
   projection_modes ProjectionMode() const { return m_projection; }
   int MappingChannel() const { return m_mappingChannel; }

@@ -79,31 +79,56 @@ bool CRhRdkMaterial::GetTextureChannelInfo(int usage, TextureChannelInfo& info) 
 ON_Texture::TYPE CRhRdkMaterial::TextureTypeFromUsage(int usage) {
   using T = ON_Texture::TYPE;
   switch (usage) {
-    case Diffuse: return T::bitmap_texture;
-    case Transparency: return T::transparency_texture;
-    case Bump: return T::bump_texture;
-    case Environment: return T::emap_texture;
-    case PBR_Subsurface: return T::pbr_subsurface_texture;
-    case PBR_SubsurfaceScattering: return T::pbr_subsurface_scattering_texture;
-    case PBR_SubsurfaceScatteringRadius: return T::pbr_subsurface_scattering_radius_texture;
-    case PBR_Metallic: return T::pbr_metallic_texture;
-    case PBR_Specular: return T::pbr_specular_texture;
-    case PBR_SpecularTint: return T::pbr_specular_tint_texture;
-    case PBR_Roughness: return T::pbr_roughness_texture;
-    case PBR_Anisotropic: return T::pbr_anisotropic_texture;
-    case PBR_AnisotropicRotation: return T::pbr_anisotropic_rotation_texture;
-    case PBR_Sheen: return T::pbr_sheen_texture;
-    case PBR_SheenTint: return T::pbr_sheen_tint_texture;
-    case PBR_Clearcoat: return T::pbr_clearcoat_texture;
-    case PBR_ClearcoatRoughness: return T::pbr_clearcoat_roughness_texture;
-    case PBR_OpacityIor: return T::pbr_opacity_ior_texture;
-    case PBR_OpacityRoughness: return T::pbr_opacity_roughness_texture;
-    case PBR_Emission: return T::pbr_emission_texture;
-    case PBR_AmbientOcclusion: return T::pbr_ambient_occlusion_texture;
-    case PBR_Displacement: return T::pbr_displacement_texture;
-    case PBR_ClearcoatBump: return T::pbr_clearcoat_bump_texture;
-    case PBR_Alpha: return T::pbr_alpha_texture;
-    default: return T::no_texture_type;
+    case Diffuse:
+      return T::bitmap_texture;
+    case Transparency:
+      return T::transparency_texture;
+    case Bump:
+      return T::bump_texture;
+    case Environment:
+      return T::emap_texture;
+    case PBR_Subsurface:
+      return T::pbr_subsurface_texture;
+    case PBR_SubsurfaceScattering:
+      return T::pbr_subsurface_scattering_texture;
+    case PBR_SubsurfaceScatteringRadius:
+      return T::pbr_subsurface_scattering_radius_texture;
+    case PBR_Metallic:
+      return T::pbr_metallic_texture;
+    case PBR_Specular:
+      return T::pbr_specular_texture;
+    case PBR_SpecularTint:
+      return T::pbr_specular_tint_texture;
+    case PBR_Roughness:
+      return T::pbr_roughness_texture;
+    case PBR_Anisotropic:
+      return T::pbr_anisotropic_texture;
+    case PBR_AnisotropicRotation:
+      return T::pbr_anisotropic_rotation_texture;
+    case PBR_Sheen:
+      return T::pbr_sheen_texture;
+    case PBR_SheenTint:
+      return T::pbr_sheen_tint_texture;
+    case PBR_Clearcoat:
+      return T::pbr_clearcoat_texture;
+    case PBR_ClearcoatRoughness:
+      return T::pbr_clearcoat_roughness_texture;
+    case PBR_OpacityIor:
+      return T::pbr_opacity_ior_texture;
+    case PBR_OpacityRoughness:
+      return T::pbr_opacity_roughness_texture;
+    case PBR_Emission:
+      return T::pbr_emission_texture;
+    case PBR_AmbientOcclusion:
+      return T::pbr_ambient_occlusion_texture;
+    case PBR_Displacement:
+      return T::pbr_displacement_texture;
+    case PBR_ClearcoatBump:
+      return T::pbr_clearcoat_bump_texture;
+    case PBR_Alpha:
+      return T::pbr_alpha_texture;
+    default:
+      return T::no_texture_type;
   }
 }
 
