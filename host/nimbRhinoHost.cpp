@@ -232,8 +232,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (opt.describe) describe(module);
-  // MFC starts the module's application object (and with it wxWidgets) once the module is attached.
-  if (!mfchost::startApplications()) std::cerr << "nimb-rhino: an application object of the module failed to start\n";
+  // MFC starts the module's application object (and with it wxWidgets) once the module is
+  // attached. Without a display there is no user interface to start: dialogs then fail to open.
+  const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (display && !mfchost::startApplications()) {
+    std::cerr << "nimb-rhino: an application object of the module failed to start\n";
+  }
 
   auto plugIns = rhinohost::plugIns();
   if (plugIns.empty()) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "windows.h"
+#include "winuser.h"
 
 // The module's application object. Constructing one registers it; the host starts every
 // registered application after loading a module (InitInstance) and stops it at exit
@@ -46,4 +47,38 @@ class CWnd {
   BOOL EnableWindow(BOOL enable = TRUE);
 
   HWND m_hWnd = nullptr;
+};
+
+// A modal dialog built from an in-memory dialog template (InitModalIndirect). DoModal creates
+// the dialog's native window (its size and caption from the template, in dialog units), calls
+// OnInitDialog, shows the window when the template says WS_VISIBLE, and runs the modal loop
+// until EndDialog; the caption's close box ends the dialog with IDCANCEL. DoModal returns the
+// EndDialog code, or -1 without a template or without a display.
+class CDialog : public CWnd {
+ public:
+  explicit CDialog(UINT templateId = 0, CWnd* parent = nullptr);
+  CDialog(const wchar_t* templateName, CWnd* parent = nullptr);
+  ~CDialog() override;
+
+  // The template must stay valid until DoModal returns. A null parent keeps the one given to
+  // the constructor.
+  BOOL InitModalIndirect(LPCDLGTEMPLATE dialogTemplate, CWnd* parent = nullptr, void* initParam = nullptr);
+  virtual INT_PTR DoModal();
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+  void EndDialog(int result);
+
+  // Disables and enables the dialog's window while another modal window runs above it.
+  virtual void BeginModalState();
+  virtual void EndModalState();
+
+ protected:
+  LPCDLGTEMPLATE m_lpDialogTemplate = nullptr;
+  CWnd* m_pParentWnd = nullptr;
+  int m_nModalResult = -1;
+
+ private:
+  bool m_ended = false;
+  void* m_window = nullptr;  // GtkWidget* of the dialog's window while it exists
 };

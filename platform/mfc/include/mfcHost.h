@@ -14,4 +14,17 @@ namespace mfchost {
 bool startApplications();
 void stopApplications();
 
+// Dialogs whose window exists now (DoModal running), oldest first.
+std::vector<HWND> openDialogs();
+// Presses the caption's close box of the dialog's window; false for an unknown window.
+bool closeDialog(HWND dialog);
+// The caption and the size in pixels of a dialog's window.
+std::wstring dialogTitle(HWND dialog);
+void dialogSize(HWND dialog, int* width, int* height);
+// Called with each dialog's window once it is shown, from inside its modal loop.
+void setDialogShownListener(std::function<void(HWND)> listener);
+// Pixels per dialog unit: base units x / 4 horizontally, y / 8 vertically.
+constexpr int kDialogBaseUnitX = 6;
+constexpr int kDialogBaseUnitY = 12;
+
 }  // namespace mfchost

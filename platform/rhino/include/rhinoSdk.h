@@ -19,3 +19,4 @@
 #include "rhinoSdkMessageBox.h"
 #include "rhinoSdkView.h"
 #include "rhinoSdkDisplay.h"
+#include "rhinoSdkDialog.h"

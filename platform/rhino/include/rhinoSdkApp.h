@@ -27,6 +27,7 @@ class CRhinoApp {
   void StatusBarProgressMeterEnd();
   // Rhino's main window: the owner of its message boxes.
   HWND MainWnd() const;
+  class CWnd* GetMainWnd() const;
   // The id of the current render plug-in (Rhino's own renderer unless the host sets another).
   ON_UUID GetDefaultRenderApp() const;
 };

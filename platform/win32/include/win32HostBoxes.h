@@ -56,6 +56,8 @@ bool loadBoxAnswerScript(const std::string& path, std::string* error);
 // graphical stand-in may install a real dialog) instead of the queue.
 void setInteractive(bool interactive);
 bool interactive();
+// A presenter returns the pressed button's id, or 0 when it cannot show the box (the terminal
+// then asks).
 using BoxPresenter = std::function<int(const ShownBox&)>;
 void setBoxPresenter(BoxPresenter presenter);
 

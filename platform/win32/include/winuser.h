@@ -47,3 +47,28 @@ extern "C" {
 // interactively (see win32HostBoxes.h).
 int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
 }
+
+// Window styles.
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_CAPTION = 0x00C00000;
+constexpr DWORD WS_SYSMENU = 0x00080000;
+constexpr DWORD WS_THICKFRAME = 0x00040000;
+constexpr DWORD DS_MODALFRAME = 0x80;
+
+// The fixed head of an in-memory dialog template; the menu, class and title follow it as
+// WORD-aligned arrays (a single 0 WORD each when absent). Packed as on Windows: 18 bytes.
+#pragma pack(push, 2)
+struct DLGTEMPLATE {
+  DWORD style;
+  DWORD dwExtendedStyle;
+  WORD cdit;
+  short x;
+  short y;
+  short cx;
+  short cy;
+};
+#pragma pack(pop)
+static_assert(sizeof(DLGTEMPLATE) == 18, "DLGTEMPLATE keeps its Windows size");
+using LPCDLGTEMPLATE = const DLGTEMPLATE*;
+using LPCDLGTEMPLATEW = const DLGTEMPLATE*;

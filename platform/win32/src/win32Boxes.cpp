@@ -188,7 +188,11 @@ int showBox(ShownBox box) {
       }
     }
   }
-  if (!useQueue) answer = presenter ? presenter(box) : terminalPresenter(box);
+  if (!useQueue) {
+    // A presenter that cannot show the box (no display) answers 0: the terminal asks instead.
+    answer = presenter ? presenter(box) : 0;
+    if (answer == 0) answer = terminalPresenter(box);
+  }
   box.answer = answer;
   std::lock_guard lock(s.mutex);
   s.shown.push_back(std::move(box));

@@ -1,0 +1,288 @@
+// Modal dialogs on a real GTK window. The window's GdkWindow is the dialog's HWND, the handle a
+// wxNativeContainerWindow wraps on GTK. The modal loop turns the host's loop and GTK's (which
+// also carries wxWidgets' events) until EndDialog.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mfcHost.h"
+
+namespace {
+
+struct DialogEntry {
+  CDialog* dialog;
+  GtkWidget* window;
+  bool announced;
+};
+
+std::vector<DialogEntry>& dialogs() {
+  static std::vector<DialogEntry> list;
+  return list;
+}
+
+std::function<void(HWND)>& shownListener() {
+  static std::function<void(HWND)> listener;
+  return listener;
+}
+
+DialogEntry* findByHwnd(HWND hwnd) {
+  for (auto& e : dialogs()) {
+    if (e.window != nullptr && reinterpret_cast<HWND>(gtk_widget_get_window(e.window)) == hwnd) return &e;
+  }
+  return nullptr;
+}
+
+std::string toUtf8(const wchar_t* text) {
+  std::string out;
+  for (; text != nullptr && *text != 0; ++text) {
+    auto c = static_cast<std::uint32_t>(*text);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::wstring fromUtf8(const char* text) {
+  std::wstring out;
+  if (text == nullptr) return out;
+  glong count = 0;
+  gunichar* ucs4 = g_utf8_to_ucs4_fast(text, -1, &count);
+  for (glong i = 0; i < count; ++i) out += static_cast<wchar_t>(ucs4[i]);
+  g_free(ucs4);
+  return out;
+}
+
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<CDialog*>(data)->OnCancel();
+  return TRUE;  // the dialog decides when its window goes away
+}
+
+// The title that follows the template's fixed head: after the menu and class arrays.
+std::wstring templateTitle(LPCDLGTEMPLATE t) {
+  const auto* words = reinterpret_cast<const std::uint16_t*>(reinterpret_cast<const char*>(t) + sizeof(DLGTEMPLATE));
+  for (int skip = 0; skip < 2; ++skip) {
+    if (*words == 0xFFFF) {
+      words += 2;
+    } else {
+      while (*words != 0) ++words;
+      ++words;
+    }
+  }
+  std::wstring title;
+  while (*words != 0) title += static_cast<wchar_t>(*words++);
+  return title;
+}
+
+// Lets wxWidgets close and delete the top-level windows reparented into the dialog's window
+// before that window goes, as it does when a native container's window is destroyed.
+void closeChildTopLevels(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk == nullptr) return;
+  GList* children = gdk_window_get_children(gdk);
+  for (GList* it = children; it != nullptr; it = it->next) {
+    gpointer user = nullptr;
+    gdk_window_get_user_data(GDK_WINDOW(it->data), &user);
+    if (user != nullptr && GTK_IS_WINDOW(user) && GTK_WIDGET(user) != window) {
+      gdk_window_hide(GDK_WINDOW(it->data));
+      gdk_window_reparent(GDK_WINDOW(it->data), gdk_get_default_root_window(), 0, 0);
+      gtk_window_close(GTK_WINDOW(user));
+    }
+  }
+  g_list_free(children);
+  for (int i = 0; i < 20 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
+// A reparented top-level (the wx content) sets the dialog's size, as resizing the container
+// resizes the dialog on Windows.
+void followChildSize(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk == nullptr) return;
+  GList* children = gdk_window_get_children(gdk);
+  for (GList* it = children; it != nullptr; it = it->next) {
+    gpointer user = nullptr;
+    gdk_window_get_user_data(GDK_WINDOW(it->data), &user);
+    if (user != nullptr && GTK_IS_WINDOW(user) && GTK_WIDGET(user) != window) {
+      int w = gdk_window_get_width(GDK_WINDOW(it->data)), h = gdk_window_get_height(GDK_WINDOW(it->data));
+      int cw = 0, ch = 0;
+      gtk_window_get_size(GTK_WINDOW(window), &cw, &ch);
+      if (w > 1 && h > 1 && (w != cw || h != ch)) {
+        gtk_window_resize(GTK_WINDOW(window), w, h);
+        gdk_window_move(GDK_WINDOW(it->data), 0, 0);
+      }
+      break;
+    }
+  }
+  g_list_free(children);
+}
+
+// wxGTK resizes a wrapped top-level through calls meant for top-level windows; once it lives
+// inside the dialog's window GDK reports these as critical although nothing goes wrong. Only
+// these two reports are dropped; everything else reaches the default handler.
+void filterContainerResizeReports(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message != nullptr && (std::strstr(message, "gdk_window_freeze_toplevel_updates") != nullptr ||
+                             std::strstr(message, "gdk_frame_clock_idle_thaw") != nullptr)) {
+    return;
+  }
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+const guint gdkLogFilter = g_log_set_handler(
+    "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+    filterContainerResizeReports, nullptr);
+
+}  // namespace
+
+CDialog::CDialog(UINT, CWnd* parent) : m_pParentWnd(parent) {}
+CDialog::CDialog(const wchar_t*, CWnd* parent) : m_pParentWnd(parent) {}
+
+CDialog::~CDialog() {
+  auto& v = dialogs();
+  v.erase(std::remove_if(v.begin(), v.end(), [this](const DialogEntry& e) { return e.dialog == this; }), v.end());
+  if (m_window != nullptr) gtk_widget_destroy(static_cast<GtkWidget*>(m_window));
+}
+
+BOOL CDialog::InitModalIndirect(LPCDLGTEMPLATE dialogTemplate, CWnd* parent, void*) {
+  m_lpDialogTemplate = dialogTemplate;
+  if (parent != nullptr) m_pParentWnd = parent;
+  return dialogTemplate != nullptr ? TRUE : FALSE;
+}
+
+BOOL CDialog::OnInitDialog() { return TRUE; }
+void CDialog::OnOK() { EndDialog(IDOK); }
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::EndDialog(int result) {
+  m_nModalResult = result;
+  m_ended = true;
+  if (m_window != nullptr) gtk_widget_hide(static_cast<GtkWidget*>(m_window));
+}
+
+void CDialog::BeginModalState() {
+  if (m_window != nullptr) gtk_widget_set_sensitive(static_cast<GtkWidget*>(m_window), FALSE);
+}
+void CDialog::EndModalState() {
+  if (m_window != nullptr) gtk_widget_set_sensitive(static_cast<GtkWidget*>(m_window), TRUE);
+}
+
+INT_PTR CDialog::DoModal() {
+  if (m_lpDialogTemplate == nullptr || m_window != nullptr) return -1;
+  if (!gtk_init_check(nullptr, nullptr)) return -1;
+  const DLGTEMPLATE& t = *m_lpDialogTemplate;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  m_window = window;
+  gtk_window_set_title(GTK_WINDOW(window), toUtf8(templateTitle(m_lpDialogTemplate).c_str()).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), std::max(1, t.cx * mfchost::kDialogBaseUnitX / 4),
+                              std::max(1, t.cy * mfchost::kDialogBaseUnitY / 8));
+  gtk_window_set_decorated(GTK_WINDOW(window), (t.style & WS_CAPTION) == WS_CAPTION);
+  gtk_window_set_deletable(GTK_WINDOW(window), (t.style & WS_SYSMENU) != 0);
+  gtk_window_set_resizable(GTK_WINDOW(window), (t.style & WS_THICKFRAME) != 0);
+  gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
+  gtk_widget_realize(window);
+  m_hWnd = reinterpret_cast<HWND>(gtk_widget_get_window(window));
+  m_ended = false;
+  m_nModalResult = -1;
+  dialogs().push_back({this, window, false});
+
+  if (OnInitDialog() && !m_ended) followChildSize(window);
+  if ((t.style & WS_VISIBLE) != 0 && !m_ended) gtk_widget_show(window);
+
+  // The modal loop: the host's timers and posted work, then GTK's (and wx's) events; a short
+  // nap when neither had anything to do.
+  while (!m_ended) {
+    bool busy = win32host::pumpOnce();
+    while (g_main_context_iteration(nullptr, FALSE)) busy = true;
+    if (m_ended) break;
+    for (auto& e : dialogs()) {
+      if (e.dialog == this && !e.announced && gtk_widget_get_mapped(window)) {
+        e.announced = true;
+        followChildSize(window);
+        if (shownListener()) shownListener()(m_hWnd);
+      }
+    }
+    if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  closeChildTopLevels(window);
+  auto& v = dialogs();
+  v.erase(std::remove_if(v.begin(), v.end(), [this](const DialogEntry& e) { return e.dialog == this; }), v.end());
+  gtk_widget_destroy(window);
+  m_window = nullptr;
+  m_hWnd = nullptr;
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return m_nModalResult;
+}
+
+void CWnd::SetWindowText(const wchar_t* text) {
+  if (DialogEntry* e = findByHwnd(m_hWnd)) gtk_window_set_title(GTK_WINDOW(e->window), toUtf8(text).c_str());
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+  if (rect == nullptr) return;
+  *rect = RECT{0, 0, 0, 0};
+  if (DialogEntry* e = findByHwnd(m_hWnd)) {
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(e->window), &w, &h);
+    *rect = RECT{0, 0, w, h};
+  }
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+  DialogEntry* e = findByHwnd(m_hWnd);
+  if (e == nullptr) return FALSE;
+  BOOL wasDisabled = gtk_widget_get_sensitive(e->window) ? FALSE : TRUE;
+  gtk_widget_set_sensitive(e->window, enable ? TRUE : FALSE);
+  return wasDisabled;
+}
+
+namespace mfchost {
+
+std::vector<HWND> openDialogs() {
+  std::vector<HWND> out;
+  for (auto& e : dialogs()) out.push_back(reinterpret_cast<HWND>(gtk_widget_get_window(e.window)));
+  return out;
+}
+
+bool closeDialog(HWND dialog) {
+  DialogEntry* e = findByHwnd(dialog);
+  if (e == nullptr) return false;
+  gtk_window_close(GTK_WINDOW(e->window));
+  return true;
+}
+
+std::wstring dialogTitle(HWND dialog) {
+  DialogEntry* e = findByHwnd(dialog);
+  return e != nullptr ? fromUtf8(gtk_window_get_title(GTK_WINDOW(e->window))) : std::wstring();
+}
+
+void dialogSize(HWND dialog, int* width, int* height) {
+  int w = 0, h = 0;
+  if (DialogEntry* e = findByHwnd(dialog)) gtk_window_get_size(GTK_WINDOW(e->window), &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void setDialogShownListener(std::function<void(HWND)> listener) { shownListener() = std::move(listener); }
+
+}  // namespace mfchost
