@@ -11,6 +11,7 @@
 
 #include "RhRdkHeaders.h"
 #include "rdkHost.h"
+#include "rhinoHostView.h"
 #include "rhinoSdk.h"
 
 namespace rhinodocfile {
@@ -223,6 +224,17 @@ class Loader {
     }
     for (const json& o : root.value("objects", json::array())) object(o, false);
     for (auto& [object, owners] : m_customs) customMeshes(*object, owners);
+    for (const json& l : root.value("lights", json::array())) light(l);
+    for (const json& v : root.value("namedViews", json::array())) {
+      ON_3dmView view;
+      view.m_name = ON_wString(wide(v.value("name", std::string())));
+      view.m_vp = camera(v);
+      m_doc.Properties().AddNamedView(view);
+    }
+    if (root.contains("view")) {
+      const json& v = root.at("view");
+      rhinohost::createView(&m_doc, camera(v), v.value("width", 800), v.value("height", 600));
+    }
   }
 
  private:
@@ -443,6 +455,65 @@ class Loader {
     CRhinoObject* added = m_doc.AddObject(std::move(obj));
     if (o.contains("customMeshes")) m_customs.emplace_back(added, o["customMeshes"]);
     return added;
+  }
+
+  // A camera: "projection" ("perspective" or "parallel"), "location", "direction" or "target",
+  // "up", "lensAngle" (half the smaller field of view, degrees) or "frustum" [l, r, b, t, near, far].
+  ON_Viewport camera(const json& v) {
+    ON_Viewport vp;
+    vp.SetProjection(v.value("projection", std::string("perspective")) == "parallel" ? ON::parallel_view
+                                                                                     : ON::perspective_view);
+    ON_3dPoint location = v.contains("location") ? point3(v["location"]) : ON_3dPoint(0, -10, 5);
+    vp.SetCameraLocation(location);
+    if (v.contains("target")) {
+      ON_3dPoint target = point3(v["target"]);
+      vp.SetTargetPoint(target);
+      vp.SetCameraDirection(target - location);
+    } else if (v.contains("direction")) {
+      vp.SetCameraDirection(ON_3dVector(point3(v["direction"])));
+    }
+    vp.SetCameraUp(v.contains("up") ? ON_3dVector(point3(v["up"])) : ON_3dVector::ZAxis);
+    if (v.contains("frustum")) {
+      const json& f = v["frustum"];
+      vp.SetFrustum(f[0].get<double>(), f[1].get<double>(), f[2].get<double>(), f[3].get<double>(), f[4].get<double>(),
+                    f[5].get<double>());
+    } else {
+      vp.SetFrustum(-1, 1, -0.75, 0.75, 1, 1000);
+      vp.SetCameraAngle(ON_RadiansFromDegrees(v.value("lensAngle", 20.0)));
+    }
+    return vp;
+  }
+
+  void light(const json& l) {
+    static const std::map<std::string, ON_Light::Style> styles = {{"point", ON_Light::Style::WorldPoint},
+                                                                  {"spot", ON_Light::Style::WorldSpot},
+                                                                  {"linear", ON_Light::Style::WorldLinear},
+                                                                  {"rectangular", ON_Light::Style::WorldRectangular},
+                                                                  {"directional", ON_Light::Style::WorldDirectional},
+                                                                  {"ambient", ON_Light::Style::Ambient}};
+    ON_Light light;
+    auto it = styles.find(l.value("style", std::string("point")));
+    if (it == styles.end()) fail("unknown light style");
+    light.m_style = it->second;
+    light.m_id = idOr(l, "id");
+    light.m_name = ON_wString(wide(l.value("name", std::string())));
+    light.m_bOn = l.value("enabled", true);
+    if (l.contains("location")) light.m_location = point3(l["location"]);
+    if (l.contains("direction")) light.m_direction = ON_3dVector(point3(l["direction"]));
+    if (l.contains("length")) light.m_length = ON_3dVector(point3(l["length"]));
+    if (l.contains("width")) light.m_width = ON_3dVector(point3(l["width"]));
+    if (l.contains("color")) light.m_diffuse = color8(l["color"]);
+    light.m_intensity = l.value("intensity", 1.0);
+    light.m_spot_angle = l.value("spotAngle", 45.0);
+    auto obj = std::make_unique<CRhinoLight>();
+    obj->SetLight(light);
+    ON_3dmObjectAttributes& a = obj->AttributesForEditing();
+    a.m_uuid = light.m_id;
+    a.m_name = light.m_name;
+    a.m_layer_index = l.contains("layer") ? layerIndex(l["layer"]) : 0;
+    obj->SetDeleted(l.value("deleted", false));
+    auto* added = static_cast<CRhinoLight*>(m_doc.AddObject(std::move(obj)));
+    m_doc.LightTable().AddLight(added);
   }
 
   // Custom meshes may name owners defined later in the file, so they are made last.

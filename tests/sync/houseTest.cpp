@@ -106,3 +106,28 @@ TEST(House, EveryRenderTriangleReachesTheRenderer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(House, LightsNamedViewsAndTheActiveView) {
+  const std::filesystem::path file = std::filesystem::path(NIMB_EXAMPLES_DIR) / "house.json";
+  CRhinoDoc* doc = rhinohost::openEmptyDocument();
+  std::string error;
+  ASSERT_TRUE(rhinodocfile::load(file.string(), *doc, error)) << error;
+  const CRhinoLightTable& lights = doc->LightTable();
+  ASSERT_EQ(lights.LightCount(), 5);
+  EXPECT_TRUE(lights[0].Light().IsPointLight());
+  EXPECT_TRUE(lights[1].Light().IsSpotLight());
+  EXPECT_TRUE(lights[2].Light().IsRectangularLight());
+  EXPECT_TRUE(lights[3].Light().IsDirectionalLight());
+  EXPECT_FALSE(lights[4].IsActiveInDocument());
+  EXPECT_EQ(doc->LookupObject(lights[0].Id()), &lights[0]);
+  ASSERT_EQ(doc->Properties().NamedViewCount(), 2);
+  EXPECT_EQ(doc->Properties().NamedView(1).m_name, ON_wString(L"Plan"));
+  EXPECT_TRUE(doc->Properties().NamedView(1).m_vp.IsParallelProjection());
+  ASSERT_NE(doc->ActiveView(), nullptr);
+  rdkhost::releaseDocument(*doc);
+  rhinohost::closeDocument(doc);
+}
+
+}  // namespace

@@ -18,3 +18,5 @@
 #include "opennurbs_mesh.h"
 #include "opennurbs_material.h"
 #include "opennurbs_layer.h"
+#include "opennurbs_light.h"
+#include "opennurbs_3dm_view.h"

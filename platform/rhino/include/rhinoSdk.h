@@ -11,6 +11,7 @@
 #include "rhinoSdkGroup.h"
 #include "rhinoSdkMaterialTable.h"
 #include "rhinoSdkInstance.h"
+#include "rhinoSdkLight.h"
 #include "rhinoSdkObjectIterator.h"
 #include "rhinoSdkCustomRenderMeshes.h"
 #include "rhinoSdkRender.h"

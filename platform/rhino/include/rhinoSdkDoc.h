@@ -11,6 +11,8 @@ class CRhinoGroupTable;
 class CRhinoMaterialTable;
 class CRhinoTextureMappingTable;
 class CRhinoInstanceDefinitionTable;
+class CRhinoLightTable;
+class CRhinoDocProperties;
 struct CRhinoDocContents;
 
 // A document. The host creates it (empty, or from a document file) and makes it active.
@@ -50,6 +52,10 @@ class CRhinoDoc {
   CRhinoTextureMappingTable& TextureMappingTable();
   const CRhinoInstanceDefinitionTable& InstanceDefinitionTable() const;
   CRhinoInstanceDefinitionTable& InstanceDefinitionTable();
+  const CRhinoLightTable& LightTable() const;
+  CRhinoLightTable& LightTable();
+  const CRhinoDocProperties& Properties() const;
+  CRhinoDocProperties& Properties();
 
   // The object with that id (definition geometry included), or null.
   const CRhinoObject* LookupObject(const ON_UUID& id) const;

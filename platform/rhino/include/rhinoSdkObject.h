@@ -45,6 +45,10 @@ class CRhinoObject {
   // The document the object belongs to; null before it is added.
   CRhinoDoc* Document() const { return m_doc; }
   bool IsDeleted() const { return m_deleted; }
+  // Added to a document and not deleted.
+  bool IsActiveInDocument() const { return m_doc != nullptr && !m_deleted; }
+  // The object's name (its attributes' name).
+  const ON_wString& Name() const { return m_attributes.m_name; }
   // The object's own visibility: its attributes are visible and its mode is not hidden. A
   // hidden layer does not enter here (test ObjectLayer()).
   bool IsVisible() const;

@@ -14,6 +14,8 @@ struct CRhinoDocContents {
   CRhinoMaterialTable materials;
   CRhinoTextureMappingTable mappings;
   CRhinoInstanceDefinitionTable definitions;
+  CRhinoLightTable lights;
+  CRhinoDocProperties properties;
   std::vector<std::unique_ptr<CRhinoObject>> objects;
   std::unordered_map<ON_UUID, CRhinoObject*> byId;
   mutable std::mutex attributesMutex;

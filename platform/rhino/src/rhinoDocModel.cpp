@@ -19,6 +19,10 @@ const CRhinoTextureMappingTable& CRhinoDoc::TextureMappingTable() const { return
 CRhinoTextureMappingTable& CRhinoDoc::TextureMappingTable() { return m_contents->mappings; }
 const CRhinoInstanceDefinitionTable& CRhinoDoc::InstanceDefinitionTable() const { return m_contents->definitions; }
 CRhinoInstanceDefinitionTable& CRhinoDoc::InstanceDefinitionTable() { return m_contents->definitions; }
+const CRhinoLightTable& CRhinoDoc::LightTable() const { return m_contents->lights; }
+CRhinoLightTable& CRhinoDoc::LightTable() { return m_contents->lights; }
+const CRhinoDocProperties& CRhinoDoc::Properties() const { return m_contents->properties; }
+CRhinoDocProperties& CRhinoDoc::Properties() { return m_contents->properties; }
 
 const CRhinoObject* CRhinoDoc::LookupObject(const ON_UUID& id) const {
   auto it = m_contents->byId.find(id);
