@@ -93,7 +93,7 @@ class CRhinoObject {
   void SetDocument(CRhinoDoc* doc) { m_doc = doc; }
   void SetDeleted(bool deleted) { m_deleted = deleted; }
   void SetReference(bool reference) { m_reference = reference; }
-  // Meshes the object holds now.
+  // Meshes the object holds now (replacing frees the old ones: only before anything reads them).
   void SetCachedMeshes(ON::mesh_type type, std::vector<std::shared_ptr<const ON_Mesh>> meshes);
   // Meshes CreateMeshes makes (copies of these) when the object has none of that type.
   void SetCreatableMeshes(ON::mesh_type type, std::vector<std::shared_ptr<const ON_Mesh>> meshes);
