@@ -2,10 +2,14 @@
 // coordinates with V negated), unit scales, projections, material ids and several threads sending
 // meshes into one session.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
+#include <sstream>
 #include <thread>
 
 #include "docFixture.h"
+#include "nimbLogger.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
 
@@ -160,6 +164,61 @@ TEST_F(Builder, ProjectionsAndMappingStatistics) {
   using K = Nimb::Stats::TextureMapping;
   EXPECT_EQ(reports, (std::vector<K>{K::Wcs, K::WcsBox, K::Screen, K::box_mapping}));
   EXPECT_EQ(severalChannels, 1);  // reported once per object, however many meshes it sends
+}
+
+TEST_F(Builder, MappingSearchFallsBackThroughTheObjectsChannels) {
+  DocFixture f(R"({
+    "textureMappings": [{"id": "4A000000-0000-4000-8000-000000000001", "type": "plane"},
+                        {"id": "4A000000-0000-4000-8000-000000000002", "type": "sphere"}],
+    "materials": [{"name": "ch1", "textures": [{"usage": "diffuse", "file": "a.png", "channel": 1}]},
+                  {"name": "ch7", "textures": [{"usage": "diffuse", "file": "a.png", "channel": 7}]}],
+    "objects": [{"name": "m", "type": "curve", "mappingChannels": [
+        {"channel": 1, "mapping": "4A000000-0000-4000-8000-0000000000FF"},
+        {"channel": 2, "mapping": "4A000000-0000-4000-8000-000000000002"},
+        {"channel": 3, "mapping": "4A000000-0000-4000-8000-000000000001"}]},
+      {"name": "bare", "type": "curve"}]})");
+  auto kind = [](const std::optional<NimbMappingSearch>& found) {
+    return found ? static_cast<int>(found->mapping->m_type) : -1;
+  };
+  // Channel 1 names a mapping the table lacks: the first channel whose mapping exists answers.
+  auto missing = searchMappingChannel(f.object("m"), f.material("ch1"));
+  EXPECT_EQ(kind(missing), static_cast<int>(ON_TextureMapping::TYPE::sphere_mapping));
+  EXPECT_EQ(missing->channel->m_mapping_channel_id, 2);
+  // No channel 7 at all: the same fallback.
+  EXPECT_EQ(kind(searchMappingChannel(f.object("m"), f.material("ch7"))),
+            static_cast<int>(ON_TextureMapping::TYPE::sphere_mapping));
+  // An object without mapping reference: nothing.
+  EXPECT_FALSE(searchMappingChannel(f.object("bare"), f.material("ch1")).has_value());
+}
+
+TEST_F(Builder, EditableCopyGetsTheMappingInPlace) {
+  DocFixture f(kProjections);
+  RhinoRenderBuilder b(f.doc, session);
+  b.mappingChannelCallback = [] {};
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  f.object("m")->GetMeshes(ON::mesh_type::render_mesh, meshes);
+  ON_MeshWrapper w(meshes[0]);
+  ON_Mesh* copy = w.editableMesh();
+  auto r = send(b, f.object("m"), w, f.material("channel"));
+  EXPECT_EQ(w.editable.get(), copy);
+  EXPECT_TRUE(copy->HasTextureCoordinates());
+  EXPECT_FLOAT_EQ(r.uvs[2], 2.0f);   // x 4 * 0.5
+  EXPECT_FLOAT_EQ(r.uvs[3], -1.5f);  // y 3 * 0.5, negated
+  EXPECT_FALSE(meshes[0]->HasTextureCoordinates());
+}
+
+TEST_F(Builder, UnsentMaterialGoesOutAsNoMaterialWithAWarning) {
+  std::ostringstream log;
+  auto logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  logger->set_pattern("[%l] %v");
+  spdlog::set_default_logger(logger);
+  DocFixture f(R"({"materials": [{"name": "Never Sent"}]})");
+  RhinoRenderBuilder b(f.doc, session);
+  EXPECT_EQ(b.getRdkMtlId(nullptr), L"_0000");
+  EXPECT_EQ(log.str(), "");
+  EXPECT_EQ(b.getRdkMtlId(f.material("Never Sent")), L"_0000");
+  EXPECT_EQ(log.str(), "[warning] Missing Material: Never Sent\n");
+  shutdownLogger();
 }
 
 TEST_F(Builder, MappingSearchNeedsADocument) {
