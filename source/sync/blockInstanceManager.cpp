@@ -1,0 +1,418 @@
+#include "blockInstanceManager.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "nimbLog.h"
+#include "nimbUtils.h"
+#include "progressCallback.h"
+#include "rendererAxes.h"
+#include "textConvert.h"
+
+namespace {
+
+constexpr float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+std::wstring referenceNodeName(const ON_UUID& id) { return utf8ToWide(formatUuid(id)); }
+
+bool sameMaterial(const MaterialIdentifier& a, const MaterialIdentifier& b) {
+  return a.kind == b.kind && a.material == b.material;
+}
+
+// Sends one node: begin, the records' meshes through `sendOne`, end. The end call is made on
+// every way out, so a failing mesh cannot leave the worker's node open for its next task.
+template <typename SendOne>
+void sendNode(NimbSession session, const std::wstring& name, bool flag, const std::vector<MeshRecord>& records,
+              SendOne&& sendOne) {
+  MaxBeginNode(session, name.c_str(), kIdentityMatrix, flag);
+  ScopeExitAction endNode([session] { MaxEndNode(session); });
+  for (const MeshRecord& record : records) sendOne(record);
+}
+
+// Where a mesh ends up, sent with or without a transform.
+void sendRecord(RhinoRenderBuilder& builder, const MeshRecord& record, const CRhRdkMaterial* material,
+                const ON_Xform& xform) {
+  // The builder takes the wrapper mutable (it may triangulate a private copy); the record is the
+  // task's own, shared by the nodes of one definition only one after the other.
+  auto* mesh = const_cast<ON_MeshWrapper*>(&record.mesh);
+  if (xform.IsIdentity()) {
+    builder.sendMesh(record.object, mesh, material);
+  } else {
+    builder.sendMeshTransformed(record.object, mesh, material, xform);
+  }
+}
+
+void logFailure(const std::string& what, const std::string& name) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    NIMB_LOG_ERROR("{} {} not sent: {}", what, name, e.what());
+  } catch (...) {
+    NIMB_LOG_ERROR("{} {} not sent: unknown exception", what, name);
+  }
+}
+
+}  // namespace
+
+// ---- Reference nodes
+
+std::shared_ptr<BlockRefNode> makeBlockRefNode(const CRhinoInstanceObject& instance) {
+  auto node = std::make_shared<BlockRefNode>();
+  node->id = instance.Id();
+  initBlockRefNode(*node, instance);
+  return node;
+}
+
+void collectBlockMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                            MaterialIdentifier material, const ON_Xform& transform) {
+  records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
+}
+
+ReferencePartition partitionReferences(std::vector<std::shared_ptr<BlockRefNode>> nodes) {
+  ReferencePartition result;
+  auto axisAligned = std::find_if(nodes.begin(), nodes.end(),
+                                  [](const auto& n) { return (n->flags & BlockRefNode::kAxisAligned) != 0; });
+  if (axisAligned != nodes.end()) {
+    result.leader = *axisAligned;
+    result.grouped = std::move(nodes);
+    return result;
+  }
+  // The non-similarities move to the front (the two-sided swap of std::partition decides who
+  // comes first, and with it the leader).
+  auto middle = std::partition(nodes.begin(), nodes.end(),
+                               [](const auto& n) { return (n->flags & BlockRefNode::kSimilarity) == 0; });
+  if (middle - nodes.begin() >= 2) {
+    result.leader = nodes.front();
+    result.grouped.assign(nodes.begin(), middle);
+    result.individual.assign(middle, nodes.end());
+  } else {
+    result.individual = std::move(nodes);
+  }
+  return result;
+}
+
+void BlockRefBucket::addReference(const std::shared_ptr<BlockRefNode>& node) { references.try_emplace(node->id, node); }
+
+// ---- Definition buckets
+
+void BlockDefBucket::addReference(const CRhinoInstanceObject& instance) {
+  if (references.find(instance.Id()) != references.end()) return;
+  references.emplace(instance.Id(), makeBlockRefNode(instance));
+}
+
+void BlockDefBucket::addStandalone(const std::shared_ptr<BlockRefNode>& node) {
+  standalone.try_emplace(node->id, node);
+}
+
+void BlockDefBucket::registerPrototype(const std::shared_ptr<BlockRefBucket>& prototype) {
+  prototypes[prototype->name] = prototype;
+  for (const auto& [id, node] : prototype->references) referencePrototype[id] = prototype;
+}
+
+void BlockDefBucket::removeReference(const ON_UUID& referenceId) {
+  if (standalone.erase(referenceId) == 0) {
+    auto found = referencePrototype.find(referenceId);
+    if (found != referencePrototype.end()) {
+      found->second->references.erase(referenceId);
+      referencePrototype.erase(found);
+    }
+  }
+  BlockInstanceManager::deleteReferenceNode(*this, referenceId);
+}
+
+std::string BlockDefBucket::materialPrototypeName(const MaterialIdentifier& material) const {
+  if (material.material == nullptr) return fmt::format("{}/material_source", id);
+  return fmt::format("{}/{}", id, material.material->InstanceId());
+}
+
+void BlockDefBucket::placeReference(const CRhinoInstanceObject& instance) {
+  // The node placed below is also the one kept under the reference id, so that a later rebuild
+  // of the prototypes starts from the reference's current transform.
+  std::shared_ptr<BlockRefNode> node = makeBlockRefNode(instance);
+  references[node->id] = node;
+  if (node->flags == 0) {
+    addStandalone(node);
+    return;
+  }
+  const std::string prototypeName = allHaveMaterial ? name : materialPrototypeName(node->materialIdentifier);
+  auto existing = prototypes.find(prototypeName);
+  if (existing != prototypes.end()) {
+    BlockRefBucket& prototype = *existing->second;
+    const bool fits =
+        (prototype.flags & BlockRefNode::kAxisAligned) != 0 ||
+        ((prototype.flags & BlockRefNode::kSimilarity) != 0 && (node->flags & BlockRefNode::kSimilarity) != 0);
+    if (fits) {
+      referencePrototype[node->id] = existing->second;
+      prototype.addReference(node);
+      return;
+    }
+  }
+  int wanted = 0;
+  if (node->flags & BlockRefNode::kAxisAligned) {
+    wanted = ~0;  // any non-zero class
+  } else if (node->flags & BlockRefNode::kSimilarity) {
+    wanted = BlockRefNode::kSimilarity;
+  } else {
+    addStandalone(node);
+    return;
+  }
+  std::vector<std::shared_ptr<BlockRefNode>> candidates;
+  for (const auto& [id, other] : standalone) {
+    if ((other->flags & wanted) == 0) continue;
+    if (!allHaveMaterial && other->material != node->material) continue;
+    candidates.push_back(other);
+  }
+  candidates.push_back(node);
+  if (candidates.size() < 5) {
+    addStandalone(node);
+    return;
+  }
+  auto prototype = std::make_shared<BlockRefBucket>();
+  prototype->name = prototypeName;
+  prototype->wideName = ansiToWide(prototypeName);
+  prototype->material = node->materialIdentifier;
+  prototype->transform = node->transform;
+  prototype->inverse = node->transform.Inverse();
+  prototype->flags = node->flags;
+  for (const auto& candidate : candidates) prototype->references.emplace(candidate->id, candidate);
+  registerPrototype(prototype);
+  for (const auto& candidate : candidates) {
+    standalone.erase(candidate->id);
+    candidate->dirty = true;
+  }
+}
+
+void BlockDefBucket::buildPrototypeGroup(const std::string& prototypeName, const MaterialIdentifier& material,
+                                         std::vector<std::shared_ptr<BlockRefNode>> nodes) {
+  ReferencePartition partition = partitionReferences(std::move(nodes));
+  if (!partition.leader) {
+    for (const auto& node : partition.individual) addStandalone(node);
+    return;
+  }
+  for (const auto& node : partition.individual) addStandalone(node);
+  auto prototype = std::make_shared<BlockRefBucket>();
+  prototype->name = prototypeName;
+  prototype->wideName = ansiToWide(prototypeName);
+  prototype->material = material;
+  prototype->transform = partition.leader->transform;
+  prototype->inverse = partition.leader->transform.Inverse();
+  prototype->flags = partition.leader->flags;
+  for (const auto& node : partition.grouped) prototype->references.emplace(node->id, node);
+  registerPrototype(prototype);
+}
+
+void BlockDefBucket::buildPrototypes() {
+  // A rebuild starts from the references alone: placements made since the last build (a
+  // reference updated before the definition's first task) would otherwise be counted twice.
+  prototypes.clear();
+  referencePrototype.clear();
+  standalone.clear();
+  if (allHaveMaterial) {
+    std::vector<std::shared_ptr<BlockRefNode>> grouped;
+    for (const auto& [id, node] : references) {
+      if (node->flags == 0) {
+        addStandalone(node);
+      } else {
+        grouped.push_back(node);
+      }
+    }
+    buildPrototypeGroup(name, MaterialIdentifier{MaterialIdentifier::kMaterial, nullptr}, std::move(grouped));
+  } else {
+    std::vector<std::pair<MaterialIdentifier, std::vector<std::shared_ptr<BlockRefNode>>>> groups;
+    for (const auto& [id, node] : references) {
+      if (node->flags == 0) {
+        addStandalone(node);
+        continue;
+      }
+      auto group = std::find_if(groups.begin(), groups.end(),
+                                [&](const auto& g) { return sameMaterial(g.first, node->materialIdentifier); });
+      if (group == groups.end()) {
+        groups.emplace_back(node->materialIdentifier, std::vector<std::shared_ptr<BlockRefNode>>{});
+        group = std::prev(groups.end());
+      }
+      group->second.push_back(node);
+    }
+    for (auto& [material, nodes] : groups)
+      buildPrototypeGroup(materialPrototypeName(material), material, std::move(nodes));
+  }
+  prototypesBuilt = true;
+}
+
+bool BlockDefBucket::needsTask() const {
+  if (!prototypesBuilt) return true;
+  for (const auto& [id, node] : standalone) {
+    if (node->dirty) return true;
+  }
+  for (const auto& [protoName, prototype] : prototypes) {
+    if (!prototype->sent || prototype->dirty) return true;
+  }
+  return false;
+}
+
+// ---- Manager
+
+BlockInstanceManager::BlockInstanceManager(RhinoRenderBuilder* builder, ProgressCallback* progress, CRhinoDoc* doc,
+                                           NimbSession session)
+    : builder(builder), progress(progress), doc(doc), session(session) {}
+
+std::shared_ptr<BlockDefBucket> BlockInstanceManager::getOrCreateDefinitionBucket(
+    const CRhinoInstanceDefinition& definition) {
+  auto found = definitions.find(definition.Id());
+  if (found != definitions.end()) return found->second;
+  auto bucket = std::make_shared<BlockDefBucket>();
+  bucket->id = definition.Id();
+  bucket->name = formatUuid(definition.Id());
+  bucket->session = session;
+  definitions.emplace(definition.Id(), bucket);
+  return bucket;
+}
+
+std::shared_ptr<BlockDefBucket> BlockInstanceManager::findDefinitionBucket(const ON_UUID& definitionId) const {
+  auto found = definitions.find(definitionId);
+  return found == definitions.end() ? nullptr : found->second;
+}
+
+void BlockInstanceManager::deleteReferenceNode(BlockDefBucket& bucket, const ON_UUID& referenceId) {
+  MaxDeleteNode(bucket.session, referenceNodeName(referenceId).c_str());
+  bucket.references.erase(referenceId);
+}
+
+void BlockInstanceManager::addInstance(const CRhinoInstanceObject& instance) {
+  const CRhinoInstanceDefinition* definition = instance.InstanceDefinition();
+  if (definition == nullptr) return;  // nothing to draw it with
+  std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(*definition);
+  bucket->addReference(instance);
+  instances[instance.Id()] = std::move(bucket);
+}
+
+void BlockInstanceManager::updateInstance(const CRhinoInstanceObject& instance) {
+  const CRhinoInstanceDefinition* definition = instance.InstanceDefinition();
+  if (definition == nullptr) {
+    removeInstance(instance.Id());
+    return;
+  }
+  auto found = instances.find(instance.Id());
+  if (found == instances.end()) {
+    std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(*definition);
+    bucket->placeReference(instance);
+    instances[instance.Id()] = std::move(bucket);
+    return;
+  }
+  found->second->removeReference(instance.Id());
+  // A reference re-pointed to another block (block replacement) belongs to the new definition;
+  // kept in the old one it would go on showing the old block's meshes.
+  if (found->second->id != definition->Id()) found->second = getOrCreateDefinitionBucket(*definition);
+  found->second->placeReference(instance);
+}
+
+void BlockInstanceManager::removeInstance(const ON_UUID& id) {
+  auto found = instances.find(id);
+  if (found == instances.end()) return;
+  found->second->removeReference(id);
+  instances.erase(found);
+}
+
+void BlockInstanceManager::markDefinitionModified(const CRhinoInstanceDefinition& definition) {
+  std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(definition);
+  bucket->prototypesBuilt = false;
+  for (const auto& [id, node] : bucket->references) node->dirty = true;
+  bucket->prototypes.clear();
+  bucket->referencePrototype.clear();
+  bucket->standalone.clear();
+}
+
+void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
+  graph = tf::Taskflow();
+  for (const auto& [id, bucket] : definitions) {
+    if (!bucket->needsTask()) continue;
+    graph.emplace([this, bucket] { exportDefinition(*bucket); });
+  }
+}
+
+void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
+  std::vector<MeshRecord> records;
+  try {
+    const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
+    const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket.id, true)];
+    if (definition == nullptr) return;
+    NimbRhVisitorV2 visitor(ON::mesh_type::render_mesh, doc);
+    visitor.callback = [&records](const CRhinoObject& object, ON_MeshWrapper mesh, MaterialIdentifier material,
+                                  const ON_Xform& transform) {
+      collectBlockMeshRecord(records, object, std::move(mesh), material, transform);
+    };
+    visitor.visitDefinition(definition);
+    if (!bucket.prototypesBuilt) {
+      bucket.allHaveMaterial = std::all_of(records.begin(), records.end(),
+                                           [](const MeshRecord& r) { return r.material.material != nullptr; });
+      bucket.buildPrototypes();
+    }
+  } catch (...) {
+    logFailure("Block definition", bucket.name);
+    return;
+  }
+  // Each node on its own: one that fails stays dirty and is tried again at the next flush,
+  // without holding back the others.
+  for (const auto& [name, prototype] : bucket.prototypes) {
+    if (!prototype->dirty) continue;
+    try {
+      sendPrototype(*prototype, records);
+    } catch (...) {
+      logFailure("Block prototype", prototype->name);
+    }
+  }
+  for (const auto& [id, node] : bucket.standalone) {
+    if (!node->dirty) continue;
+    try {
+      sendStandalone(*node, records);
+    } catch (...) {
+      logFailure("Block reference", formatUuid(node->id));
+    }
+  }
+}
+
+void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, const std::vector<MeshRecord>& records) {
+  sendNode(session, prototype.wideName, false, records, [&](const MeshRecord& record) {
+    const CRhRdkMaterial* material = record.material.material;
+    if (material == nullptr) {
+      if (prototype.material.kind == MaterialIdentifier::kUnresolved) {
+        material = record.object->ObjectLayer().LayerRdkMaterial();
+        if (material == nullptr) material = builder->defaultMaterial();
+      } else {
+        material = prototype.material.material;
+      }
+    }
+    sendRecord(*builder, record, material, prototype.transform * record.transform);
+  });
+  // Only a prototype that reached the renderer whole may be duplicated.
+  prototype.sent = true;
+  prototype.dirty = false;
+}
+
+void BlockInstanceManager::sendStandalone(BlockRefNode& node, const std::vector<MeshRecord>& records) {
+  sendNode(session, referenceNodeName(node.id), true, records, [&](const MeshRecord& record) {
+    const CRhRdkMaterial* material = record.material.material != nullptr ? record.material.material : node.material;
+    sendRecord(*builder, record, material, node.transform * record.transform);
+  });
+  node.dirty = false;
+  progress->step(1);
+}
+
+void BlockInstanceManager::finalize() {
+  const float scale = builder->unitScale();
+  for (const auto& [definitionId, bucket] : definitions) {
+    for (const auto& [name, prototype] : bucket->prototypes) {
+      // A prototype that has not reached the renderer (its task failed, or never ran) has no
+      // node to copy; its references stay dirty and are duplicated after it has been sent.
+      if (!prototype->sent || prototype->dirty) continue;
+      for (const auto& [id, node] : prototype->references) {
+        if (!node->dirty) continue;
+        const std::wstring nodeName = referenceNodeName(id);
+        MaxDeleteNode(session, nodeName.c_str());
+        const RendererMatrix matrix = xformToColumnMajor(node->transform * prototype->inverse, scale);
+        MaxDuplicateNode(session, prototype->wideName.c_str(), nodeName.c_str(), matrix.data(), true);
+        node->dirty = false;
+        progress->step(1);
+      }
+    }
+  }
+}

@@ -1,0 +1,141 @@
+// The block instance manager of live sync. A block definition's meshes go to the renderer once
+// per group of compatible references (a prototype node, begun with the flag false, its meshes
+// baked with the leading reference's transform); each grouped reference is then a duplicate of
+// its prototype placed with its own transform. References that fit no group are sent as
+// complete nodes of their own, named after the reference id.
+//
+// Threads: every member runs on the user-interface thread, except `exportDefinition`, the body
+// of the tasks `buildTasks` adds, which runs on a task-graph worker and touches only its own
+// definition bucket. The user-interface thread leaves the manager alone while such a graph runs
+// and calls `finalize` after it has ended. No lock is taken.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "nimbRhExporterBatch.h"
+
+class ProgressCallback;
+
+// One block reference.
+struct BlockRefNode {
+  ON_UUID id = ON_nil_uuid;
+  const CRhRdkMaterial* material = nullptr;
+  MaterialIdentifier materialIdentifier{MaterialIdentifier::kMaterial, nullptr};
+  ON_Xform transform = ON_Xform::IdentityTransformation;
+  // Transform class bits: kAxisAligned, kSimilarity, kOrthogonalFrame; 0 when the transform
+  // does not decompose.
+  int flags = 0;
+  // To be sent (standalone) or duplicated (grouped) at the next flush.
+  bool dirty = true;
+
+  static constexpr int kAxisAligned = 1;
+  static constexpr int kSimilarity = 2;
+  static constexpr int kOrthogonalFrame = 4;
+};
+
+// One prototype: a group of references that duplicate one node.
+struct BlockRefBucket {
+  std::string name;
+  std::wstring wideName;
+  MaterialIdentifier material{MaterialIdentifier::kMaterial, nullptr};  // for meshes that carry none
+  ON_Xform transform = ON_Xform::IdentityTransformation;                // the leader's, baked into the meshes
+  ON_Xform inverse = ON_Xform::IdentityTransformation;
+  UuidMap<std::shared_ptr<BlockRefNode>> references;
+  int flags = 0;
+  bool dirty = true;  // the prototype node is to be sent
+  bool sent = false;  // the prototype node reached the renderer completely at least once
+
+  void addReference(const std::shared_ptr<BlockRefNode>& node);
+};
+
+// Everything of one block definition.
+struct BlockDefBucket {
+  ON_UUID id = ON_nil_uuid;
+  std::string name;
+  bool allHaveMaterial = false;
+  NimbSession session = nullptr;
+  bool prototypesBuilt = false;
+  UuidMap<std::shared_ptr<BlockRefNode>> references;
+  std::map<std::string, std::shared_ptr<BlockRefBucket>> prototypes;
+  UuidMap<std::shared_ptr<BlockRefBucket>> referencePrototype;
+  UuidMap<std::shared_ptr<BlockRefNode>> standalone;
+
+  void addReference(const CRhinoInstanceObject& instance);
+  // Takes the reference out of its prototype or the standalone nodes and deletes its renderer
+  // node. Prototypes stay, even without references.
+  void removeReference(const ON_UUID& referenceId);
+  // Places a changed or new reference: into a prototype its class fits, else standalone; five or
+  // more compatible standalone references form a new prototype.
+  void placeReference(const CRhinoInstanceObject& instance);
+  void addStandalone(const std::shared_ptr<BlockRefNode>& node);
+  // Groups every reference into prototypes and standalone nodes (the definition task does this
+  // when prototypesBuilt is false).
+  void buildPrototypes();
+  void buildPrototypeGroup(const std::string& prototypeName, const MaterialIdentifier& material,
+                           std::vector<std::shared_ptr<BlockRefNode>> nodes);
+  void registerPrototype(const std::shared_ptr<BlockRefBucket>& prototype);
+  // The prototype name for references of a material when not every mesh has its own.
+  std::string materialPrototypeName(const MaterialIdentifier& material) const;
+  // True when the definition task has something to send.
+  bool needsTask() const;
+};
+
+std::shared_ptr<BlockRefNode> makeBlockRefNode(const CRhinoInstanceObject& instance);
+// Material, transform and transform class of a reference.
+void initBlockRefNode(BlockRefNode& node, const CRhinoInstanceObject& instance);
+
+struct ReferencePartition {
+  std::shared_ptr<BlockRefNode> leader;  // null: no group
+  std::vector<std::shared_ptr<BlockRefNode>> grouped;
+  std::vector<std::shared_ptr<BlockRefNode>> individual;
+};
+// Splits references into one group and the ones sent on their own: all of them behind the first
+// axis-aligned one; else the non-similarities when there are two or more.
+ReferencePartition partitionReferences(std::vector<std::shared_ptr<BlockRefNode>> nodes);
+
+// The visitor callback of a definition task: appends one record, keeping the transform.
+void collectBlockMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                            MaterialIdentifier material, const ON_Xform& transform);
+
+class BlockInstanceManager {
+ public:
+  // Nothing is owned.
+  BlockInstanceManager(RhinoRenderBuilder* builder, ProgressCallback* progress, CRhinoDoc* doc, NimbSession session);
+
+  // A reference seen by the full push. A reference without definition is not registered.
+  void addInstance(const CRhinoInstanceObject& instance);
+  // A new or changed reference. One whose definition was replaced moves to the new definition;
+  // one whose definition is missing is removed.
+  void updateInstance(const CRhinoInstanceObject& instance);
+  // A reference that is gone; an unknown id is ignored.
+  void removeInstance(const ON_UUID& id);
+  // The definition's geometry changed: everything of it is rebuilt and sent at the next flush.
+  void markDefinitionModified(const CRhinoInstanceDefinition& definition);
+  // Constructs `graph` afresh with one task per definition that has something to send.
+  void buildTasks(tf::Taskflow& graph);
+  // The task body (worker thread). Each prototype and standalone node is sent on its own: one
+  // that fails is logged and stays dirty for the next flush, and the others still go out.
+  void exportDefinition(BlockDefBucket& bucket);
+  // After the graph has run: deletes and re-duplicates every dirty grouped reference whose
+  // prototype has been sent; the others stay dirty for the next flush.
+  void finalize();
+
+  std::shared_ptr<BlockDefBucket> getOrCreateDefinitionBucket(const CRhinoInstanceDefinition& definition);
+  std::shared_ptr<BlockDefBucket> findDefinitionBucket(const ON_UUID& definitionId) const;
+  // Deletes a reference's renderer node and forgets the reference in the definition bucket.
+  static void deleteReferenceNode(BlockDefBucket& bucket, const ON_UUID& referenceId);
+
+ private:
+  void sendPrototype(BlockRefBucket& prototype, const std::vector<MeshRecord>& records);
+  void sendStandalone(BlockRefNode& node, const std::vector<MeshRecord>& records);
+
+  UuidMap<std::shared_ptr<BlockDefBucket>> instances;
+  UuidMap<std::shared_ptr<BlockDefBucket>> definitions;
+  RhinoRenderBuilder* builder;
+  ProgressCallback* progress;
+  CRhinoDoc* doc;
+  NimbSession session;
+};

@@ -1,0 +1,108 @@
+#include "liveSyncFlush.h"
+
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <string>
+
+#include "nimbLog.h"
+#include "progressCallback.h"
+
+namespace {
+
+// Logs "NIMB_PERF_TRACE <step> Time elapsed: <seconds>" when the step ends.
+class PerfTrace {
+ public:
+  explicit PerfTrace(const char* step) : step(step), started(std::chrono::steady_clock::now()) {}
+  PerfTrace(const PerfTrace&) = delete;
+  PerfTrace& operator=(const PerfTrace&) = delete;
+  ~PerfTrace() { end(); }
+  void end() {
+    if (step == nullptr) return;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    NIMB_LOG_INFO_NOLOC("NIMB_PERF_TRACE {} Time elapsed: {}", step, elapsed.count());
+    step = nullptr;
+  }
+
+ private:
+  const char* step;
+  std::chrono::steady_clock::time_point started;
+};
+
+}  // namespace
+
+void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager,
+              ProgressCallback& progress, NimbSession session) {
+  PerfTrace flushTrace("FLUSH");
+  tf::Taskflow bucketGraph;
+  tf::Taskflow blockGraph;
+  batchPolicy.build_tasks(bucketGraph);
+  blockManager.buildTasks(blockGraph);
+  tf::Taskflow flushGraph;
+  flushGraph.composed_of(bucketGraph);
+  flushGraph.composed_of(blockGraph);
+
+  PerfTrace bucketsTrace("FLUSH_BUCKETS");
+  PerfTrace runTrace("FLUSH_EXECUTOR_RUN");
+  {
+    tf::Future<void> future = executor.run(flushGraph);
+    // The user-interface thread comes back every 67 ms to keep the meter and Rhino alive; it
+    // never runs a task itself.
+    while (future.wait_for(std::chrono::milliseconds(67)) == std::future_status::timeout) progress.refresh();
+    // The tasks catch and log their own failures; anything that still got through is reported
+    // here rather than dropped with the future.
+    try {
+      future.get();
+    } catch (const std::exception& e) {
+      NIMB_LOG_ERROR("A flush task failed: {}", e.what());
+    } catch (...) {
+      NIMB_LOG_ERROR("A flush task failed with an unknown exception");
+    }
+    blockManager.finalize();
+  }
+  runTrace.end();
+
+  PerfTrace sendTrace("FLUSH_SEND");
+  NimbSendRaw(session);
+  sendTrace.end();
+  bucketsTrace.end();
+}
+
+DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<const CRhinoObject*>& objects) {
+  const CRhinoInstanceDefinitionTable& table = doc.InstanceDefinitionTable();
+  std::vector<const CRhinoInstanceDefinition*> start;
+  for (int i = 0; i < table.InstanceDefinitionCount(); ++i) {
+    const CRhinoInstanceDefinition* definition = table[i];
+    if (definition == nullptr || definition->IsHidden() || definition->IsDeleted()) continue;
+    ON_SimpleArray<const CRhinoObject*> members;
+    definition->GetObjects(members);
+    for (int k = 0; k < members.Count(); ++k) {
+      if (objects.count(members[k]) != 0) {
+        start.push_back(definition);
+        break;
+      }
+    }
+  }
+  return closeOverContainers(start);
+}
+
+DefinitionIdSet closeOverContainers(const std::vector<const CRhinoInstanceDefinition*>& start) {
+  DefinitionIdSet result;
+  std::set<const CRhinoInstanceDefinition*> visited;
+  std::deque<const CRhinoInstanceDefinition*> queue(start.begin(), start.end());
+  while (!queue.empty()) {
+    const CRhinoInstanceDefinition* definition = queue.front();
+    queue.pop_front();
+    if (definition == nullptr) continue;
+    ON_SimpleArray<const CRhinoInstanceObject*> references;
+    definition->GetReferences(references, 0);
+    if (references.Count() > 0) result.insert(definition->Id());
+    visited.insert(definition);
+    ON_SimpleArray<const CRhinoInstanceDefinition*> containers;
+    definition->GetContainers(containers);
+    for (int k = 0; k < containers.Count(); ++k) {
+      if (visited.count(containers[k]) == 0) queue.push_back(containers[k]);
+    }
+  }
+  return result;
+}

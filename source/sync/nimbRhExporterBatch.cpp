@@ -1,0 +1,146 @@
+#include "nimbRhExporterBatch.h"
+
+#include <exception>
+
+#include "nimbLog.h"
+#include "nimbUtils.h"
+#include "progressCallback.h"
+#include "textConvert.h"
+
+namespace {
+
+constexpr float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+}  // namespace
+
+void collectMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                       MaterialIdentifier material, const ON_Xform& transform) {
+  // The transform is kept: for a plain object's own meshes it is the identity, but a custom
+  // render mesh places its instances with it, and dropping it would draw them at the origin.
+  records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
+}
+
+DynamicBatchPolicy::DynamicBatchPolicy(NimbSession session, CRhinoDoc* doc, RhinoRenderBuilder* builder,
+                                       ProgressCallback* progress)
+    : session(session), doc(doc), builder(builder), progress(progress) {}
+
+ON_UUID DynamicBatchPolicy::bucketKey(const CRhinoObject& object) const {
+  if (object.ObjectType() == ON::instance_reference) return ON_nil_uuid;
+  const ON_3dmObjectAttributes& attributes = object.Attributes();
+  const int group = attributes.TopGroup();
+  if (group != -1) {
+    const CRhinoGroup* g = doc->GroupTable()[group];
+    if (g != nullptr && !g->IsDeleted() && !g->IsHidden()) return g->Id();
+  }
+  return doc->LayerTable()[attributes.m_layer_index].Id();
+}
+
+std::string DynamicBatchPolicy::bucket_name(const CRhinoObject& object) {
+  const ON_UUID key = bucketKey(object);
+  auto [entry, isNew] = keyBucketNames.try_emplace(key);
+  std::vector<std::string>& names = entry->second;
+  if (isNew || names.empty()) {
+    names.push_back(formatUuid(key));
+    return names.back();
+  }
+  // Only the newest bucket takes objects; once it holds the maximum a new one is named.
+  auto newest = namedBuckets.find(names.back());
+  if (newest != namedBuckets.end() && newest->second->objects.size() >= kMaxObjectsPerBucket) {
+    names.push_back(fmt::format("{}-{}", key, names.size()));
+  }
+  return names.back();
+}
+
+std::shared_ptr<Bucket> DynamicBatchPolicy::get_or_create_bucket(const std::string& name) {
+  auto found = namedBuckets.find(name);
+  if (found != namedBuckets.end()) return found->second;
+  auto bucket = std::make_shared<Bucket>();
+  bucket->name = name;
+  bucket->wideName = ansiCharsToWide(name.c_str(), static_cast<int>(name.size()));
+  namedBuckets.emplace(name, bucket);
+  return bucket;
+}
+
+void DynamicBatchPolicy::add_object(const ON_UUID& id, const std::string& name) {
+  remove_object(id);
+  std::shared_ptr<Bucket> bucket = get_or_create_bucket(name);
+  bucket->objects.insert(id);
+  ++bucket->changeCount;
+  objectBuckets[id] = std::move(bucket);
+}
+
+void DynamicBatchPolicy::remove_object(const ON_UUID& id) {
+  auto found = objectBuckets.find(id);
+  if (found == objectBuckets.end()) return;
+  Bucket& bucket = *found->second;
+  if (bucket.objects.erase(id) > 0) {
+    ++bucket.changeCount;
+  } else {
+    NIMB_LOG_ERROR("Should not reached here.");
+  }
+  objectBuckets.erase(found);
+}
+
+void DynamicBatchPolicy::build_tasks(tf::Taskflow& graph) {
+  graph = tf::Taskflow();
+  const unsigned int serial = doc->RuntimeSerialNumber();
+  for (auto& [name, bucket] : namedBuckets) {
+    if (bucket->changeCount <= 0) continue;
+    graph.emplace([this, bucket, serial] { export_bucket(*bucket, serial); });
+  }
+}
+
+void DynamicBatchPolicy::export_bucket(Bucket& bucket, unsigned int docSerialNumber) {
+  // A failing bucket must not cancel the other buckets and blocks of the flush, so nothing
+  // leaves the task; the count stays and the bucket goes out again at the next flush.
+  try {
+    sendBucket(bucket, docSerialNumber);
+  } catch (const std::exception& e) {
+    NIMB_LOG_ERROR("Bucket {} not sent: {}", bucket.name, e.what());
+    return;
+  } catch (...) {
+    NIMB_LOG_ERROR("Bucket {} not sent: unknown exception", bucket.name);
+    return;
+  }
+  progress->step(bucket.changeCount);
+  bucket.changeCount = 0;
+}
+
+void DynamicBatchPolicy::sendBucket(Bucket& bucket, unsigned int docSerialNumber) {
+  std::vector<MeshRecord> records;
+  NimbRhVisitorV2 visitor(ON::mesh_type::render_mesh, doc);
+  visitor.callback = [&records](const CRhinoObject& object, ON_MeshWrapper mesh, MaterialIdentifier material,
+                                const ON_Xform& transform) {
+    collectMeshRecord(records, object, std::move(mesh), material, transform);
+  };
+  for (const ON_UUID& id : bucket.objects) {
+    if (const CRhinoObject* object = CRhinoObject::FromId(docSerialNumber, id)) visitor.visitObject(object);
+  }
+
+  MaxBeginNode(session, bucket.wideName.c_str(), kIdentityMatrix, true);
+  // The library keeps one open node per thread: a node left open would swallow the meshes of
+  // the next task this worker runs.
+  ScopeExitAction endNode([this] { MaxEndNode(session); });
+  for (MeshRecord& record : records) {
+    if (record.transform.IsIdentity()) {
+      builder->sendMesh(record.object, &record.mesh, record.material.material);
+    } else {
+      builder->sendMeshTransformed(record.object, &record.mesh, record.material.material, record.transform);
+    }
+  }
+}
+
+std::shared_ptr<Bucket> DynamicBatchPolicy::findBucket(const std::string& name) const {
+  auto found = namedBuckets.find(name);
+  return found == namedBuckets.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Bucket> DynamicBatchPolicy::bucketOf(const ON_UUID& id) const {
+  auto found = objectBuckets.find(id);
+  return found == objectBuckets.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> DynamicBatchPolicy::bucketNames(const ON_UUID& key) const {
+  auto found = keyBucketNames.find(key);
+  return found == keyBucketNames.end() ? std::vector<std::string>{} : found->second;
+}

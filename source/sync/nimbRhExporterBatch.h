@@ -1,0 +1,93 @@
+// The dynamic batch policy of live sync: the document's renderable objects (block references
+// excepted) gathered into buckets, each bucket one renderer node holding the meshes of at most
+// 100 objects, so that a change re-sends only the buckets it touched.
+//
+// Threads: every member runs on the user-interface thread, except `export_bucket`, the body of
+// the tasks that `build_tasks` adds, which runs on a task-graph worker. While a graph built by
+// `build_tasks` runs, the user-interface thread leaves the policy alone; each task touches only
+// its own bucket. The policy takes no lock.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "NimbPlugin.h"
+#include "nimbRhRenderBuilder.h"
+#include "nimbRhVisitor.h"
+#include "nimbTaskflow.h"
+#include "rhinoSdk.h"
+
+class ProgressCallback;
+
+// Ids ordered by their 16 bytes as raw memory, the order every id map of the push uses.
+using UuidSet = std::set<ON_UUID, NimbUuidLess>;
+template <typename T>
+using UuidMap = std::map<ON_UUID, T, NimbUuidLess>;
+
+// One render mesh collected by a bucket or definition task.
+struct MeshRecord {
+  const CRhinoObject* object = nullptr;
+  ON_MeshWrapper mesh;
+  MaterialIdentifier material;
+  // The visitor's world transform. Identity for the meshes of a plain object; a custom render
+  // mesh carries its instance transform here.
+  ON_Xform transform = ON_Xform::IdentityTransformation;
+};
+
+// The visitor callback of a bucket task: appends one record.
+void collectMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                       MaterialIdentifier material, const ON_Xform& transform);
+
+// One renderer node of plain objects.
+struct Bucket {
+  std::string name;
+  std::wstring wideName;  // the renderer node's name
+  UuidSet objects;
+  // Insertions and removals since the bucket was last sent; sent at the next flush when > 0.
+  int changeCount = 0;
+};
+
+class DynamicBatchPolicy {
+ public:
+  static constexpr std::size_t kMaxObjectsPerBucket = 100;
+
+  // Nothing is owned: the engine keeps the document, builder and progress alive longer.
+  DynamicBatchPolicy(NimbSession session, CRhinoDoc* doc, RhinoRenderBuilder* builder, ProgressCallback* progress);
+
+  // The name of the bucket the object belongs in: its key's newest bucket, or a newly named one
+  // when that is full. The key is the object's top group when that group exists and is neither
+  // deleted nor hidden, else its layer.
+  std::string bucket_name(const CRhinoObject& object);
+  std::shared_ptr<Bucket> get_or_create_bucket(const std::string& name);
+  // Puts the object into the named bucket, taking it out of the bucket it was in.
+  void add_object(const ON_UUID& id, const std::string& name);
+  // Takes the object out of its bucket; an unknown id is ignored.
+  void remove_object(const ON_UUID& id);
+  // Constructs `graph` afresh with one task per bucket whose changeCount is above 0.
+  void build_tasks(tf::Taskflow& graph);
+  // The task body: sends the bucket's objects as one node. Worker thread. A failure is logged
+  // and leaves the bucket's changeCount as it was, so the next flush sends it again.
+  void export_bucket(Bucket& bucket, unsigned int docSerialNumber);
+
+  // Read access for the engine and tests.
+  std::shared_ptr<Bucket> findBucket(const std::string& name) const;
+  std::shared_ptr<Bucket> bucketOf(const ON_UUID& id) const;
+  // The names of a key's buckets, oldest first.
+  std::vector<std::string> bucketNames(const ON_UUID& key) const;
+
+ private:
+  ON_UUID bucketKey(const CRhinoObject& object) const;
+  void sendBucket(Bucket& bucket, unsigned int docSerialNumber);
+
+  NimbSession session;
+  CRhinoDoc* doc;
+  UuidMap<std::shared_ptr<Bucket>> objectBuckets;
+  UuidMap<std::vector<std::string>> keyBucketNames;
+  // Keyed by owned names: the name lists above grow, so views into them would not stay valid.
+  std::map<std::string, std::shared_ptr<Bucket>> namedBuckets;
+  RhinoRenderBuilder* builder;
+  ProgressCallback* progress;
+};

@@ -1,0 +1,344 @@
+// The block instance manager: prototypes and duplicates, standalone references, incremental
+// changes between pushes, and failures that must not lose references.
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "blockInstanceManager.h"
+#include "rendererAxes.h"
+#include "syncFixture.h"
+
+namespace {
+
+ON_Xform translation(double x) { return ON_Xform::TranslationTransformation(x, 2 * x, 0); }
+ON_Xform rotation(double degrees, double x = 0) {
+  return ON_Xform::TranslationTransformation(x, 0, 0) *
+         ON_Xform::RotationTransformation(degrees * M_PI / 180.0, ON_3dVector(0, 0, 1), ON_3dPoint(0, 0, 0));
+}
+// Rotated and stretched along one axis: an orthogonal frame, neither axis-aligned nor a similarity.
+ON_Xform stretched(double degrees) { return rotation(degrees) * ON_Xform::DiagonalTransformation(1, 3, 1); }
+ON_Xform projective() {
+  ON_Xform x;
+  x.m_xform[3][0] = 0.25;
+  return x;
+}
+
+class BlockManagerTest : public SyncFixture {
+ protected:
+  void SetUp() override {
+    SyncFixture::SetUp();
+    manager = std::make_unique<BlockInstanceManager>(builder.get(), &progress, doc.get(), session);
+    material = addMaterial(L"Wood");
+  }
+
+  // A definition of one triangle; with `ownMaterial` every mesh carries its own material.
+  const CRhinoInstanceDefinition* definition(bool ownMaterial = true) {
+    return addDefinition({addMesh(defaultLayer, -1, ownMaterial ? material : nullptr)});
+  }
+
+  // The flush's block half: the graph, then finalize. Answers the number of tasks.
+  std::size_t flush() {
+    tf::Taskflow graph;
+    manager->buildTasks(graph);
+    const std::size_t tasks = graph.num_tasks();
+    run(graph);
+    manager->finalize();
+    return tasks;
+  }
+
+  std::vector<std::string> textsOf(const std::string& call, std::size_t index = 0) const {
+    std::vector<std::string> out;
+    for (const auto& c : callsNamed(call)) out.push_back(c.texts.at(index));
+    return out;
+  }
+
+  std::map<std::string, nimbrecorder::NodeRecord> nodesByName() const {
+    std::map<std::string, nimbrecorder::NodeRecord> out;
+    for (auto& n : nimbrecorder::nodes(session)) out[n.name] = n;
+    return out;
+  }
+
+  // The reference that leads a group: the first in the order of the id bytes.
+  static const CRhinoInstanceObject* firstById(const std::vector<CRhinoInstanceObject*>& refs) {
+    const CRhinoInstanceObject* first = refs.front();
+    for (auto* r : refs) {
+      if (NimbUuidLess()(r->Id(), first->Id())) first = r;
+    }
+    return first;
+  }
+
+  std::unique_ptr<BlockInstanceManager> manager;
+  const CRhRdkMaterial* material = nullptr;
+};
+
+TEST_F(BlockManagerTest, TranslatedReferencesShareOnePrototypeAndAreDuplicated) {
+  const CRhinoInstanceDefinition* def = definition();
+  std::vector<CRhinoInstanceObject*> refs;
+  for (int i = 0; i < 10; ++i) {
+    refs.push_back(addReference(def, translation(i + 1)));
+    manager->addInstance(*refs.back());
+  }
+  EXPECT_EQ(flush(), 1u);
+
+  const std::string defName = formatUuid(def->Id());
+  auto nodes = nimbrecorder::nodes(session);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].name, defName);
+  EXPECT_FALSE(nodes[0].flag);
+  // Baked with the leader's transform (metres: x 100).
+  const ON_Xform lead = firstById(refs)->InstanceXform();
+  ASSERT_EQ(nodes[0].meshes.size(), 1u);
+  EXPECT_FLOAT_EQ(nodes[0].meshes[0].positions[0], static_cast<float>(lead[0][3] * 100));
+  EXPECT_FLOAT_EQ(nodes[0].meshes[0].positions[1], static_cast<float>(lead[1][3] * 100));
+
+  auto duplicates = callsNamed("MaxDuplicateNode");
+  ASSERT_EQ(duplicates.size(), 10u);
+  EXPECT_EQ(textsOf("MaxDeleteNode").size(), 10u);
+  for (const auto& call : duplicates) {
+    EXPECT_EQ(call.texts[0], defName);
+    const CRhinoInstanceObject* ref = nullptr;
+    for (auto* r : refs) {
+      if (formatUuid(r->Id()) == call.texts[1]) ref = r;
+    }
+    ASSERT_NE(ref, nullptr) << call.texts[1];
+    const RendererMatrix expected = xformToColumnMajor(ref->InstanceXform() * lead.Inverse(), 100.0f);
+    ASSERT_EQ(call.floats.size(), 16u);
+    for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(call.floats[k], expected[k]) << k;
+    if (ref == firstById(refs)) {
+      EXPECT_EQ(expected, xformToColumnMajor(ON_Xform::IdentityTransformation, 100.0f));
+    }
+  }
+  // Each delete comes before its reference's duplicate.
+  std::map<std::string, int> order;
+  int i = 0;
+  for (const auto& c : nimbrecorder::calls(session)) {
+    if (c.name == "MaxDeleteNode") order[c.texts[0]] = i;
+    if (c.name == "MaxDuplicateNode") {
+      EXPECT_LT(order.at(c.texts[1]), i);
+    }
+    ++i;
+  }
+  EXPECT_EQ(progress.steps.load(), 10);
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 10u);
+}
+
+TEST_F(BlockManagerTest, PartitionTable) {
+  struct Case {
+    const char* name;
+    std::vector<ON_Xform> xforms;
+    std::size_t prototypeMembers;  // 0: no prototype
+    std::size_t standalone;
+  };
+  const Case cases[] = {
+      {"all rotated", {rotation(10), rotation(20), rotation(30)}, 0, 3},
+      {"two stretched share, rotated stay alone", {stretched(10), rotation(20), stretched(30)}, 2, 1},
+      {"one stretched is no group", {stretched(10), rotation(20)}, 0, 2},
+      {"axis-aligned leads everything", {rotation(10), ON_Xform::DiagonalTransformation(2, 1, 1), stretched(5)}, 3, 0},
+      {"projective is always alone", {projective(), translation(1), translation(2)}, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nimbrecorder::reset();
+    session = CreateSession();
+    builder = std::make_unique<RhinoRenderBuilder>(doc.get(), session);
+    manager = std::make_unique<BlockInstanceManager>(builder.get(), &progress, doc.get(), session);
+    const CRhinoInstanceDefinition* def = definition();
+    for (const ON_Xform& x : c.xforms) manager->addInstance(*addReference(def, x));
+    flush();
+    auto bucket = manager->findDefinitionBucket(def->Id());
+    ASSERT_NE(bucket, nullptr);
+    EXPECT_EQ(bucket->standalone.size(), c.standalone);
+    EXPECT_EQ(bucket->prototypes.size(), c.prototypeMembers ? 1u : 0u);
+    if (c.prototypeMembers) {
+      EXPECT_EQ(bucket->prototypes.begin()->second->references.size(), c.prototypeMembers);
+    }
+    auto nodes = nimbrecorder::nodes(session);
+    EXPECT_EQ(nodes.size(), c.standalone + (c.prototypeMembers ? 1 : 0));
+    EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), c.prototypeMembers);
+    // A standalone node is complete: flag true, meshes placed by the reference.
+    const auto sent = nodesByName();
+    for (const auto& [id, node] : bucket->standalone) {
+      auto found = sent.find(formatUuid(id));
+      ASSERT_NE(found, sent.end());
+      EXPECT_TRUE(found->second.flag);
+      EXPECT_EQ(found->second.meshes.size(), 1u);
+    }
+  }
+}
+
+TEST_F(BlockManagerTest, MixedMaterialsGroupReferencesPerMaterial) {
+  // One mesh takes its material from the reference: references are grouped by their material.
+  CRhinoObject* fromParent = addMesh(defaultLayer);
+  fromParent->AttributesForEditing().SetMaterialSource(ON::object_material_source::material_from_parent);
+  const CRhinoInstanceDefinition* def = addDefinition({addMesh(defaultLayer, -1, material), fromParent});
+  const CRhRdkMaterial* paint = addMaterial(L"Paint");
+  for (int i = 0; i < 3; ++i) {
+    CRhinoInstanceObject* painted = addReference(def, translation(i));
+    painted->SetRdkMaterial(paint);
+    painted->AttributesForEditing().SetMaterialSource(ON::object_material_source::material_from_object);
+    manager->addInstance(*painted);
+    manager->addInstance(*addReference(def, translation(10 + i)));
+  }
+  flush();
+  auto bucket = manager->findDefinitionBucket(def->Id());
+  EXPECT_FALSE(bucket->allHaveMaterial);
+  std::set<std::string> prototypeNames;
+  for (const auto& [name, p] : bucket->prototypes) prototypeNames.insert(name);
+  const std::string defName = formatUuid(def->Id());
+  // References without a material of their own carry the document's default material.
+  ASSERT_NE(builder->defaultMaterial(), nullptr);
+  EXPECT_EQ(prototypeNames,
+            (std::set<std::string>{defName + "/" + formatUuid(paint->InstanceId()),
+                                   defName + "/" + formatUuid(builder->defaultMaterial()->InstanceId())}));
+  EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 6u);
+}
+
+TEST_F(BlockManagerTest, IncrementalChangesBetweenPushes) {
+  const CRhinoInstanceDefinition* def = definition();
+  std::vector<CRhinoInstanceObject*> grouped;
+  for (int i = 0; i < 3; ++i) {
+    grouped.push_back(addReference(def, translation(i)));
+    manager->addInstance(*grouped.back());
+  }
+  flush();
+  const std::string moved = formatUuid(grouped[1]->Id());
+
+  // Moving a grouped reference of an axis-aligned prototype: deleted and duplicated again.
+  nimbrecorder::reset();
+  grouped[1]->SetInstanceXform(translation(7));
+  manager->updateInstance(*grouped[1]);
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  EXPECT_EQ(textsOf("MaxDuplicateNode", 1), std::vector<std::string>{moved});
+
+  // Deleting a reference deletes its node by name and keeps the prototype.
+  nimbrecorder::reset();
+  manager->removeInstance(grouped[2]->Id());
+  EXPECT_EQ(textsOf("MaxDeleteNode"), std::vector<std::string>{formatUuid(grouped[2]->Id())});
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_EQ(manager->findDefinitionBucket(def->Id())->prototypes.size(), 1u);
+
+  // The definition's geometry changed: prototype re-sent, every grouped reference re-duplicated.
+  nimbrecorder::reset();
+  manager->markDefinitionModified(*def);
+  EXPECT_EQ(flush(), 1u);
+  EXPECT_EQ(names(nimbrecorder::nodes(session)), std::vector<std::string>{formatUuid(def->Id())});
+  EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 2u);
+}
+
+TEST_F(BlockManagerTest, MovedReferencesLeaveAPrototypeTheyNoLongerFit) {
+  const CRhinoInstanceDefinition* def = definition();
+  CRhinoInstanceObject* a = addReference(def, stretched(10));
+  CRhinoInstanceObject* b = addReference(def, stretched(40));
+  manager->addInstance(*a);
+  manager->addInstance(*b);
+  flush();
+  ASSERT_EQ(manager->findDefinitionBucket(def->Id())->prototypes.size(), 1u);
+
+  nimbrecorder::reset();
+  b->SetInstanceXform(rotation(40));
+  manager->updateInstance(*b);
+  EXPECT_EQ(flush(), 1u);
+  auto nodes = nimbrecorder::nodes(session);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].name, formatUuid(b->Id()));
+  EXPECT_TRUE(nodes[0].flag);
+  EXPECT_TRUE(callsNamed("MaxDuplicateNode").empty());
+}
+
+TEST_F(BlockManagerTest, FiveCompatibleStandaloneReferencesFormANewPrototype) {
+  const CRhinoInstanceDefinition* def = definition();
+  std::vector<CRhinoInstanceObject*> refs;
+  for (int i = 0; i < 4; ++i) {
+    refs.push_back(addReference(def, rotation(10 * (i + 1), i)));
+    manager->addInstance(*refs.back());
+  }
+  flush();
+  EXPECT_EQ(nimbrecorder::nodes(session).size(), 4u);
+
+  nimbrecorder::reset();
+  refs.push_back(addReference(def, rotation(77, 9)));
+  manager->updateInstance(*refs.back());
+  EXPECT_EQ(flush(), 1u);
+  auto bucket = manager->findDefinitionBucket(def->Id());
+  EXPECT_TRUE(bucket->standalone.empty());
+  ASSERT_EQ(bucket->prototypes.size(), 1u);
+  EXPECT_EQ(names(nimbrecorder::nodes(session)), std::vector<std::string>{formatUuid(def->Id())});
+  std::set<std::string> duplicated;
+  for (const auto& name : textsOf("MaxDuplicateNode", 1)) duplicated.insert(name);
+  std::set<std::string> expected;
+  for (auto* r : refs) expected.insert(formatUuid(r->Id()));
+  EXPECT_EQ(duplicated, expected);
+}
+
+TEST_F(BlockManagerTest, AReplacedDefinitionMovesTheReferenceToItsGroup) {
+  const CRhinoInstanceDefinition* first = definition();
+  const CRhinoInstanceDefinition* second = definition();
+  CRhinoInstanceObject* ref = addReference(first, translation(1));
+  manager->addInstance(*ref);
+  manager->addInstance(*addReference(second, translation(2)));
+  flush();
+
+  nimbrecorder::reset();
+  ref->SetInstanceDefinitionId(second->Id());
+  manager->updateInstance(*ref);
+  flush();
+  EXPECT_EQ(manager->findDefinitionBucket(first->Id())->references.count(ref->Id()), 0u);
+  EXPECT_EQ(manager->findDefinitionBucket(second->Id())->references.count(ref->Id()), 1u);
+  auto duplicates = callsNamed("MaxDuplicateNode");
+  ASSERT_EQ(duplicates.size(), 1u);
+  EXPECT_EQ(duplicates[0].texts[0], formatUuid(second->Id()));
+  EXPECT_EQ(duplicates[0].texts[1], formatUuid(ref->Id()));
+}
+
+TEST_F(BlockManagerTest, AFailedPrototypeStaysDirtyAndItsReferencesWait) {
+  LogCapture log;
+  CRhinoObject* geometry = addMesh(defaultLayer, -1, material);
+  rigFirstMeshToFail(geometry);
+  const CRhinoInstanceDefinition* def = addDefinition({geometry});
+  const CRhinoInstanceDefinition* healthy = definition();
+  std::vector<CRhinoInstanceObject*> refs;
+  for (int i = 0; i < 3; ++i) {
+    refs.push_back(addReference(def, translation(i)));
+    manager->addInstance(*refs.back());
+  }
+  manager->addInstance(*addReference(healthy, translation(5)));
+
+  EXPECT_EQ(flush(), 2u);
+  EXPECT_TRUE(nimbrecorder::faults().empty());
+  // Both prototype nodes were begun and closed; only the healthy one is duplicated.
+  EXPECT_EQ(nimbrecorder::nodes(session).size(), 2u);
+  auto duplicates = callsNamed("MaxDuplicateNode");
+  ASSERT_EQ(duplicates.size(), 1u);
+  EXPECT_EQ(duplicates[0].texts[0], formatUuid(healthy->Id()));
+  auto prototype = manager->findDefinitionBucket(def->Id())->prototypes.begin()->second;
+  EXPECT_TRUE(prototype->dirty);
+  EXPECT_FALSE(prototype->sent);
+  for (const auto& [id, node] : prototype->references) EXPECT_TRUE(node->dirty);
+  bool logged = false;
+  for (const auto& line : log.lines()) logged |= line.find("rigged mesh failure") != std::string::npos;
+  EXPECT_TRUE(logged);
+
+  // The next flush sends the prototype and duplicates its references.
+  nimbrecorder::reset();
+  EXPECT_EQ(flush(), 1u);
+  EXPECT_EQ(names(nimbrecorder::nodes(session)), std::vector<std::string>{formatUuid(def->Id())});
+  EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 3u);
+  EXPECT_FALSE(prototype->dirty);
+  EXPECT_TRUE(prototype->sent);
+}
+
+TEST_F(BlockManagerTest, AReferenceWithoutDefinitionIsNotRegistered) {
+  const CRhinoInstanceDefinition* def = definition();
+  CRhinoInstanceObject* ref = addReference(def, translation(1));
+  manager->addInstance(*ref);
+  ref->SetInstanceDefinitionId(ON_CreateId());
+  manager->updateInstance(*ref);
+  EXPECT_EQ(manager->findDefinitionBucket(def->Id())->references.count(ref->Id()), 0u);
+  EXPECT_EQ(textsOf("MaxDeleteNode"), std::vector<std::string>{formatUuid(ref->Id())});
+  manager->removeInstance(ref->Id());  // already gone: nothing more
+  EXPECT_EQ(textsOf("MaxDeleteNode").size(), 1u);
+}
+
+}  // namespace
