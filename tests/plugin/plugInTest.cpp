@@ -5,6 +5,7 @@
 #include "nimbLiveSyncPlugIn.h"
 #include "nimbLog.h"
 #include "nimbPluginRecorder.h"
+#include "stdpaths.h"
 #include "rhinoHost.h"
 #include "testSupport.h"
 
@@ -48,6 +49,10 @@ TEST(PlugIn, LoadAndUnload) {
 
   EXPECT_EQ(plugIn->OnLoadPlugIn(), TRUE);
   EXPECT_EQ(plugInInstance(), plugIn);
+  // The plug-in object lives in this program, so its folder is the program's folder.
+  std::filesystem::path folder = std::filesystem::path(nimbtest::selfPath()).parent_path();
+  EXPECT_EQ(plugInFolderPath(), folder.wstring());
+  EXPECT_EQ(plugInRootFolderPath(), folder.parent_path().parent_path().wstring());
   EXPECT_EQ(rhinohost::commandLine(), ON_String(plugIn->aboutText()).str());
   EXPECT_TRUE(win32host::namedMutexExists(L"Nimb ZariRida for Rhino"));
   ASSERT_NE(wxTranslations::Get(), nullptr);
