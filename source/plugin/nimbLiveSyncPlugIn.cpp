@@ -1,5 +1,6 @@
 #include "nimbLiveSyncPlugIn.h"
 
+#include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/translation.h>
 
@@ -26,7 +27,10 @@ void setUpTranslations() {
     prefixAdded = true;
   }
   wxTranslations::Set(new wxTranslations());  // frees an earlier one
-  if (GetSystemDefaultLangID() == 0x0804) {
+  // Looking for a catalogue needs a running wx application, which the module's MFC application
+  // object starts before the load. When it could not start (no display), wx's own texts stay
+  // English instead of the load crashing.
+  if (GetSystemDefaultLangID() == 0x0804 && wxTheApp != nullptr) {
     if (const wxLanguageInfo* zh = wxLocale::FindLanguageInfo("zh_CN"); zh != nullptr) {
       wxTranslations::Get()->AddCatalog("wxstd", static_cast<wxLanguage>(zh->Language));
     }

@@ -96,6 +96,24 @@ TEST(HostRun, LogFolderWithCharactersOutsideTheLocaleWorksInTheCLocale) {
   EXPECT_NE(run.log.find("STARTUP"), std::string::npos);
 }
 
+// With a display the module's application object starts wx and the Chinese catalogue of wx's
+// own texts is looked up; without one wx is not running and the load must still go through.
+TEST(HostRun, ChineseSystemLoadsWithAndWithoutADisplay) {
+  for (bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "without a display" : "with the test's display, if any");
+    nimbtest::TempDir logs;
+    std::map<std::string, std::optional<std::string>> env = {{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", std::nullopt}};
+    if (headless) {
+      env["DISPLAY"] = std::nullopt;
+      env["WAYLAND_DISPLAY"] = std::nullopt;
+    }
+    auto result = nimbtest::runProcess({kHost, "--plugin", kModule, "--log-dir", logs.path().string()}, env);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("Nimb Zari Rida for Rhino 1.1.2.0005 ("), std::string::npos) << result.out;
+    EXPECT_NE(nimbtest::readFile(logs / "rhino.log").find("SHUTDOWN"), std::string::npos);
+  }
+}
+
 TEST(HostRun, UnwritableLogFolderDoesNotStopTheLoad) {
   nimbtest::TempDir base;
   nimbtest::writeFile(base / "occupied", "a file, not a folder");

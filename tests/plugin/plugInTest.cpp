@@ -5,8 +5,8 @@
 #include "nimbLiveSyncPlugIn.h"
 #include "nimbLog.h"
 #include "nimbPluginRecorder.h"
-#include "stdpaths.h"
 #include "rhinoHost.h"
+#include "stdpaths.h"
 #include "testSupport.h"
 
 extern "C" const wchar_t* RhinoPlugInId();
