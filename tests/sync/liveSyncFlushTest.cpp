@@ -1,9 +1,13 @@
 // The flush: both graphs side by side, the duplication after them, one send at the end; and the
 // definitions a change inside a block reaches.
+#include <filesystem>
 #include <map>
 #include <set>
 
 #include "liveSyncFlush.h"
+#include "rdkHost.h"
+#include "rhinoDocFile.h"
+#include "rhinoHost.h"
 #include "syncFixture.h"
 
 namespace {
@@ -190,6 +194,87 @@ TEST_F(FlushTest, AChangeInsideANestedBlockReachesEveryReferencedContainer) {
   EXPECT_EQ(changed, (DefinitionIdSet{inner->Id(), middle->Id(), outer->Id()}));
   EXPECT_EQ(changed.count(unused->Id()), 0u);
   EXPECT_TRUE(collectChangedDefinitions(*doc, {}).empty());
+}
+
+// The example house through both graphs: the recorded call log holds every bucket, prototype
+// and standalone block node exactly once, one duplicate per grouped reference, the send last.
+TEST(HouseDocumentFlush, EveryBucketAndBlockOfTheExampleHouseIsSentOnce) {
+  CRhinoDoc* doc = rhinohost::openEmptyDocument();
+  std::string error;
+  ASSERT_TRUE(rhinodocfile::load((std::filesystem::path(NIMB_EXAMPLES_DIR) / "house.json").string(), *doc, error))
+      << error;
+  nimbrecorder::reset();
+  NimbSession session = CreateSession();
+  {
+    RhinoRenderBuilder builder(doc, session);
+    CountingProgress progress;
+    DynamicBatchPolicy policy(session, doc, &builder, &progress);
+    BlockInstanceManager blocks(&builder, &progress, doc, session);
+    // The full push's registration: renderable objects, references to the block manager.
+    std::set<std::string> bucketNames;
+    std::set<std::string> referenceNames;
+    CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
+                            CRhinoObjectIterator::active_and_reference_objects);
+    for (CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) {
+      if (!o->HasCustomRenderMeshes(ON::mesh_type::any_mesh, nullptr, nullptr, nullptr, nullptr) &&
+          !o->IsMeshable(ON::mesh_type::any_mesh)) {
+        continue;
+      }
+      if (o->ObjectType() == ON::instance_reference) {
+        if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(o)) {
+          blocks.addInstance(*reference);
+          referenceNames.insert(formatUuid(reference->Id()));
+        }
+        continue;
+      }
+      const std::string name = policy.bucket_name(*o);
+      policy.get_or_create_bucket(name);
+      policy.add_object(o->Id(), name);
+      bucketNames.insert(name);
+    }
+    ASSERT_FALSE(bucketNames.empty());
+    ASSERT_FALSE(referenceNames.empty());
+
+    tf::Executor executor(std::max(2u, std::thread::hardware_concurrency()));
+    runFlush(executor, policy, blocks, progress, session);
+
+    EXPECT_TRUE(nimbrecorder::faults().empty());
+    const auto calls = nimbrecorder::calls(session);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().name, "NimbSendRaw");
+    std::map<std::string, int> begun, duplicated;
+    int sends = 0;
+    for (const auto& c : calls) {
+      if (c.name == "MaxBeginNode") ++begun[c.texts[0]];
+      if (c.name == "MaxDuplicateNode") ++duplicated[c.texts[1]];
+      if (c.name == "NimbSendRaw") ++sends;
+    }
+    EXPECT_EQ(sends, 1);
+    for (const auto& [name, count] : begun) EXPECT_EQ(count, 1) << name;
+    for (const auto& [name, count] : duplicated) EXPECT_EQ(count, 1) << name;
+    for (const auto& name : bucketNames) EXPECT_EQ(begun.count(name), 1u) << name;
+    // Every reference is a duplicate or a node of its own, never both, never missing.
+    for (const auto& name : referenceNames) {
+      EXPECT_EQ(duplicated.count(name) + begun.count(name), 1u) << name;
+    }
+    // The rest of the nodes are prototypes, and each of them is duplicated from.
+    std::set<std::string> prototypes;
+    for (const auto& [name, count] : begun) {
+      if (bucketNames.count(name) == 0 && referenceNames.count(name) == 0) prototypes.insert(name);
+    }
+    EXPECT_FALSE(prototypes.empty());
+    std::set<std::string> sources;
+    for (const auto& c : calls) {
+      if (c.name == "MaxDuplicateNode") sources.insert(c.texts[0]);
+    }
+    EXPECT_EQ(sources, prototypes);
+    for (const auto& node : nimbrecorder::nodes(session)) {
+      EXPECT_EQ(node.flag, prototypes.count(node.name) == 0) << node.name;
+    }
+  }
+  DestroySession(session);
+  rdkhost::releaseDocument(*doc);
+  rhinohost::closeDocument(doc);
 }
 
 }  // namespace

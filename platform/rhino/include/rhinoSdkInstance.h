@@ -12,7 +12,9 @@ class CRhinoInstanceDefinition;
 class CRhinoInstanceObject : public CRhinoObject {
  public:
   ON::object_type ObjectType() const override { return ON::instance_reference; }
-  bool IsMeshable(ON::mesh_type) const override { return false; }
+  // Meshable when its definition holds a meshable object (nested references included), so the
+  // full push takes block references the way Rhino does.
+  bool IsMeshable(ON::mesh_type type) const override;
   const ON_Xform& InstanceXform() const { return m_xform; }
   // The definition placed; null when it is missing.
   const CRhinoInstanceDefinition* InstanceDefinition() const;

@@ -240,6 +240,18 @@ const CRhinoInstanceDefinition* CRhinoInstanceObject::InstanceDefinition() const
   return table[table.FindInstanceDefinition(m_definitionId, true)];
 }
 
+bool CRhinoInstanceObject::IsMeshable(ON::mesh_type type) const {
+  const CRhinoInstanceDefinition* definition = InstanceDefinition();
+  for (int i = 0; definition != nullptr && i < definition->ObjectCount(); ++i) {
+    const CRhinoObject* member = definition->Object(i);
+    if (member != nullptr && (member->IsMeshable(type) ||
+                              member->HasCustomRenderMeshes(type, nullptr, nullptr, nullptr, nullptr))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 const CRhinoObject* CRhinoInstanceDefinition::Object(int index) const {
   if (index < 0 || index >= ObjectCount() || m_doc == nullptr) return nullptr;
   return m_doc->LookupObject(m_objects[index]);
