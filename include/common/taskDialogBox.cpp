@@ -4,12 +4,12 @@
 
 namespace {
 
-// Looked up once per process. "comctl32.dll" is a system module that every process already
-// has loaded (the version-6 common controls that provide the task dialog); the stand-in of this
-// build resolves the bare name only from its own module table, never from a search path.
+// Looked up once per process. "comctl32.dll" is taken from the system folder only: a bare
+// name on the default search path would load a copy planted beside the document or in the
+// current folder.
 PFN_TaskDialogIndirect taskDialogIndirect() {
   static const PFN_TaskDialogIndirect function = []() -> PFN_TaskDialogIndirect {
-    HMODULE module = LoadLibraryW(L"comctl32.dll");
+    HMODULE module = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) return nullptr;
     return reinterpret_cast<PFN_TaskDialogIndirect>(GetProcAddress(module, "TaskDialogIndirect"));
   }();

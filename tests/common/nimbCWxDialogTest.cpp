@@ -49,6 +49,15 @@ TEST(NimbCWxDialogTemplate, Bytes) {
   EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0);
 }
 
+// Starting the module's MFC application object started wxWidgets with the plug-in's wx
+// application, created through the factory registered at static construction.
+TEST_F(WxDialog, ApplicationObjectsStartWxWidgets) {
+  EXPECT_NE(dynamic_cast<NimbWxApp*>(wxTheApp), nullptr);
+  EXPECT_EQ(AfxGetApp(), &nimbMfcWinApp());
+  EXPECT_NE(AfxGetInstanceHandle(), nullptr);
+  EXPECT_EQ(nimbMfcWinApp().m_pszAppName, nullptr);
+}
+
 TEST_F(WxDialog, EmptyBuilderShowsTheTemplateSizeAndTheCloseBoxGives2) {
   NimbCWxDialog dialog(nullptr, {});
   int width = 0, height = 0;

@@ -56,6 +56,8 @@ constexpr UINT CP_ACP = 0;
 constexpr UINT CP_THREAD_ACP = 3;
 constexpr UINT CP_UTF8 = 65001;
 
+constexpr DWORD LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800;
+
 // Errors.
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
@@ -95,6 +97,9 @@ BOOL CloseHandle(HANDLE handle);
 // A path holding a separator is opened with dlopen exactly as given; a bare module name is only
 // looked up among the stand-in's built-in modules, never on a search path.
 HMODULE LoadLibraryW(const wchar_t* fileName);
+// LoadLibraryW with search flags. LOAD_LIBRARY_SEARCH_SYSTEM32 takes a bare name from the
+// system's modules only (here: the built-in modules); other flags behave as LoadLibraryW.
+HMODULE LoadLibraryExW(const wchar_t* fileName, HANDLE reserved, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
 

@@ -133,6 +133,16 @@ HMODULE LoadLibraryW(const wchar_t* fileName) {
   return reinterpret_cast<HMODULE>(module.release());
 }
 
+HMODULE LoadLibraryExW(const wchar_t* fileName, HANDLE reserved, DWORD) {
+  // Bare names already come only from the built-in table, which is what the system folder
+  // holds here.
+  if (reserved != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return LoadLibraryW(fileName);
+}
+
 FARPROC GetProcAddress(HMODULE handle, const char* procName) {
   auto* module = reinterpret_cast<Module*>(handle);
   if (module == nullptr || procName == nullptr) {
