@@ -61,7 +61,8 @@ const wchar_t* const txtBuildingArchive = pick(L"正在生成Ruzev...", L"Buildi
 bool textsAreChinese() { return txtExport[0] != L'E'; }
 
 const NimbTextEntry* nimbTextTable(int* count) {
-#define NIMB_TEXT_ENTRY(name) {#name, &name}
+#define NIMB_TEXT_ENTRY(name) \
+  { #name, &name }
   static const NimbTextEntry table[] = {
       NIMB_TEXT_ENTRY(txtExport),
       NIMB_TEXT_ENTRY(txtExportAll),

@@ -32,7 +32,8 @@ const Expected kTexts[] = {
     {"txtLayersFormat", "{} layers", "{}层"},
     {"txtMergeToParent", "Merge layer objects to parent.", "图层内物件合并至父图层。"},
     {"txtKeepParent", "Keep parent layer and objects.", "保留父图层和其内独立物件。"},
-    {"txtKeepParentOuterChild", "Keep parent, outer child layer, and objects.", "保留父图层和最外子图层和其内独立物件。"},
+    {"txtKeepParentOuterChild", "Keep parent, outer child layer, and objects.",
+     "保留父图层和最外子图层和其内独立物件。"},
     {"txtNoLayerSelected",
      "Layer manager window not visible or no layer has been selected!\\r\\nPlease open layer manager window and "
      "select layers before export.",
@@ -40,7 +41,9 @@ const Expected kTexts[] = {
     {"txtNoObjectSelected", "No objects has been selected. Please select objects and retry.",
      "当前没有物体被选中。请在选择物体后重试\xEF\xBC\x81"},
     // Both forms use the full-width colon U+FF1A.
-    {"txtNothingVisible", "Export failed\xEF\xBC\x9A" "ensure at least one object is visible then retry.",
+    {"txtNothingVisible",
+     "Export failed\xEF\xBC\x9A"
+     "ensure at least one object is visible then retry.",
      "导出失败\xEF\xBC\x9A请确保至少有一个对象可见后重试。"},
     {"txtRunRenderer", "Run Nimb Render ...", "启动Nimb渲染器 ..."},
     {"txtRendererTooOld",

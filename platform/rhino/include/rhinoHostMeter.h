@@ -13,14 +13,14 @@ struct MeterCall {
   Op op = Op::Start;
   // 0 for the application's meter, else the document's runtime serial number.
   unsigned int document = 0;
-  int lower = 0, upper = 0;  // Start
-  std::wstring label;        // Start
+  int lower = 0, upper = 0;                      // Start
+  std::wstring label;                            // Start
   bool embedLabel = false, showPercent = false;  // Start
-  int position = 0;       // Pos: the value passed; after any call: the meter's position
-  bool absolute = true;   // Pos
-  bool shown = false;     // whether a meter is shown after the call
-  std::thread::id thread;  // the calling thread
-  int pumpsBefore = 0;     // PumpMessage calls made before this call
+  int position = 0;                              // Pos: the value passed; after any call: the meter's position
+  bool absolute = true;                          // Pos
+  bool shown = false;                            // whether a meter is shown after the call
+  std::thread::id thread;                        // the calling thread
+  int pumpsBefore = 0;                           // PumpMessage calls made before this call
 };
 
 // Every meter call so far, in order.
