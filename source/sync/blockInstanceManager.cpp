@@ -1,6 +1,7 @@
 #include "blockInstanceManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "nimbLog.h"
@@ -55,6 +56,38 @@ void logFailure(const std::string& what, const std::string& name) {
 }  // namespace
 
 // ---- Reference nodes
+
+namespace {
+
+// Scale on the three axes and nothing else: no rotation, shear or projection.
+bool isAxisAligned(const ON_Xform& linear) {
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      const double v = linear.m_xform[r][c];
+      if (r == c && r < 3) {
+        if (!(std::fabs(v) > ON_ZERO_TOLERANCE)) return false;
+      } else if (r == 3 && c == 3) {
+        if (std::fabs(1.0 - v) > ON_ZERO_TOLERANCE) return false;
+      } else if (std::fabs(v) > ON_ZERO_TOLERANCE) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int blockRefFlags(const ON_Xform& linear) {
+  int flags = 0;
+  if (isAxisAligned(linear)) flags |= BlockRefNode::kAxisAligned;
+  if (linear.IsSimilarity() != 0) flags |= BlockRefNode::kSimilarity;
+  const ON_3dVector x(linear[0][0], linear[1][0], linear[2][0]);
+  const ON_3dVector y(linear[0][1], linear[1][1], linear[2][1]);
+  const ON_3dVector z(linear[0][2], linear[1][2], linear[2][2]);
+  if (ON_IsOrthogonalFrame(x, y, z)) flags |= BlockRefNode::kOrthogonalFrame;
+  return flags;
+}
 
 std::shared_ptr<BlockRefNode> makeBlockRefNode(const CRhinoInstanceObject& instance) {
   auto node = std::make_shared<BlockRefNode>();

@@ -84,8 +84,10 @@ struct BlockDefBucket {
 };
 
 std::shared_ptr<BlockRefNode> makeBlockRefNode(const CRhinoInstanceObject& instance);
-// Material, transform and transform class of a reference.
+// Material, transform and transform class of a reference. One form per deliverable.
 void initBlockRefNode(BlockRefNode& node, const CRhinoInstanceObject& instance);
+// The transform class bits of a reference's linear part (its transform without translation).
+int blockRefFlags(const ON_Xform& linear);
 
 struct ReferencePartition {
   std::shared_ptr<BlockRefNode> leader;  // null: no group
