@@ -23,19 +23,19 @@ bool sameMaterial(const MaterialIdentifier& a, const MaterialIdentifier& b) {
 // Sends one node: begin, the records' meshes through `sendOne`, end. The end call is made on
 // every way out, so a failing mesh cannot leave the worker's node open for its next task.
 template <typename SendOne>
-void sendNode(NimbSession session, const std::wstring& name, bool flag, const std::vector<MeshRecord>& records,
+void sendNode(NimbSession session, const std::wstring& name, bool flag, std::vector<MeshRecord>& records,
               SendOne&& sendOne) {
   MaxBeginNode(session, name.c_str(), kIdentityMatrix, flag);
   ScopeExitAction endNode([session] { MaxEndNode(session); });
-  for (const MeshRecord& record : records) sendOne(record);
+  for (MeshRecord& record : records) sendOne(record);
 }
 
 // Where a mesh ends up, sent with or without a transform.
-void sendRecord(RhinoRenderBuilder& builder, const MeshRecord& record, const CRhRdkMaterial* material,
+void sendRecord(RhinoRenderBuilder& builder, MeshRecord& record, const CRhRdkMaterial* material,
                 const ON_Xform& xform) {
-  // The builder takes the wrapper mutable (it may triangulate a private copy); the record is the
-  // task's own, shared by the nodes of one definition only one after the other.
-  auto* mesh = const_cast<ON_MeshWrapper*>(&record.mesh);
+  // The builder may give the wrapper a private triangulated copy; the record is the task's own,
+  // used by the nodes of one definition one after the other.
+  ON_MeshWrapper* mesh = &record.mesh;
   if (xform.IsIdentity()) {
     builder.sendMesh(record.object, mesh, material);
   } else {
@@ -403,8 +403,8 @@ void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
   }
 }
 
-void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, const std::vector<MeshRecord>& records) {
-  sendNode(session, prototype.wideName, false, records, [&](const MeshRecord& record) {
+void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, std::vector<MeshRecord>& records) {
+  sendNode(session, prototype.wideName, false, records, [&](MeshRecord& record) {
     const CRhRdkMaterial* material = record.material.material;
     if (material == nullptr) {
       if (prototype.material.kind == MaterialIdentifier::kUnresolved) {
@@ -421,8 +421,8 @@ void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, const std::v
   prototype.dirty = false;
 }
 
-void BlockInstanceManager::sendStandalone(BlockRefNode& node, const std::vector<MeshRecord>& records) {
-  sendNode(session, referenceNodeName(node.id), true, records, [&](const MeshRecord& record) {
+void BlockInstanceManager::sendStandalone(BlockRefNode& node, std::vector<MeshRecord>& records) {
+  sendNode(session, referenceNodeName(node.id), true, records, [&](MeshRecord& record) {
     const CRhRdkMaterial* material = record.material.material != nullptr ? record.material.material : node.material;
     sendRecord(*builder, record, material, node.transform * record.transform);
   });

@@ -131,8 +131,8 @@ class BlockInstanceManager {
   static void deleteReferenceNode(BlockDefBucket& bucket, const ON_UUID& referenceId);
 
  private:
-  void sendPrototype(BlockRefBucket& prototype, const std::vector<MeshRecord>& records);
-  void sendStandalone(BlockRefNode& node, const std::vector<MeshRecord>& records);
+  void sendPrototype(BlockRefBucket& prototype, std::vector<MeshRecord>& records);
+  void sendStandalone(BlockRefNode& node, std::vector<MeshRecord>& records);
 
   UuidMap<std::shared_ptr<BlockDefBucket>> instances;
   UuidMap<std::shared_ptr<BlockDefBucket>> definitions;
