@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,16 +56,44 @@ std::vector<std::string> faults();
 // Sessions created and not destroyed.
 int liveSessions();
 
-// Clears the record and every setting below back to its default.
+// Clears the record and every setting below back to its default, drops any renderer connection
+// and puts the library offline: the three connection calls then answer their scripted codes
+// (0 when none is left), and the queries answer the settable values below. A process that never
+// calls reset() is live: it talks to nimb-render as the plug-in does in the host.
 void reset();
+
+// Live mode against a renderer on 127.0.0.1:port. The port replaces the one the plug-in passes to
+// NimbInitMeshSyncClient, and StartLinkNimbRender starts nimb-render on it when none answers.
+// Scripted codes still take precedence. SetNimbRenderPath accepts a folder holding nimb-render.
+void useRenderer(int port);
+// The nimb-render executable StartLinkNimbRender starts (default: beside this library, or the
+// folder SetNimbRenderPath accepted); extra command-line arguments for it; how long to wait
+// for it to answer (default 15000 ms).
+void setRenderExecutable(const std::string& path);
+void setRenderStartArguments(std::vector<std::string> arguments);
+void setRenderStartTimeoutMs(int milliseconds);
+// Process id of the renderer the library started last, -1 when it started none.
+int startedRendererPid();
+// True while the mesh-sync client is connected.
+bool meshSyncConnected();
+// Sends one request line to the renderer on the live port over a connection of its own and
+// returns the reply line; empty when the renderer did not answer in time.
+std::optional<std::string> rendererRequest(const std::string& jsonLine, int timeoutMs = 5000);
+
+// Reads a mesh file written by SaveToFile; empty when it is not one or is cut short.
+std::optional<std::vector<NodeRecord>> readMeshFile(const std::string& path);
 
 // Answers. Scripted codes are used in order, then the default (0).
 void scriptCodes(const std::string& function, std::deque<int> codes);
+// The next call of the function (StartLinkNimbRender or NimbGetRenderVersion) throws a
+// std::runtime_error instead of answering, as a failing vendor library may.
+void scriptThrow(const std::string& function);
 void setRenderVersion(const std::wstring& version);  // default "2.7.0.0"
 void setCid(const std::string& cid);                 // default 32 hexadecimal digits
 void setLogDir(const std::wstring& folder);          // default: the per-user log folder
 void setMetaData(const std::wstring& json);          // default "{}"
-void setRenderPathAccepted(bool accepted);           // default true
+// Version and metadata are these values unless a linked renderer answers them.
+void setRenderPathAccepted(bool accepted);  // default true (offline)
 // Off by default: texts are truncated to capacity - 1 and terminated. On: a text at least as
 // long as the capacity fills the caller's buffer with no terminator, so tests can check that
 // the caller's reads stay inside its buffer.

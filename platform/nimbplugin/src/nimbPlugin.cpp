@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <set>
+#include <utility>
 
+#include "nimbFiles.h"
 #include "nimbPluginState.h"
 
 using nimbstate::make;
 using nimbstate::record;
 using nimbstate::state;
 using nimbstate::utf8;
+using nlohmann::json;
 
 namespace {
 
@@ -64,6 +68,86 @@ void copyText(const std::basic_string<Ch>& text, Ch* buffer, int capacity) {
   buffer[n] = Ch(0);
 }
 
+json floats(const float* v, std::size_t count) {
+  json a = json::array();
+  if (v != nullptr) {
+    for (std::size_t k = 0; k < count; ++k) a.push_back(v[k]);
+  }
+  return a;
+}
+
+// Runs fn on the session's data when the session is live (created for live sync and not yet
+// destroyed). Calls on unknown or destroyed handles are already flagged by the recorder.
+template <class Fn>
+void withLiveSession(NimbSession s, Fn&& fn) {
+  std::lock_guard lock(state().mutex);
+  if (state().live.count(s) == 0) return;
+  auto it = state().sessions.find(s);
+  if (it == state().sessions.end() || !it->second.live) return;
+  fn(it->second);
+}
+
+void queue(NimbSession s, json op) {
+  withLiveSession(s, [&](nimbstate::SessionData& d) { d.pendingOps.push_back(std::move(op)); });
+}
+
+// Every send hands the renderer all the session built since its last send, in call order.
+// Entity properties become operations first: only those of the given kinds (all when empty).
+void send(NimbSession s, const char* channel, const std::set<int>& kinds, json extra = nullptr) {
+  std::string wireId;
+  json ops;
+  bool any = false;
+  withLiveSession(s, [&](nimbstate::SessionData& d) {
+    for (auto it = d.entities.begin(); it != d.entities.end();) {
+      if (kinds.empty() || kinds.count(it->first.first) != 0) {
+        d.pendingOps.push_back(
+            json{{"op", "entity"}, {"kind", it->first.first}, {"id", it->first.second}, {"properties", it->second}});
+        it = d.entities.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!extra.is_null()) d.pendingOps.push_back(std::move(extra));
+    ops = std::exchange(d.pendingOps, json::array());
+    wireId = d.wireId;
+    any = true;
+  });
+  if (any) nimblink::deliver(wireId, channel, std::move(ops));
+}
+
+void setEntity(NimbSession s, int kind, const wchar_t* id, const wchar_t* name, const char* type, json value) {
+  withLiveSession(s, [&](nimbstate::SessionData& d) {
+    auto& props = d.entities[{kind, utf8(id)}];
+    if (!props.is_object()) props = json::object();
+    props[utf8(name)] = json{{"type", type}, {"value", std::move(value)}};
+  });
+}
+
+void setMaterialProperty(NimbSession s, const wchar_t* id, const wchar_t* name, const char* kind, json value) {
+  std::string mid = utf8(id), pname = utf8(name);
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().live.count(s) != 0) {
+      auto& d = state().sessions[s];
+      if (d.materials.count(mid) == 0) d.materialOrder.push_back(mid);
+      auto& props = d.materials[mid].properties;
+      auto it = std::find_if(props.begin(), props.end(), [&](auto& p) { return p.first == pname; });
+      if (it == props.end()) {
+        props.push_back({pname, {kind, value}});
+      } else {
+        it->second = {kind, value};
+      }
+    }
+  }
+  queue(s, json{{"op", "materialProperty"}, {"id", mid}, {"name", pname}, {"type", kind}, {"value", value}});
+}
+
+json meshJson(const nimbrecorder::MeshRecord& m) {
+  return json{{"material", m.materialId}, {"vertexCount", m.vertexCount}, {"indexCount", m.indexCount},
+              {"positions", m.positions}, {"normals", m.normals},         {"uvs", m.uvs},
+              {"indices", m.indices}};
+}
+
 }  // namespace
 
 NimbSession CreateSession() {
@@ -72,6 +156,9 @@ NimbSession CreateSession() {
     std::lock_guard lock(state().mutex);
     state().known.insert(s);
     state().live.insert(s);
+    auto& d = state().sessions[s];
+    d.wireId = "S" + std::to_string(state().nextSessionNumber++);
+    d.live = state().syncMode == 1;
   }
   Rec("CreateSession", nullptr).i(reinterpret_cast<std::intptr_t>(s));
   return s;
@@ -82,52 +169,84 @@ void DestroySession(NimbSession s) {
   std::lock_guard lock(state().mutex);
   if (state().live.erase(s) == 0) state().faults.push_back("DestroySession of a session that is not live");
   state().openNodes.erase(s);
+  state().sessions.erase(s);
   // The handle's memory is kept so that a stale handle is never reused by a new session.
 }
 
-void SetSyncMode(int* mode) { Rec("SetSyncMode", nullptr).i(mode ? *mode : -1); }
-void NimbSetMaterialVersion(NimbSession s, int version) { Rec("NimbSetMaterialVersion", s).i(version); }
+void SetSyncMode(int* mode) {
+  Rec("SetSyncMode", nullptr).i(mode ? *mode : -1);
+  if (mode == nullptr) return;
+  std::lock_guard lock(state().mutex);
+  state().syncMode = *mode;
+}
+void NimbSetMaterialVersion(NimbSession s, int version) {
+  Rec("NimbSetMaterialVersion", s).i(version);
+  queue(s, json{{"op", "setting"}, {"name", "materialVersion"}, {"value", version}});
+}
 
+// The three connection calls answer a scripted code when a test scripted one; otherwise the
+// renderer decides in live mode, and 0 stands for success in the offline recorder.
 int StartLinkNimbRender(const wchar_t* documentPath) {
-  int code = nimbstate::nextCode("StartLinkNimbRender");
+  nimbstate::throwIfScripted("StartLinkNimbRender");
+  auto scripted = nimbstate::scriptedCode("StartLinkNimbRender");
+  int code = scripted ? *scripted : nimblink::liveMode() ? nimblink::startLink(documentPath ? documentPath : L"") : 0;
   Rec("StartLinkNimbRender", nullptr).t(documentPath).i(code);
   return code;
 }
 
 int NimbInitMeshSyncClient(const char* host, int port, int timeoutMs, const char* tag) {
-  int code = nimbstate::nextCode("NimbInitMeshSyncClient");
+  auto scripted = nimbstate::scriptedCode("NimbInitMeshSyncClient");
+  int code = scripted               ? *scripted
+             : nimblink::liveMode() ? nimblink::initMeshSyncClient(host ? host : "", port, timeoutMs, tag ? tag : "")
+                                    : 0;
   Rec("NimbInitMeshSyncClient", nullptr).n(host).n(tag).i(port).i(timeoutMs).i(code);
   return code;
 }
 
 int NimbProcessedSyncConnect(NimbSession s) {
-  int code = nimbstate::nextCode("NimbProcessedSyncConnect");
+  auto scripted = nimbstate::scriptedCode("NimbProcessedSyncConnect");
+  int code = scripted ? *scripted : nimblink::liveMode() ? nimblink::processedSyncConnect() : 0;
   Rec("NimbProcessedSyncConnect", s).i(code);
   return code;
 }
 
 bool SetNimbRenderPath(const wchar_t* folder) {
-  bool accepted;
+  std::optional<bool> fixed;
   {
     std::lock_guard lock(state().mutex);
-    accepted = state().renderPathAccepted;
+    fixed = state().renderPathAccepted;
   }
+  bool accepted = fixed ? *fixed : nimblink::setRenderPath(folder ? folder : L"");
   Rec("SetNimbRenderPath", nullptr).t(folder).i(accepted);
   return accepted;
 }
 
-void SetGenMatInstances(NimbSession s, bool generate) { Rec("SetGenMatInstances", s).i(generate); }
-void SetModelFilePath(NimbSession s, const wchar_t* path) { Rec("SetModelFilePath", s).t(path); }
-void NimbSetDccPluginInfo(const wchar_t* info) { Rec("NimbSetDccPluginInfo", nullptr).t(info); }
+void SetGenMatInstances(NimbSession s, bool generate) {
+  Rec("SetGenMatInstances", s).i(generate);
+  queue(s, json{{"op", "setting"}, {"name", "genMatInstances"}, {"value", generate}});
+}
+void SetModelFilePath(NimbSession s, const wchar_t* path) {
+  Rec("SetModelFilePath", s).t(path);
+  queue(s, json{{"op", "setting"}, {"name", "modelFilePath"}, {"value", utf8(path)}});
+}
+void NimbSetDccPluginInfo(const wchar_t* info) {
+  Rec("NimbSetDccPluginInfo", nullptr).t(info);
+  nimblink::setDccPluginInfo(utf8(info));
+}
 void NimbSetSceneSettings(NimbSession s, float unitScale, int upAxis, int handedness) {
   Rec("NimbSetSceneSettings", s).f(unitScale).i(upAxis).i(handedness);
+  queue(s, json{{"op", "setting"}, {"name", "sceneSettings"}, {"value", json::array({unitScale, upAxis, handedness})}});
 }
 
 void NimbGetRenderVersion(wchar_t* buffer, int capacity) {
+  nimbstate::throwIfScripted("NimbGetRenderVersion");
   std::wstring v;
   {
     std::lock_guard lock(state().mutex);
     v = state().renderVersion;
+  }
+  if (nimblink::liveMode()) {
+    if (auto fromRenderer = nimblink::rendererVersion()) v = nimbstate::wide(*fromRenderer);
   }
   copyText(v, buffer, capacity);
   Rec("NimbGetRenderVersion", nullptr).i(capacity);
@@ -154,13 +273,16 @@ void NimbGetLogDir(wchar_t* buffer, int capacity) {
 }
 
 int NimbGetMetaData(NimbSession s, wchar_t* buffer, int capacity) {
-  std::wstring json;
+  std::wstring text;
   {
     std::lock_guard lock(state().mutex);
-    json = state().metaData;
+    text = state().metaData;
   }
-  int length = static_cast<int>(json.size());
-  if (buffer != nullptr && length < capacity) copyText(json, buffer, capacity);
+  if (nimblink::liveMode()) {
+    if (auto fromRenderer = nimblink::rendererMetaData()) text = nimbstate::wide(*fromRenderer);
+  }
+  int length = static_cast<int>(text.size());
+  if (buffer != nullptr && length < capacity) copyText(text, buffer, capacity);
   Rec("NimbGetMetaData", s).i(capacity).i(length);
   return length;
 }
@@ -182,53 +304,131 @@ void GetNodeStatics(NimbSession s, unsigned* instances, unsigned* meshes) {
 
 void NimbResetEntityProperty(NimbSession s, int kind, const wchar_t* id) {
   Rec("NimbResetEntityProperty", s).i(kind).t(id);
+  withLiveSession(s, [&](nimbstate::SessionData& d) { d.entities.erase({kind, utf8(id)}); });
 }
 void NimbSetEntityStringProperty(NimbSession s, int kind, const wchar_t* id, const wchar_t* name,
                                  const wchar_t* value) {
   Rec("NimbSetEntityStringProperty", s).i(kind).t(id).t(name).t(value);
+  setEntity(s, kind, id, name, "string", utf8(value));
 }
 void NimbSetEntityIntProperty(NimbSession s, int kind, const wchar_t* id, const wchar_t* name, int value) {
   Rec("NimbSetEntityIntProperty", s).i(kind).t(id).t(name).i(value);
+  setEntity(s, kind, id, name, "int", value);
 }
 void NimbSetEntityFloatProperty(NimbSession s, int kind, const wchar_t* id, const wchar_t* name, float value) {
   Rec("NimbSetEntityFloatProperty", s).i(kind).t(id).t(name).f(value);
+  setEntity(s, kind, id, name, "float", value);
 }
 void NimbSetEntityFloatArrayProperty(NimbSession s, int kind, const wchar_t* id, const wchar_t* name,
                                      const float* values, std::int64_t count) {
   Rec("NimbSetEntityFloatArrayProperty", s).i(kind).t(id).t(name).i(count).fs(values, count > 0 ? count : 0);
+  setEntity(s, kind, id, name, "floats", floats(values, count > 0 ? static_cast<std::size_t>(count) : 0));
 }
-void NimbSendMetaData(NimbSession s) { Rec("NimbSendMetaData", s); }
 
-void NimbSendCamera(NimbSession s) { Rec("NimbSendCamera", s); }
+// Entity kinds: 0 camera, 3 connection metadata; lights use the others.
+void NimbSendMetaData(NimbSession s) {
+  Rec("NimbSendMetaData", s);
+  send(s, "metadata", {3});
+}
+
+void NimbSendCamera(NimbSession s) {
+  Rec("NimbSendCamera", s);
+  send(s, "camera", {0});
+}
 void SendCameraTransformFov(NimbSession s, const float* camera9, float fov) {
   Rec("SendCameraTransformFov", s).fs(camera9, 9).f(fov);
+  send(s, "camera", {0}, json{{"op", "camera"}, {"camera", floats(camera9, 9)}, {"fov", fov}});
 }
-void NimbClearLights(NimbSession s) { Rec("NimbClearLights", s); }
-void NimbClearPathElementNames(NimbSession s) { Rec("NimbClearPathElementNames", s); }
+void NimbClearLights(NimbSession s) {
+  Rec("NimbClearLights", s);
+  queue(s, json{{"op", "clearLights"}});
+}
+void NimbClearPathElementNames(NimbSession s) {
+  Rec("NimbClearPathElementNames", s);
+  queue(s, json{{"op", "clearPathElementNames"}});
+}
 void NimbSetPathElementName(NimbSession s, const wchar_t* key, const wchar_t* name) {
   Rec("NimbSetPathElementName", s).t(key).t(name);
+  queue(s, json{{"op", "pathElementName"}, {"key", utf8(key)}, {"name", utf8(name)}});
 }
-void NimbAddLight(NimbSession s, const wchar_t* id) { Rec("NimbAddLight", s).t(id); }
-void NimbSendLights(NimbSession s) { Rec("NimbSendLights", s); }
+void NimbAddLight(NimbSession s, const wchar_t* id) {
+  Rec("NimbAddLight", s).t(id);
+  queue(s, json{{"op", "addLight"}, {"id", utf8(id)}});
+}
+void NimbSendLights(NimbSession s) {
+  Rec("NimbSendLights", s);
+  send(s, "lights", {});
+}
 void SendLightsDataXml(NimbSession s, const wchar_t* documentPath, const wchar_t* xml) {
   Rec("SendLightsDataXml", s).t(documentPath).t(xml);
+  send(s, "lights", {}, json{{"op", "lightsXml"}, {"documentPath", utf8(documentPath)}, {"xml", utf8(xml)}});
 }
 void AddScene(NimbSession s, const wchar_t* viewId, const wchar_t* name, const float* camera9, float fov) {
   Rec("AddScene", s).t(viewId).t(name).fs(camera9, 9).f(fov);
+  withLiveSession(s, [&](nimbstate::SessionData& d) {
+    d.pendingScenes.push_back(
+        json{{"viewId", utf8(viewId)}, {"name", utf8(name)}, {"camera", floats(camera9, 9)}, {"fov", fov}});
+  });
 }
-void SendScenes(NimbSession s, const wchar_t* documentPath) { Rec("SendScenes", s).t(documentPath); }
+void SendScenes(NimbSession s, const wchar_t* documentPath) {
+  Rec("SendScenes", s).t(documentPath);
+  json scenes = json::array();
+  withLiveSession(s, [&](nimbstate::SessionData& d) { scenes = std::exchange(d.pendingScenes, json::array()); });
+  send(s, "scenes", {}, json{{"op", "scenes"}, {"documentPath", utf8(documentPath)}, {"scenes", std::move(scenes)}});
+}
 
-void NimbResetMaterial(NimbSession s, const wchar_t* id) { Rec("NimbResetMaterial", s).t(id); }
-void NimbAddMaterial(NimbSession s, const wchar_t* id) { Rec("NimbAddMaterial", s).t(id); }
-void NimbSetMaterialType(NimbSession s, const wchar_t* id, int type) { Rec("NimbSetMaterialType", s).t(id).i(type); }
+void NimbResetMaterial(NimbSession s, const wchar_t* id) {
+  Rec("NimbResetMaterial", s).t(id);
+  std::string mid = utf8(id);
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().live.count(s) != 0) {
+      auto& d = state().sessions[s];
+      if (d.materials.count(mid) == 0) d.materialOrder.push_back(mid);
+      d.materials[mid] = nimbstate::MaterialData{};
+    }
+  }
+  queue(s, json{{"op", "resetMaterial"}, {"id", mid}});
+}
+void NimbAddMaterial(NimbSession s, const wchar_t* id) {
+  Rec("NimbAddMaterial", s).t(id);
+  std::string mid = utf8(id);
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().live.count(s) != 0) {
+      auto& d = state().sessions[s];
+      if (d.materials.count(mid) == 0) {
+        d.materialOrder.push_back(mid);
+        d.materials[mid];
+      }
+    }
+  }
+  queue(s, json{{"op", "addMaterial"}, {"id", mid}});
+}
+void NimbSetMaterialType(NimbSession s, const wchar_t* id, int type) {
+  Rec("NimbSetMaterialType", s).t(id).i(type);
+  std::string mid = utf8(id);
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().live.count(s) != 0) {
+      auto& d = state().sessions[s];
+      if (d.materials.count(mid) == 0) d.materialOrder.push_back(mid);
+      d.materials[mid].type = type;
+    }
+  }
+  queue(s, json{{"op", "materialType"}, {"id", mid}, {"type", type}});
+}
 void NimbSetMaterialStringProperty(NimbSession s, const wchar_t* id, const wchar_t* name, const wchar_t* value) {
   Rec("NimbSetMaterialStringProperty", s).t(id).t(name).t(value);
+  setMaterialProperty(s, id, name, "string", utf8(value));
 }
 void NimbSetMaterialFloatProperty(NimbSession s, const wchar_t* id, const wchar_t* name, float value) {
   Rec("NimbSetMaterialFloatProperty", s).t(id).t(name).f(value);
+  setMaterialProperty(s, id, name, "float", value);
 }
 void NimbSetMaterialIntProperty(NimbSession s, const wchar_t* id, const wchar_t* name, int value) {
   Rec("NimbSetMaterialIntProperty", s).t(id).t(name).i(value);
+  setMaterialProperty(s, id, name, "int", value);
 }
 
 void MaxBeginNode(NimbSession s, const wchar_t* name, const float* matrix16, bool flag) {
@@ -252,6 +452,14 @@ void MaxEndNode(NimbSession s) {
   if (it == open.end()) {
     state().faults.push_back("MaxEndNode without an open node on this thread");
     return;
+  }
+  auto sit = state().sessions.find(s);
+  if (sit != state().sessions.end() && sit->second.live) {
+    const auto& n = it->second;
+    json meshes = json::array();
+    for (const auto& m : n.meshes) meshes.push_back(meshJson(m));
+    sit->second.pendingOps.push_back(
+        json{{"op", "node"}, {"name", n.name}, {"matrix", n.matrix}, {"flag", n.flag}, {"meshes", std::move(meshes)}});
   }
   state().closedNodes[s].push_back(std::move(it->second));
   open.erase(it);
@@ -305,11 +513,44 @@ void MaxAddTriangles(NimbSession s, const wchar_t* materialId, int triangleCount
 
 void MaxDuplicateNode(NimbSession s, const wchar_t* source, const wchar_t* newName, const float* matrix16, bool flag) {
   Rec("MaxDuplicateNode", s).t(source).t(newName).fs(matrix16, 16).i(flag);
+  queue(s, json{{"op", "duplicate"},
+                {"source", utf8(source)},
+                {"name", utf8(newName)},
+                {"matrix", floats(matrix16, 16)},
+                {"flag", flag}});
 }
-void MaxDeleteNode(NimbSession s, const wchar_t* name) { Rec("MaxDeleteNode", s).t(name); }
+void MaxDeleteNode(NimbSession s, const wchar_t* name) {
+  Rec("MaxDeleteNode", s).t(name);
+  queue(s, json{{"op", "delete"}, {"name", utf8(name)}});
+}
 
-void NimbSendRaw(NimbSession s) { Rec("NimbSendRaw", s); }
+void NimbSendRaw(NimbSession s) {
+  Rec("NimbSendRaw", s);
+  send(s, "raw", {});
+}
 void ExportStart(NimbSession s) { Rec("ExportStart", s); }
 void ExportEnd(NimbSession s) { Rec("ExportEnd", s); }
-void SaveToFile(NimbSession s, const wchar_t* path) { Rec("SaveToFile", s).t(path); }
-void NimbSaveMaterialToFile(NimbSession s, const wchar_t* path) { Rec("NimbSaveMaterialToFile", s).t(path); }
+
+void SaveToFile(NimbSession s, const wchar_t* path) {
+  Rec("SaveToFile", s).t(path);
+  std::vector<nimbrecorder::NodeRecord> nodes;
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().live.count(s) == 0) return;
+    auto it = state().closedNodes.find(s);
+    if (it != state().closedNodes.end()) nodes = it->second;
+  }
+  nimbfiles::writeMeshFile(utf8(path), nodes);
+}
+
+void NimbSaveMaterialToFile(NimbSession s, const wchar_t* path) {
+  Rec("NimbSaveMaterialToFile", s).t(path);
+  std::vector<std::pair<std::string, nimbstate::MaterialData>> materials;
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().live.count(s) == 0) return;
+    auto& d = state().sessions[s];
+    for (const auto& id : d.materialOrder) materials.emplace_back(id, d.materials[id]);
+  }
+  nimbfiles::writeMaterialFile(utf8(path), materials);
+}

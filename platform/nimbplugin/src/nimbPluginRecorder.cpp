@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "NimbPlugin.h"
 #include "nimbPluginState.h"
+#include "nimbWire.h"
 
 namespace nimbstate {
 
@@ -58,17 +60,52 @@ nimbrecorder::Call make(const char* name, void* session) {
   return c;
 }
 
-int nextCode(const std::string& function) {
+std::wstring wide(const std::string& text) {
+  std::wstring out;
+  std::size_t i = 0;
+  auto cont = [&](std::size_t k) { return k < text.size() && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80; };
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    char32_t cp = 0xFFFD;
+    std::size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0 && cont(i + 1)) {
+      cp = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu);
+      n = 2;
+    } else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+      cp = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3Fu);
+      n = 3;
+    } else if ((c & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      cp = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) | ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3Fu);
+      n = 4;
+    }
+    out.push_back(static_cast<wchar_t>(cp));
+    i += n;
+  }
+  return out;
+}
+
+std::optional<int> scriptedCode(const std::string& function) {
   State& st = state();
   std::lock_guard lock(st.mutex);
   auto it = st.scripted.find(function);
-  if (it == st.scripted.end() || it->second.empty()) return 0;
+  if (it == st.scripted.end() || it->second.empty()) return std::nullopt;
   int code = it->second.front();
   it->second.pop_front();
   return code;
 }
 
+void throwIfScripted(const std::string& function) {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().throwNext.erase(function) == 0) return;
+  }
+  throw std::runtime_error(function + " failed");
+}
+
 void resetSettings(State& st) {
+  st.throwNext.clear();
   st.renderVersion = L"2.7.0.0";
   st.cid = "0123456789abcdef0123456789abcdef";
   st.logDir = nimbrecorder::defaultLogDir();
@@ -121,8 +158,11 @@ int liveSessions() {
 }
 
 void reset() {
+  nimblink::resetLink(false);
   auto& st = state();
   std::lock_guard lock(st.mutex);
+  st.sessions.clear();
+  st.syncMode = 1;
   st.calls.clear();
   st.faults.clear();
   st.openNodes.clear();
@@ -135,6 +175,11 @@ void reset() {
 void scriptCodes(const std::string& function, std::deque<int> codes) {
   std::lock_guard lock(state().mutex);
   state().scripted[function] = std::move(codes);
+}
+
+void scriptThrow(const std::string& function) {
+  std::lock_guard lock(state().mutex);
+  state().throwNext.insert(function);
 }
 
 void setRenderVersion(const std::wstring& version) {
@@ -155,6 +200,24 @@ void setLogDir(const std::wstring& folder) {
 void setMetaData(const std::wstring& json) {
   std::lock_guard lock(state().mutex);
   state().metaData = json;
+}
+
+void useRenderer(int port) {
+  nimblink::useRenderer(port);
+  std::lock_guard lock(state().mutex);
+  state().renderPathAccepted.reset();
+}
+
+void setRenderExecutable(const std::string& path) { nimblink::setExecutable(path); }
+void setRenderStartArguments(std::vector<std::string> arguments) { nimblink::setStartArguments(std::move(arguments)); }
+void setRenderStartTimeoutMs(int milliseconds) { nimblink::setStartTimeoutMs(milliseconds); }
+int startedRendererPid() { return nimblink::startedPid(); }
+bool meshSyncConnected() { return nimblink::meshClientConnected(); }
+
+std::optional<std::string> rendererRequest(const std::string& jsonLine, int timeoutMs) {
+  nimbwire::Socket s = nimbwire::connectLoopback(nimblink::port(), timeoutMs);
+  if (!s.valid() || !s.sendLine(jsonLine, timeoutMs)) return std::nullopt;
+  return s.readLine(timeoutMs);
 }
 
 void setRenderPathAccepted(bool accepted) {

@@ -4,13 +4,37 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "nimbPluginRecorder.h"
 
 namespace nimbstate {
+
+// A material as the session's material calls built it (for the material file).
+struct MaterialData {
+  int type = 0;
+  // name -> (kind "string" | "float" | "int", value), in the order first set
+  std::vector<std::pair<std::string, std::pair<std::string, nlohmann::json>>> properties;
+};
+
+// What one session has built. Everything but the node and material records is only kept for
+// live-sync sessions, which deliver it to the renderer at their next send.
+struct SessionData {
+  std::string wireId;  // "S<n>", the session's name on the wire
+  bool live = false;   // created while the sync mode was 1
+  nlohmann::json pendingOps = nlohmann::json::array();
+  // Entity properties being set: (kind, id) -> properties; a send turns them into operations.
+  std::map<std::pair<int, std::string>, nlohmann::json> entities;
+  nlohmann::json pendingScenes = nlohmann::json::array();
+  std::vector<std::string> materialOrder;
+  std::map<std::string, MaterialData> materials;
+};
 
 struct State {
   std::mutex mutex;
@@ -20,20 +44,59 @@ struct State {
   std::set<void*> live;
   std::map<void*, std::map<std::thread::id, nimbrecorder::NodeRecord>> openNodes;
   std::map<void*, std::vector<nimbrecorder::NodeRecord>> closedNodes;
+  std::map<void*, SessionData> sessions;
+  int syncMode = 1;
+  int nextSessionNumber = 1;
   std::map<std::string, std::deque<int>> scripted;
+  std::set<std::string> throwNext;
   std::wstring renderVersion = L"2.7.0.0";
   std::string cid = "0123456789abcdef0123456789abcdef";
   std::wstring logDir = nimbrecorder::defaultLogDir();
   std::wstring metaData = L"{}";
-  bool renderPathAccepted = true;
+  std::optional<bool> renderPathAccepted;  // unset: a folder holding nimb-render is accepted
   bool fillWholeBuffers = false;
 };
 
 State& state();
 std::string utf8(const wchar_t* w);
+std::wstring wide(const std::string& utf8Text);
 nimbrecorder::Call make(const char* name, void* session);
 void record(nimbrecorder::Call call);
-int nextCode(const std::string& function);
+// The next scripted code of the function, if any was scripted.
+std::optional<int> scriptedCode(const std::string& function);
 void resetSettings(State& st);
+// Throws when a test scripted a throw for the function's next call.
+void throwIfScripted(const std::string& function);
 
 }  // namespace nimbstate
+
+// The link to the renderer process (live mode) and the delivery of session deltas.
+namespace nimblink {
+
+// False after nimbrecorder::reset() until nimbrecorder::useRenderer(): the library then answers
+// only from its settable values, as the in-process recorder of earlier tests expects.
+bool liveMode();
+// Connection calls in live mode; codes as the plug-in reads them.
+int startLink(const std::wstring& documentPath);
+int initMeshSyncClient(const std::string& host, int port, int timeoutMs, const std::string& tag);
+int processedSyncConnect();
+bool setRenderPath(const std::wstring& folder);
+void setDccPluginInfo(const std::string& info);
+// Queries of the linked renderer; empty when not linked or the renderer did not answer.
+std::optional<std::string> rendererVersion();
+std::optional<std::string> rendererMetaData();
+// Hands a batch of operations to the renderer when a mesh-sync client is connected.
+void deliver(const std::string& wireId, const std::string& channel, nlohmann::json ops);
+// Drops the connection and returns every setting to its default (offline when !live).
+void resetLink(bool live);
+
+// Test controls behind nimbPluginRecorder.h.
+void useRenderer(int port);
+void setExecutable(const std::string& path);
+void setStartArguments(std::vector<std::string> args);
+void setStartTimeoutMs(int ms);
+int startedPid();
+bool meshClientConnected();
+int port();
+
+}  // namespace nimblink

@@ -1,0 +1,26 @@
+// The scene the renderer stand-in holds: everything its clients delivered, as JSON.
+// Not thread-safe by itself; the server serialises access.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace nimbrender {
+
+class RenderScene {
+ public:
+  RenderScene();
+  // Applies one delivered batch of operations in order. Unknown operations are counted in
+  // "ignoredOps" and skipped, so a newer library does not break an older renderer.
+  // Returns the number of operations applied.
+  int apply(const std::string& session, const std::string& channel, const nlohmann::json& ops);
+  // Facts a client states about itself (plug-in info, client tag, model file).
+  void setClientInfo(const std::string& key, const nlohmann::json& value);
+  const nlohmann::json& data() const { return scene_; }
+
+ private:
+  void applyOne(const std::string& session, const nlohmann::json& op);
+  nlohmann::json scene_;
+};
+
+}  // namespace nimbrender

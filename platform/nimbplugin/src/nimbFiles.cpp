@@ -1,0 +1,246 @@
+#include "nimbFiles.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace nimbfiles {
+
+namespace {
+
+constexpr char kMeshMagic[8] = {'N', 'I', 'M', 'B', 'M', 'E', 'S', 'H'};
+constexpr std::uint32_t kMeshVersion = 1;
+
+// Little-endian writer; the format fixes the byte order so files travel between machines.
+class Out {
+ public:
+  void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
+  void u32(std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+  }
+  void f32(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    u32(bits);
+  }
+  void str(const std::string& s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    bytes_.append(s);
+  }
+  void floats(const std::vector<float>& v) {
+    for (float f : v) f32(f);
+  }
+  void raw(const char* p, std::size_t n) { bytes_.append(p, n); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+bool writeAtomically(const std::string& path, const std::string& bytes) {
+  if (path.empty()) return false;
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      out.close();
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string xmlEscape(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        // Control characters are not allowed in XML 1.0; they become U+FFFD.
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out;
+}
+
+std::string valueText(const std::string& kind, const nlohmann::json& value) {
+  if (kind == "string") return value.is_string() ? value.get<std::string>() : std::string{};
+  if (kind == "int") return std::to_string(value.is_number() ? value.get<long long>() : 0);
+  // Shortest text that reads back as the same float.
+  char buffer[32];
+  float f = value.is_number() ? value.get<float>() : 0.0f;
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, f);
+  return std::string(buffer, r.ptr);
+}
+
+}  // namespace
+
+bool writeMeshFile(const std::string& path, const std::vector<nimbrecorder::NodeRecord>& nodes) {
+  Out o;
+  o.raw(kMeshMagic, sizeof kMeshMagic);
+  o.u32(kMeshVersion);
+  o.u32(static_cast<std::uint32_t>(nodes.size()));
+  for (const auto& n : nodes) {
+    o.str(n.name);
+    for (int k = 0; k < 16; ++k) o.f32(k < static_cast<int>(n.matrix.size()) ? n.matrix[k] : 0.0f);
+    o.u8(n.flag ? 1 : 0);
+    o.u32(static_cast<std::uint32_t>(n.meshes.size()));
+    for (const auto& m : n.meshes) {
+      const auto vertices = static_cast<std::uint32_t>(m.vertexCount > 0 ? m.vertexCount : 0);
+      const bool hasNormals = m.normals.size() == 3u * vertices;
+      const bool hasUvs = m.uvs.size() == 2u * vertices;
+      const bool indexed = !m.indices.empty();
+      const auto indexCount = static_cast<std::uint32_t>(indexed ? m.indices.size() : vertices);
+      o.str(m.materialId);
+      o.u32(vertices);
+      o.u32(indexCount);
+      o.u8(static_cast<std::uint8_t>((hasNormals ? 1 : 0) | (hasUvs ? 2 : 0)));
+      if (m.positions.size() == 3u * vertices) {
+        o.floats(m.positions);
+      } else {
+        for (std::uint32_t k = 0; k < 3 * vertices; ++k) o.f32(k < m.positions.size() ? m.positions[k] : 0.0f);
+      }
+      if (hasNormals) o.floats(m.normals);
+      if (hasUvs) o.floats(m.uvs);
+      // Unindexed triangles (MaxAddTriangles) are written with the identity index list.
+      for (std::uint32_t k = 0; k < indexCount; ++k) o.u32(indexed ? static_cast<std::uint32_t>(m.indices[k]) : k);
+    }
+  }
+  return writeAtomically(path, o.bytes());
+}
+
+bool writeMaterialFile(const std::string& path,
+                       const std::vector<std::pair<std::string, nimbstate::MaterialData>>& materials) {
+  std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<NimbMaterials version=\"1\">\n";
+  for (const auto& [id, m] : materials) {
+    x += "  <Material id=\"" + xmlEscape(id) + "\" type=\"" + std::to_string(m.type) + "\">\n";
+    for (const auto& [name, kv] : m.properties) {
+      x += "    <Property name=\"" + xmlEscape(name) + "\" kind=\"" + kv.first + "\" value=\"" +
+           xmlEscape(valueText(kv.first, kv.second)) + "\"/>\n";
+    }
+    x += "  </Material>\n";
+  }
+  x += "</NimbMaterials>\n";
+  return writeAtomically(path, x);
+}
+
+}  // namespace nimbfiles
+
+namespace nimbrecorder {
+
+namespace {
+
+class In {
+ public:
+  explicit In(std::string bytes) : b_(std::move(bytes)) {}
+  bool u8(std::uint8_t& v) {
+    if (left() < 1) return false;
+    v = static_cast<std::uint8_t>(b_[p_++]);
+    return true;
+  }
+  bool u32(std::uint32_t& v) {
+    if (left() < 4) return false;
+    v = 0;
+    for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b_[p_++])) << (8 * k);
+    return true;
+  }
+  bool f32(float& f) {
+    std::uint32_t bits = 0;
+    if (!u32(bits)) return false;
+    std::memcpy(&f, &bits, 4);
+    return true;
+  }
+  bool str(std::string& s) {
+    std::uint32_t n;
+    if (!u32(n) || left() < n) return false;
+    s = b_.substr(p_, n);
+    p_ += n;
+    return true;
+  }
+  // Counts are checked against what is left, so a corrupt count cannot make us allocate wildly.
+  bool floats(std::vector<float>& v, std::uint64_t count) {
+    if (count * 4 > left()) return false;
+    v.resize(count);
+    for (auto& f : v) f32(f);
+    return true;
+  }
+  bool magic() {
+    if (left() < 8 || std::memcmp(b_.data(), "NIMBMESH", 8) != 0) return false;
+    p_ = 8;
+    return true;
+  }
+  std::size_t left() const { return b_.size() - p_; }
+
+ private:
+  std::string b_;
+  std::size_t p_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<NodeRecord>> readMeshFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  In in(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
+  std::uint32_t version, nodeCount;
+  if (!in.magic() || !in.u32(version) || version != 1 || !in.u32(nodeCount)) return std::nullopt;
+  std::vector<NodeRecord> nodes;
+  for (std::uint32_t i = 0; i < nodeCount; ++i) {
+    NodeRecord n;
+    std::uint8_t flag;
+    std::uint32_t meshCount;
+    if (!in.str(n.name) || !in.floats(n.matrix, 16) || !in.u8(flag) || !in.u32(meshCount)) return std::nullopt;
+    n.flag = flag != 0;
+    for (std::uint32_t j = 0; j < meshCount; ++j) {
+      MeshRecord m;
+      std::uint32_t vertices, indices;
+      std::uint8_t layout;
+      if (!in.str(m.materialId) || !in.u32(vertices) || !in.u32(indices) || !in.u8(layout)) return std::nullopt;
+      m.vertexCount = static_cast<int>(vertices);
+      m.indexCount = static_cast<int>(indices);
+      if (!in.floats(m.positions, 3ull * vertices)) return std::nullopt;
+      if ((layout & 1) && !in.floats(m.normals, 3ull * vertices)) return std::nullopt;
+      if ((layout & 2) && !in.floats(m.uvs, 2ull * vertices)) return std::nullopt;
+      if (4ull * indices > in.left()) return std::nullopt;
+      m.indices.resize(indices);
+      for (auto& k : m.indices) {
+        std::uint32_t v = 0;
+        in.u32(v);
+        k = static_cast<int>(v);
+      }
+      n.meshes.push_back(std::move(m));
+    }
+    nodes.push_back(std::move(n));
+  }
+  return nodes;
+}
+
+}  // namespace nimbrecorder
