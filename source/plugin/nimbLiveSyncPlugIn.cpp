@@ -12,6 +12,7 @@
 #include "nimbLog.h"
 #include "nimbLogger.h"
 #include "nimbReporter.h"
+#include "nimbRhTimerUtil.h"
 #include "stdpaths.h"
 #include "textConvert.h"
 #include "usageEvents.h"
@@ -112,6 +113,8 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
 void CNimbLiveSyncPlugIn::OnUnloadPlugIn() {
   NIMB_LOG_INFO("****************** SHUTDOWN Rhino-{} NimbLiveSyncPlugin-{}.{}", RhinoVersion::VersionQuartetString(),
                 kRegionTag, kPlugInVersion);
+  // No deferred call may fire once the module's code is going away.
+  NimbRhTimerUtil::killAll();
   shutdownLogger();
 }
 
