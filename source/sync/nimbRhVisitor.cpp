@@ -81,6 +81,16 @@ const CRhRdkMaterial* meshMaterial(const CRhinoObject* object, const CRhRdkMater
   return base;
 }
 
+// Hands each render mesh of the object to emit with the material its component carries (before
+// the from-parent walk).
+template <class Emit>
+void forEachMeshWithMaterial(const CRhinoObject* object, const ON_SimpleArray<const ON_Mesh*>& meshes, Emit emit) {
+  const CRhRdkMaterial* base = nimbvisit::objectMaterial(object);
+  ON_SimpleArray<ON_COMPONENT_INDEX> components;
+  if (object->HasSubObjectMaterials()) object->GetSubObjectMaterialComponents(components);
+  for (int i = 0; i < meshes.Count(); ++i) emit(meshes[i], meshMaterial(object, base, components, i));
+}
+
 }  // namespace
 
 // --- NimbRhVisitor ---
@@ -108,15 +118,9 @@ void NimbRhVisitor::getMeshes(const CRhinoObject* object) {
 
 void NimbRhVisitor::visitPlainObject(const CRhinoObject* object) {
   if (object == nullptr) return;
-  ON_SimpleArray<const ON_Mesh*> meshes = getOrCreateMeshes(object);
-  const CRhRdkMaterial* base = nimbvisit::objectMaterial(object);
-  ON_SimpleArray<ON_COMPONENT_INDEX> components;
-  if (object->HasSubObjectMaterials()) object->GetSubObjectMaterialComponents(components);
-  for (int i = 0; i < meshes.Count(); ++i) {
-    const CRhRdkMaterial* material = resolveMaterial(object, meshMaterial(object, base, components, i));
-    ON_Xform world = nimbvisit::worldTransform(transformStack);
-    callback(*object, *meshes[i], material, world);
-  }
+  forEachMeshWithMaterial(object, getOrCreateMeshes(object), [&](const ON_Mesh* mesh, const CRhRdkMaterial* m) {
+    callback(*object, *mesh, resolveMaterial(object, m), nimbvisit::worldTransform(transformStack));
+  });
 }
 
 void NimbRhVisitor::visitInstance(const CRhinoInstanceObject* reference) {
@@ -171,17 +175,12 @@ void NimbRhVisitorV2::getMeshes(const CRhinoObject* object) {
 
 void NimbRhVisitorV2::visitPlainObject(const CRhinoObject* object) {
   if (object == nullptr) return;
-  ON_SimpleArray<const ON_Mesh*> meshes = getOrCreateMeshes(object);
-  const CRhRdkMaterial* base = nimbvisit::objectMaterial(object);
-  ON_SimpleArray<ON_COMPONENT_INDEX> components;
-  if (object->HasSubObjectMaterials()) object->GetSubObjectMaterialComponents(components);
-  for (int i = 0; i < meshes.Count(); ++i) {
-    const CRhRdkMaterial* material = resolveMaterial(object, meshMaterial(object, base, components, i));
-    ON_Xform world = nimbvisit::worldTransform(transformStack);
+  forEachMeshWithMaterial(object, getOrCreateMeshes(object), [&](const ON_Mesh* mesh, const CRhRdkMaterial* m) {
+    const CRhRdkMaterial* material = resolveMaterial(object, m);
     MaterialIdentifier id;
     if (material != nullptr) id = {MaterialIdentifier::kMaterial, material};
-    callback(*object, ON_MeshWrapper(meshes[i]), id, world);
-  }
+    callback(*object, ON_MeshWrapper(mesh), id, nimbvisit::worldTransform(transformStack));
+  });
 }
 
 void NimbRhVisitorV2::visitInstance(const CRhinoInstanceObject* reference) {

@@ -72,54 +72,55 @@ const CRhRdkMaterial* NimbRhVisitorV2::resolveMaterial(const CRhinoObject* objec
   return decided ? decided : fallback();
 }
 
-void NimbRhVisitor::visitObject(const CRhinoObject* object) {
-  if (object == nullptr) return;
+namespace nimbvisit {
+namespace {
+
+// Hands every custom render mesh instance of the object to emit (owner, mesh, instance material,
+// instance transform). False when the object has no custom render meshes: the caller then
+// visits it as a plain object.
+template <class Emit>
+bool forEachCustomRenderMesh(const CRhinoObject* object, ON::mesh_type meshType,
+                             const CRhRdkObjectAncestry& ancestry, const CRhinoDoc* document, Emit emit) {
+  if (!object->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr)) return false;
   const CDisplayPipelineAttributes* attributes =
       CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
-  CRhRdkObjectAncestry ancestry = makeAncestry();
-  if (!object->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr)) {
-    visitPlainObject(object);
-    return;
-  }
   auto result = object->RenderMeshes(meshType, nullptr, &ancestry, nullptr, nullptr, attributes, nullptr);
-  if (!result || result->InstanceCount() == 0) {
-    visitPlainObject(object);
-    return;
-  }
+  if (!result || result->InstanceCount() == 0) return false;
   for (const RhRdk::CustomRenderMeshes::IInstance* instance : *result) {
     if (instance == nullptr) continue;
     const CRhinoObject* owner = document ? document->LookupObject(instance->ObjectId()) : nullptr;
     std::shared_ptr<const ON_Mesh> mesh = instance->Mesh();
     if (owner == nullptr || !mesh) continue;
-    const CRhRdkMaterial* material = resolveMaterial(owner, instance->Material());
-    ON_Xform world = nimbvisit::worldTransform(transformStack) * instance->InstanceTransform();
-    callback(*owner, *mesh, material, world);
+    emit(*owner, std::move(mesh), instance->Material(), instance->InstanceTransform());
   }
+  return true;
+}
+
+}  // namespace
+}  // namespace nimbvisit
+
+void NimbRhVisitor::visitObject(const CRhinoObject* object) {
+  if (object == nullptr) return;
+  bool custom = nimbvisit::forEachCustomRenderMesh(
+      object, meshType, makeAncestry(), document,
+      [&](const CRhinoObject& owner, std::shared_ptr<const ON_Mesh> mesh, const CRhRdkMaterial* instanceMaterial,
+          const ON_Xform& instanceXform) {
+        const CRhRdkMaterial* material = resolveMaterial(&owner, instanceMaterial);
+        callback(owner, *mesh, material, nimbvisit::worldTransform(transformStack) * instanceXform);
+      });
+  if (!custom) visitPlainObject(object);
 }
 
 void NimbRhVisitorV2::visitObject(const CRhinoObject* object) {
   if (object == nullptr) return;
-  const CDisplayPipelineAttributes* attributes =
-      CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
-  CRhRdkObjectAncestry ancestry = makeAncestry();
-  if (!object->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr)) {
-    visitPlainObject(object);
-    return;
-  }
-  auto result = object->RenderMeshes(meshType, nullptr, &ancestry, nullptr, nullptr, attributes, nullptr);
-  if (!result || result->InstanceCount() == 0) {
-    visitPlainObject(object);
-    return;
-  }
-  for (const RhRdk::CustomRenderMeshes::IInstance* instance : *result) {
-    if (instance == nullptr) continue;
-    const CRhinoObject* owner = document ? document->LookupObject(instance->ObjectId()) : nullptr;
-    std::shared_ptr<const ON_Mesh> mesh = instance->Mesh();
-    if (owner == nullptr || !mesh) continue;
-    const CRhRdkMaterial* material = resolveMaterial(owner, instance->Material());
-    ON_Xform world = nimbvisit::worldTransform(transformStack) * instance->InstanceTransform();
-    MaterialIdentifier id;
-    if (material != nullptr) id = {MaterialIdentifier::kMaterial, material};
-    callback(*owner, ON_MeshWrapper(std::move(mesh)), id, world);
-  }
+  bool custom = nimbvisit::forEachCustomRenderMesh(
+      object, meshType, makeAncestry(), document,
+      [&](const CRhinoObject& owner, std::shared_ptr<const ON_Mesh> mesh, const CRhRdkMaterial* instanceMaterial,
+          const ON_Xform& instanceXform) {
+        const CRhRdkMaterial* material = resolveMaterial(&owner, instanceMaterial);
+        MaterialIdentifier id;
+        if (material != nullptr) id = {MaterialIdentifier::kMaterial, material};
+        callback(owner, ON_MeshWrapper(std::move(mesh)), id, nimbvisit::worldTransform(transformStack) * instanceXform);
+      });
+  if (!custom) visitPlainObject(object);
 }
