@@ -179,7 +179,7 @@ class In {
     return true;
   }
   bool str(std::string& s) {
-    std::uint32_t n;
+    std::uint32_t n = 0;
     if (!u32(n) || left() < n) return false;
     s = b_.substr(p_, n);
     p_ += n;

@@ -1,5 +1,9 @@
 #include "nimbPluginRecorder.h"
 
+#include <cwchar>
+
+#include "utf8Text.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,30 +22,7 @@ State& state() {
   return *s;
 }
 
-std::string utf8(const wchar_t* w) {
-  std::string out;
-  if (w == nullptr) return out;
-  for (; *w; ++w) {
-    auto cp = static_cast<char32_t>(*w);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string utf8(const wchar_t* w) { return w ? nimbutf::encode(w, std::wcslen(w)) : std::string(); }
 
 void record(nimbrecorder::Call call) {
   State& st = state();

@@ -1,5 +1,9 @@
 #include "opennurbs_string.h"
 
+#include <cstring>
+
+#include "utf8Text.h"
+
 #include <cwchar>
 #include <cwctype>
 #include <string>
@@ -7,59 +11,9 @@
 
 namespace {
 
-// UTF-8 <-> UTF-32 without locale dependence; malformed input becomes U+FFFD.
-std::wstring fromUtf8(const char* s) {
-  std::wstring out;
-  if (s == nullptr) return out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    unsigned char c = *p;
-    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0) {
-      out.push_back(L'\xFFFD');
-      ++p;
-      continue;
-    }
-    char32_t cp = extra == 0 ? c : (c & (0x3F >> extra));
-    int i = 1;
-    for (; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (i <= extra || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(L'\xFFFD');
-      p += i;
-      continue;
-    }
-    out.push_back(static_cast<wchar_t>(cp));
-    p += extra + 1;
-  }
-  return out;
-}
+std::wstring fromUtf8(const char* s) { return s ? nimbutf::decode(s, std::strlen(s)) : std::wstring(); }
 
-std::string toUtf8(const std::wstring& w) {
-  std::string out;
-  for (wchar_t wc : w) {
-    auto cp = static_cast<char32_t>(wc);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string toUtf8(const std::wstring& w) { return nimbutf::encode(w.data(), w.size()); }
 
 // One printf conversion: flags, width, precision, length and the conversion letter.
 struct Spec {
