@@ -21,3 +21,4 @@
 #include "rhinoSdkView.h"
 #include "rhinoSdkDisplay.h"
 #include "rhinoSdkDialog.h"
+#include "rhinoSdkEventWatcher.h"

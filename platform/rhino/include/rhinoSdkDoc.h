@@ -63,8 +63,26 @@ class CRhinoDoc {
   bool GetDefaultObjectAttributes(ON_3dmObjectAttributes& attributes) const;
   void SetDefaultObjectAttributes(const ON_3dmObjectAttributes& attributes);
 
-  // Stand-in: the document takes the object (a nil id gets a new one) and answers it.
+  // Objects on a layer, or using a material (from object, or from a layer that has it), not
+  // deleted; answers their count.
+  int LookupObject(const class CRhinoLayer& layer, ON_SimpleArray<CRhinoObject*>& objects) const;
+  int LookupObject(const class CRhinoMaterial& material, ON_SimpleArray<CRhinoObject*>& objects) const;
+
+  // True while the document is being read (events then describe the reading, not edits).
+  bool IsInitializing() const { return m_initializing; }
+  void SetInitializing(bool initializing) { m_initializing = initializing; }  // stand-in
+  bool UndoActive() const { return false; }
+  bool RedoActive() const { return false; }
+
+  // Stand-in: the document takes the object (a nil id gets a new one), raises the add event and
+  // answers it.
   CRhinoObject* AddObject(std::unique_ptr<CRhinoObject> object);
+  // Edits that raise their events (the SDK takes object references; the stand-in the object).
+  bool DeleteObject(CRhinoObject* object);
+  bool UndeleteObject(CRhinoObject* object);
+  // Raises the purge event, then removes the object from the document for good.
+  bool PurgeObject(CRhinoObject* object);
+  bool ModifyObjectAttributes(CRhinoObject* object, const ON_3dmObjectAttributes& attributes);
   int ObjectCount() const;
   // Object i in the order added (definition geometry included), or null.
   CRhinoObject* ObjectAt(int index) const;
@@ -73,5 +91,6 @@ class CRhinoDoc {
   std::wstring m_pathName;
   ON_UnitSystem m_modelUnits;
   unsigned int m_serialNumber;
+  bool m_initializing = false;
   std::unique_ptr<CRhinoDocContents> m_contents;
 };

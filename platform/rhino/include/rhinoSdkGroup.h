@@ -8,8 +8,14 @@
 class CRhinoGroup : public ON_Group {};
 
 // The document's groups by index; null for an invalid index. Reads are thread-safe while not edited.
+class CRhinoDoc;
+
 class CRhinoGroupTable {
  public:
+  // The document the table belongs to.
+  CRhinoDoc& Document() const { return *m_doc; }
+  // Stand-in: set by the document that holds the table.
+  void AttachDocument(CRhinoDoc* doc) { m_doc = doc; }
   int GroupCount() const { return static_cast<int>(m_groups.size()); }
   const CRhinoGroup* operator[](int index) const {
     return index >= 0 && index < GroupCount() ? m_groups[index].get() : nullptr;
@@ -19,5 +25,6 @@ class CRhinoGroupTable {
   int AddGroup(const CRhinoGroup& group);
 
  private:
+  CRhinoDoc* m_doc = nullptr;
   std::vector<std::unique_ptr<CRhinoGroup>> m_groups;
 };

@@ -49,6 +49,11 @@ class CRhinoInstanceDefinition {
   int GetReferences(ON_SimpleArray<const CRhinoInstanceObject*>& references, int whereToLook = 0) const;
   // Definitions that hold a reference to this one directly.
   int GetContainers(ON_SimpleArray<const CRhinoInstanceDefinition*>& containers) const;
+  // Whether references use the definition: 0 any, 1 top-level references in the document,
+  // 2 references inside other definitions.
+  bool InUse(int whereToLook) const;
+  // True when an object of the definition lies on the layer with that index.
+  bool UsesLayer(int layerIndex) const;
 
   // Stand-in setters.
   void SetId(const ON_UUID& id) { m_id = id; }
@@ -71,6 +76,10 @@ class CRhinoInstanceDefinition {
 // The document's block definitions by index.
 class CRhinoInstanceDefinitionTable {
  public:
+  // The document the table belongs to.
+  CRhinoDoc& Document() const { return *m_doc; }
+  // Stand-in: set by the document that holds the table.
+  void AttachDocument(CRhinoDoc* doc) { m_doc = doc; }
   int InstanceDefinitionCount() const { return static_cast<int>(m_definitions.size()); }
   const CRhinoInstanceDefinition* operator[](int index) const {
     return index >= 0 && index < InstanceDefinitionCount() ? m_definitions[index].get() : nullptr;
@@ -82,7 +91,13 @@ class CRhinoInstanceDefinitionTable {
   CRhinoInstanceDefinition* DefinitionForEditing(int index) {
     return index >= 0 && index < InstanceDefinitionCount() ? m_definitions[index].get() : nullptr;
   }
+  // Stand-in: mark deleted / not deleted, or tell that a definition was edited (through
+  // DefinitionForEditing); each raises its event. False for an invalid index.
+  bool DeleteInstanceDefinition(int index);
+  bool UndeleteInstanceDefinition(int index);
+  bool ModifyInstanceDefinition(int index);
 
  private:
+  CRhinoDoc* m_doc = nullptr;
   std::vector<std::unique_ptr<CRhinoInstanceDefinition>> m_definitions;
 };

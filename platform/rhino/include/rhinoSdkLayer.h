@@ -6,6 +6,7 @@
 #include "opennurbs.h"
 
 class CRhRdkMaterial;
+class CRhinoDoc;
 
 // A layer of the document, with its render material.
 class CRhinoLayer : public ON_Layer {
@@ -26,6 +27,10 @@ class CRhinoLayer : public ON_Layer {
 // edited. An invalid index answers the default layer (a visible layer without material).
 class CRhinoLayerTable {
  public:
+  // The document the table belongs to.
+  CRhinoDoc& Document() const { return *m_doc; }
+  // Stand-in: set by the document that holds the table.
+  void AttachDocument(CRhinoDoc* doc) { m_doc = doc; }
   int LayerCount() const { return static_cast<int>(m_layers.size()); }
   const CRhinoLayer& operator[](int index) const;
   int FindLayerFromId(const ON_UUID& id, bool ignoreDeleted = true) const;
@@ -35,8 +40,12 @@ class CRhinoLayerTable {
   // hidden in the model as well (ModelIsVisible), as Rhino does; call after adding the parents.
   int AddLayer(const CRhinoLayer& layer);
   CRhinoLayer* LayerForEditing(int index);
+  // Replaces the layer's settings (keeping its index and id) and raises the modified event with
+  // the old settings. False for an invalid index.
+  bool ModifyLayer(const ON_Layer& layer, int index);
 
  private:
+  CRhinoDoc* m_doc = nullptr;
   std::vector<std::unique_ptr<CRhinoLayer>> m_layers;
   CRhinoLayer m_default;
 };

@@ -19,6 +19,9 @@ class CRhinoViewport {
   // Copies the camera, display mode, size and document of another viewport (not its pipeline).
   bool CopyFrom(const CRhinoViewport& source, bool copyViewportId = false);
   ON_UUID ViewportId() const { return m_id; }
+  // The viewport's name ("Perspective", "Top", ...).
+  const ON_wString& Name() const { return m_name; }
+  void SetName(const wchar_t* name) { m_name = ON_wString(name); }
 
   ON_UUID DisplayModeId() const { return m_displayMode; }
   bool SetDisplayMode(const ON_UUID& displayModeId);
@@ -36,6 +39,7 @@ class CRhinoViewport {
 
  private:
   ON_Viewport m_vp;
+  ON_wString m_name;
   ON_UUID m_id{};
   ON_UUID m_displayMode{};
   int m_width = 0, m_height = 0;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "rhinoDocContents.h"
+#include "rhinoEventDispatch.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 
@@ -100,6 +101,11 @@ ON_wString RhinoVersion::VersionQuartetString() {
 }
 
 CRhinoDoc::CRhinoDoc() : m_contents(std::make_unique<CRhinoDocContents>()) {
+  m_contents->layers.AttachDocument(this);
+  m_contents->groups.AttachDocument(this);
+  m_contents->materials.AttachDocument(this);
+  m_contents->mappings.AttachDocument(this);
+  m_contents->definitions.AttachDocument(this);
   std::lock_guard lock(host().mutex);
   m_serialNumber = host().nextSerial++;
   host().docsBySerial[m_serialNumber] = this;
@@ -201,7 +207,10 @@ CRhinoCommand::result runCommand(const std::wstring& englishName) {
   CRhinoCommand* command = findCommand(englishName);
   if (command == nullptr) return CRhinoCommand::unknown_command;
   CRhinoCommandContext context(RhinoApp().ActiveDocSn());
-  return command->RunCommand(context);
+  rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnBeginCommand(*command, context); });
+  CRhinoCommand::result result = command->RunCommand(context);
+  rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnEndCommand(*command, context, result); });
+  return result;
 }
 
 CRhinoDoc* openEmptyDocument() {
@@ -228,6 +237,8 @@ void closeDocument(CRhinoDoc* doc) {
     owned = std::move(*it);
     v.erase(it);
   }
+  // Watchers hear of the closing while the document still exists.
+  rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnCloseDocument(*owned); });
   owned.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rhinoDocContents.h"
+#include "rhinoEventDispatch.h"
 #include "rhinoSdk.h"
 
 // --- CRhinoDoc tables and objects ---
@@ -47,6 +48,7 @@ CRhinoObject* CRhinoDoc::AddObject(std::unique_ptr<CRhinoObject> object) {
   CRhinoObject* raw = object.get();
   m_contents->byId[raw->Id()] = raw;
   m_contents->objects.push_back(std::move(object));
+  rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnAddObject(*this, *raw); });
   return raw;
 }
 
@@ -80,7 +82,12 @@ int CRhinoLayerTable::AddLayer(const CRhinoLayer& layer) {
     if (!p.IsVisible() || !p.ModelIsVisible()) copy->SetModelVisible(false);
   }
   m_layers.push_back(std::move(copy));
-  return LayerCount() - 1;
+  const int index = LayerCount() - 1;
+  if (m_doc != nullptr) {
+    rhinoevents::raise(
+        [&](CRhinoEventWatcher& w) { w.LayerTableEvent(CRhinoEventWatcher::layer_added, *this, index, nullptr); });
+  }
+  return index;
 }
 
 CRhinoLayer* CRhinoLayerTable::LayerForEditing(int index) {
@@ -99,7 +106,12 @@ int CRhinoGroupTable::AddGroup(const CRhinoGroup& group) {
   copy->SetIndex(GroupCount());
   if (ON_UuidIsNil(copy->Id())) copy->SetId(ON_CreateId());
   m_groups.push_back(std::move(copy));
-  return GroupCount() - 1;
+  const int index = GroupCount() - 1;
+  if (m_doc != nullptr) {
+    rhinoevents::raise(
+        [&](CRhinoEventWatcher& w) { w.GroupTableEvent(CRhinoEventWatcher::group_added, *this, index); });
+  }
+  return index;
 }
 
 const CRhinoMaterial& CRhinoMaterialTable::operator[](int index) const {
@@ -109,8 +121,14 @@ const CRhinoMaterial& CRhinoMaterialTable::operator[](int index) const {
 int CRhinoMaterialTable::AddMaterial(const ON_Material& material) {
   CRhinoMaterial m;
   static_cast<ON_Material&>(m) = material;
+  m.SetIndex(MaterialCount());
   m_materials.push_back(m);
-  return MaterialCount() - 1;
+  const int index = MaterialCount() - 1;
+  if (m_doc != nullptr) {
+    rhinoevents::raise(
+        [&](CRhinoEventWatcher& w) { w.MaterialTableEvent(CRhinoEventWatcher::material_added, *this, index); });
+  }
+  return index;
 }
 
 int CRhinoTextureMappingTable::FindTextureMapping(const ON_UUID& id, bool ignoreDeleted) const {
@@ -123,7 +141,12 @@ int CRhinoTextureMappingTable::FindTextureMapping(const ON_UUID& id, bool ignore
 int CRhinoTextureMappingTable::AddTextureMapping(const ON_TextureMapping& mapping) {
   m_mappings.push_back(mapping);
   if (ON_UuidIsNil(m_mappings.back().Id())) m_mappings.back().SetId(ON_CreateId());
-  return TextureMappingCount() - 1;
+  const int index = TextureMappingCount() - 1;
+  if (m_doc != nullptr) {
+    rhinoevents::raise(
+        [&](CRhinoEventWatcher& w) { w.TextureMappingTableEvent(CRhinoEventWatcher::tm_added, *this, index); });
+  }
+  return index;
 }
 
 // --- Objects ---
@@ -244,8 +267,8 @@ bool CRhinoInstanceObject::IsMeshable(ON::mesh_type type) const {
   const CRhinoInstanceDefinition* definition = InstanceDefinition();
   for (int i = 0; definition != nullptr && i < definition->ObjectCount(); ++i) {
     const CRhinoObject* member = definition->Object(i);
-    if (member != nullptr && (member->IsMeshable(type) ||
-                              member->HasCustomRenderMeshes(type, nullptr, nullptr, nullptr, nullptr))) {
+    if (member != nullptr &&
+        (member->IsMeshable(type) || member->HasCustomRenderMeshes(type, nullptr, nullptr, nullptr, nullptr))) {
       return true;
     }
   }
@@ -304,7 +327,13 @@ int CRhinoInstanceDefinitionTable::AddInstanceDefinition(std::unique_ptr<CRhinoI
   definition->SetIndex(InstanceDefinitionCount());
   if (ON_UuidIsNil(definition->Id())) definition->SetId(ON_CreateId());
   m_definitions.push_back(std::move(definition));
-  return InstanceDefinitionCount() - 1;
+  const int index = InstanceDefinitionCount() - 1;
+  if (m_doc != nullptr) {
+    rhinoevents::raise([&](CRhinoEventWatcher& w) {
+      w.InstanceDefinitionTableEvent(CRhinoEventWatcher::idef_added, *this, index, nullptr);
+    });
+  }
+  return index;
 }
 
 // --- Iterator ---
