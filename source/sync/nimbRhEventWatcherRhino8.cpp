@@ -26,6 +26,33 @@ void NimbRhEventWatcher::OnUnDeleteObject(CRhinoDoc& doc, CRhinoObject& object) 
 
 namespace {
 
+// True when the mesh modifier of that kind differs: its user data are written out and compared
+// byte for byte (two absent ones are equal; the same object is equal without writing).
+template <class UserData>
+bool meshModifierChanged(const ON_3dmObjectAttributes& now, const ON_3dmObjectAttributes& before) {
+  const UserData* newData = UserData::Cast(now.GetUserData(UserData::Uuid()));
+  const UserData* oldData = UserData::Cast(before.GetUserData(UserData::Uuid()));
+  if (newData == oldData) return false;
+  ON_Buffer newBytes, oldBytes;
+  if (newData != nullptr) {
+    ON_BinaryArchiveBuffer archive(ON::archive_mode::write, &newBytes);
+    newData->Write(archive);
+  }
+  if (oldData != nullptr) {
+    ON_BinaryArchiveBuffer archive(ON::archive_mode::write, &oldBytes);
+    oldData->Write(archive);
+  }
+  return ON_Buffer::Compare(newBytes, oldBytes) != 0;
+}
+
+bool meshModifiersChanged(const ON_3dmObjectAttributes& now, const ON_3dmObjectAttributes& before) {
+  return meshModifierChanged<ON_EdgeSofteningUserData>(now, before) ||
+         meshModifierChanged<ON_DisplacementUserData>(now, before) ||
+         meshModifierChanged<ON_CurvePipingUserData>(now, before) ||
+         meshModifierChanged<ON_ShutLiningUserData>(now, before) ||
+         meshModifierChanged<ON_ThickeningUserData>(now, before);
+}
+
 // True when the material the object renders with may have changed.
 bool materialChanged(const ON_3dmObjectAttributes& now, const ON_3dmObjectAttributes& before,
                      const std::set<int>& commandMaterials) {
@@ -50,7 +77,8 @@ void NimbRhEventWatcher::OnModifyObjectAttributes(CRhinoDoc& doc, CRhinoObject& 
   const ON_3dmObjectAttributes& now = object.Attributes();
   NIMB_LOG_INFO("Obj:{}\nnewAttrs:{}\noldAtts:{}", object, now,
                 static_cast<const ON_3dmObjectAttributes&>(oldAttributes));
-  bool changed = materialChanged(now, oldAttributes, m_commandMaterials);
+  bool changed = meshModifiersChanged(now, oldAttributes);
+  changed = changed || materialChanged(now, oldAttributes, m_commandMaterials);
   changed = changed || now.IsVisible() != oldAttributes.IsVisible();
   changed = changed || now.TopGroup() != oldAttributes.TopGroup();
   changed = changed || now.m_space != oldAttributes.m_space;

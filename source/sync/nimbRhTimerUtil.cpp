@@ -19,6 +19,10 @@ struct TimerListHolder {
 };
 
 TimerList& timers() {
+  // The system's timer table must outlive the list, whose destruction kills what is left in it:
+  // touching the table first makes it the older of the two, destroyed after the list.
+  static const bool tableFirst = (KillTimer(nullptr, 0), true);
+  (void)tableFirst;
   static TimerListHolder holder;
   return holder.list;
 }

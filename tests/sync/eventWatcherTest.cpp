@@ -156,6 +156,43 @@ INSTANTIATE_TEST_SUITE_P(
             false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Mesh modifiers live in user data: a change of their content marks, a copy with the same content
+// does not.
+TEST_F(EventWatcherTest, MeshModifierChangesAreComparedByContent) {
+  watcher.setChangeSet(nullptr);
+  CRhinoObject* o = addSurface();
+  ON_3dmObjectAttributes start = o->Attributes();
+  start.AttachUserData(new ON_ThickeningUserData());
+  doc.ModifyObjectAttributes(o, start);
+  watcher.setChangeSet(&set);
+
+  ON_3dmObjectAttributes same = o->Attributes();
+  same.PurgeUserData();
+  same.AttachUserData(new ON_ThickeningUserData());  // another object, equal content
+  doc.ModifyObjectAttributes(o, same);
+  EXPECT_FALSE(marked(o));
+
+  ON_3dmObjectAttributes thicker = o->Attributes();
+  thicker.PurgeUserData();
+  auto* data = new ON_ThickeningUserData();
+  data->m_distance = 2.5;
+  thicker.AttachUserData(data);
+  doc.ModifyObjectAttributes(o, thicker);
+  EXPECT_TRUE(marked(o));
+
+  set.clear();
+  ON_3dmObjectAttributes removed = o->Attributes();
+  removed.PurgeUserData();
+  doc.ModifyObjectAttributes(o, removed);
+  EXPECT_TRUE(marked(o));
+
+  set.clear();
+  ON_3dmObjectAttributes piped = o->Attributes();
+  piped.AttachUserData(new ON_CurvePipingUserData());
+  doc.ModifyObjectAttributes(o, piped);
+  EXPECT_TRUE(marked(o));
+}
+
 TEST_F(EventWatcherTest, LayerUnderMaterialFromLayerMarks) {
   watcher.setChangeSet(nullptr);
   CRhinoObject* o = addSurface();  // material from layer by default

@@ -20,3 +20,4 @@
 #include "opennurbs_layer.h"
 #include "opennurbs_light.h"
 #include "opennurbs_3dm_view.h"
+#include "opennurbs_userdata.h"

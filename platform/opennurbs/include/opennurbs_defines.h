@@ -17,6 +17,7 @@ inline bool ON_IsValid(double x) { return x != ON_UNSET_VALUE && std::isfinite(x
 
 class ON {
  public:
+  enum class archive_mode : unsigned int { unset_archive_mode = 0, read = 1, write = 2, readwrite = 3 };
   enum object_type : unsigned int {
     unknown_object_type = 0,
     point_object = 1,

@@ -7,6 +7,7 @@
 
 #include "opennurbs.h"
 #include "rhinoSdkCommand.h"
+#include "windows.h"
 
 class CRhinoDoc;
 class CRhinoObject;
