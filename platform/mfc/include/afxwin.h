@@ -6,6 +6,8 @@
 // loop (win32host::pumpOnce) and the native event loop until EndDialog. User-interface thread only.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "windows.h"
@@ -23,6 +25,10 @@ class CWinApp {
 
   virtual BOOL InitInstance();
   virtual int ExitInstance();
+
+  // The application's stored setting `entry` of `section`, or `defaultValue` (empty when null)
+  // when none is stored. (MFC answers a CString; the stand-in a std::wstring.)
+  std::wstring GetProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue = nullptr);
 
   const wchar_t* m_pszAppName = nullptr;
   HINSTANCE m_hInstance = nullptr;  // the module that holds the object

@@ -14,6 +14,11 @@ namespace mfchost {
 bool startApplications();
 void stopApplications();
 
+// The stored settings every application object's GetProfileString reads (the registry of the
+// Windows build). Nothing is stored at start; the host and tests store values.
+void setProfileString(const std::wstring& section, const std::wstring& entry, const std::wstring& value);
+void clearProfile();
+
 // Dialogs whose window exists now (DoModal running), oldest first.
 std::vector<HWND> openDialogs();
 // Presses the caption's close box of the dialog's window; false for an unknown window.

@@ -1,6 +1,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "mfcHost.h"
@@ -15,6 +18,16 @@ struct AppEntry {
 std::vector<AppEntry>& apps() {
   static auto* list = new std::vector<AppEntry>();  // application objects are statics of other modules
   return *list;
+}
+
+struct Profile {
+  std::mutex mutex;
+  std::map<std::pair<std::wstring, std::wstring>, std::wstring> values;
+};
+
+Profile& profile() {
+  static auto* stored = new Profile();
+  return *stored;
 }
 
 }  // namespace
@@ -34,6 +47,14 @@ CWinApp::~CWinApp() {
 BOOL CWinApp::InitInstance() { return TRUE; }
 int CWinApp::ExitInstance() { return 0; }
 
+std::wstring CWinApp::GetProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue) {
+  Profile& p = profile();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = p.values.find({section != nullptr ? section : L"", entry != nullptr ? entry : L""});
+  if (it != p.values.end()) return it->second;
+  return defaultValue != nullptr ? std::wstring(defaultValue) : std::wstring();
+}
+
 CWinApp* AfxGetApp() { return apps().empty() ? nullptr : apps().back().app; }
 
 HINSTANCE AfxGetInstanceHandle() {
@@ -42,6 +63,18 @@ HINSTANCE AfxGetInstanceHandle() {
 }
 
 namespace mfchost {
+
+void setProfileString(const std::wstring& section, const std::wstring& entry, const std::wstring& value) {
+  Profile& p = profile();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.values[{section, entry}] = value;
+}
+
+void clearProfile() {
+  Profile& p = profile();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.values.clear();
+}
 
 bool startApplications() {
   bool ok = true;

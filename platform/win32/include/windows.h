@@ -113,6 +113,7 @@ DWORD GetTickCount();
 #include "winsock2.h"
 #include "win32Host.h"
 #include "winuser.h"
+#include "shellapi.h"
 
 // Timers and the message loop of the user-interface thread. The loop itself belongs to the
 // host (win32host::pumpOnce); timers fire only from it, on the thread that runs it.
