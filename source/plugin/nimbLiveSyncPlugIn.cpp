@@ -15,6 +15,7 @@
 #include "nimbRhTimerUtil.h"
 #include "stdpaths.h"
 #include "textConvert.h"
+#include "updateCheck.h"
 #include "usageEvents.h"
 
 namespace {
@@ -95,7 +96,8 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
     return FALSE;
   }
 
-  // The update request follows here, before the about line.
+  // Blocks the load until the update service answered or the transfer limit (2 s) passed.
+  requestUpdateInfo();
 
   RhinoApp().Print(L"%s", aboutText().Array());
 

@@ -1,0 +1,338 @@
+// The update check: what the request carries, which replies are kept, the transfer limit, the
+// addresses requests may go to, the reply rules, the once-only prompt and the download address
+// handed to the shell.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "analyticsTestSupport.h"
+#include "loopbackHttpServer.h"
+#include "mfcHost.h"
+#include "nimbPluginRecorder.h"
+#include "nimbReporter.h"
+#include "nimbTexts.h"
+#include "updateCheck.h"
+#include "win32HostBoxes.h"
+#include "win32HostShell.h"
+
+using nimbtest::LoopbackHttpServer;
+
+namespace {
+
+constexpr const char* kUpgradeReply =
+    R"({"code":0,"data":{"canUpgrade":true,"address":"https://www.example.com/get?v=1.2","latestVersion":"1.2.0.0"}})";
+
+void pointServiceAt(const std::wstring& address) { mfchost::setProfileString(L"Update", L"ServiceAddress", address); }
+
+class UpdateRequestTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    updateReplyText.clear();
+    nimbrecorder::reset();
+  }
+  void TearDown() override {
+    mfchost::clearProfile();
+    updateReplyText.clear();
+  }
+};
+
+TEST_F(UpdateRequestTest, DefaultAddressIsTheServicePathOverHttps) {
+  EXPECT_EQ(updateRequestUrl(), "https://api.nimbrender.com/fusion-api/upgrade/pluginUpdateAvailable");
+  pointServiceAt(L"https://updates.example.com:8443/");
+  EXPECT_EQ(updateRequestUrl(), "https://updates.example.com:8443/fusion-api/upgrade/pluginUpdateAvailable");
+}
+
+TEST_F(UpdateRequestTest, PostsTheSortedCompactJsonBodyAndKeepsTheReply) {
+  nimbrecorder::setCid("0123456789abcdef0123456789abcdef");
+  LoopbackHttpServer server({200, kUpgradeReply, ""});
+  pointServiceAt(server.address());
+
+  requestUpdateInfo();
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& r = requests[0];
+  EXPECT_EQ(r.rfind("POST /fusion-api/upgrade/pluginUpdateAvailable HTTP/1.1\r\n", 0), 0u) << r;
+  EXPECT_NE(r.find("\r\ncontent-type: application/json\r\n"), std::string::npos) << r;
+  std::string body = r.substr(r.find("\r\n\r\n") + 4);
+  EXPECT_EQ(body, R"({"cid":"0123456789abcdef0123456789abcdef","pluginType":"10","version":"1.1.2.0005"})");
+  EXPECT_EQ(updateReplyText, kUpgradeReply);
+}
+
+TEST_F(UpdateRequestTest, LaterPairsOverwriteEarlierOnesWithTheSameKey) {
+  LoopbackHttpServer server({200, "{}", ""});
+  std::string seen;
+  postJsonAsync("http://127.0.0.1:" + std::to_string(server.port()) + "/x",
+                [&](const HttpResponse& response) {
+                  seen = response.text;
+                  return response.text;
+                },
+                {{"1", "b"}, {"2", "a"}, {"3", "b"}, {"\xE4\xBD\xA0", "c"}});
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].substr(requests[0].find("\r\n\r\n") + 4), "{\"a\":\"2\",\"b\":\"3\",\"c\":\"\xE4\xBD\xA0\"}");
+  EXPECT_EQ(seen, "{}") << "the callback has run when the call returns";
+}
+
+struct StoreCase {
+  const char* name;
+  int status;
+  std::string body;
+  bool stored;
+};
+
+class UpdateReplyStoreTest : public UpdateRequestTest, public testing::WithParamInterface<StoreCase> {};
+
+TEST_P(UpdateReplyStoreTest, BodyIsKeptWheneverTheTransferCompleted) {
+  const StoreCase& c = GetParam();
+  updateReplyText = "before";
+  LoopbackHttpServer server({c.status, c.body, ""});
+  pointServiceAt(server.address());
+  requestUpdateInfo();
+  EXPECT_EQ(updateReplyText, c.stored ? c.body : std::string("before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UpdateReplyStoreTest,
+                         testing::Values(StoreCase{"Upgrade", 200, kUpgradeReply, true},
+                                         StoreCase{"NotJson", 200, "<html>gateway</html>", true},
+                                         StoreCase{"ServerError", 500, R"({"code":500,"msg":"down"})", true},
+                                         // Larger than the cap: ended like a broken transfer, nothing kept.
+                                         StoreCase{"Oversized", 200, std::string(kMaxUpdateReplySize + 1, ' '), false},
+                                         StoreCase{"AtTheCap", 200, std::string(kMaxUpdateReplySize, ' '), true}),
+                         [](const testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateRequestTest, RefusedConnectionStoresNothing) {
+  pointServiceAt(L"http://127.0.0.1:" + std::to_wstring(LoopbackHttpServer::closedPort()));
+  requestUpdateInfo();
+  EXPECT_TRUE(updateReplyText.empty());
+}
+
+TEST_F(UpdateRequestTest, ServerThatNeverAnswersIsGivenUpOnAndStoresNothing) {
+  // The transfer limit ends the wait; the test only checks that the call comes back empty.
+  auto server = LoopbackHttpServer::silent();
+  pointServiceAt(server->address());
+  requestUpdateInfo();
+  EXPECT_EQ(server->requests().size(), 1u);
+  EXPECT_TRUE(updateReplyText.empty());
+}
+
+TEST_F(UpdateRequestTest, HttpsIsRealTlsWithVerification) {
+  // A plain-text server behind an https address: the handshake fails, nothing is kept.
+  LoopbackHttpServer server({200, kUpgradeReply, ""});
+  pointServiceAt(L"https://127.0.0.1:" + std::to_wstring(server.port()));
+  requestUpdateInfo();
+  EXPECT_TRUE(updateReplyText.empty());
+}
+
+TEST_F(UpdateRequestTest, PlainHttpOnlyToTheLoopbackAndNoOtherSchemes) {
+  LoopbackHttpServer server({200, kUpgradeReply, ""});
+  const std::wstring port = std::to_wstring(server.port());
+  const std::vector<std::wstring> refused{L"http://example.com:" + port, L"ftp://127.0.0.1:" + port, L"file:///etc",
+                                          L"127.0.0.1:" + port, L""};
+  for (const std::wstring& address : refused) {
+    pointServiceAt(address);
+    requestUpdateInfo();
+    EXPECT_TRUE(updateReplyText.empty());
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UpdateRequestTest, RedirectAwayFromHttpsIsNotFollowed) {
+  LoopbackHttpServer target({200, kUpgradeReply, ""});
+  LoopbackHttpServer redirecting(
+      {302, "", "Location: http://127.0.0.1:" + std::to_string(target.port()) + "/elsewhere\r\n"});
+  pointServiceAt(redirecting.address());
+  requestUpdateInfo();
+  EXPECT_EQ(redirecting.requests().size(), 1u);
+  EXPECT_TRUE(target.requests().empty());
+  EXPECT_TRUE(updateReplyText.empty());
+}
+
+// ---- the reply rules ----
+
+struct ParseCase {
+  const char* name;
+  const char* reply;
+  bool valid;
+  bool canUpgrade;
+};
+
+class UpdateParseTest : public testing::TestWithParam<ParseCase> {
+ protected:
+  void TearDown() override { updateReplyText.clear(); }
+};
+
+TEST_P(UpdateParseTest, ReplyRules) {
+  updateReplyText = GetParam().reply;
+  UpdateInfo info = parseUpdateInfo();
+  EXPECT_EQ(info.valid, GetParam().valid);
+  EXPECT_EQ(info.canUpgrade, GetParam().canUpgrade);
+  if (info.valid && info.canUpgrade) {
+    EXPECT_EQ(info.latestVersion, "1.2.0.0");
+    EXPECT_EQ(info.address, "https://www.example.com/get?v=1.2");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UpdateParseTest,
+    testing::Values(
+        ParseCase{"Upgrade", kUpgradeReply, true, true},
+        ParseCase{"NoUpgrade", R"({"code":0,"data":{"canUpgrade":false,"address":"","latestVersion":"1.1.2.0005"}})",
+                  true, false},
+        ParseCase{
+            "OtherMembersIgnored",
+            R"({"x":1,"code":0,"data":{"y":[],"canUpgrade":true,"address":"https://www.example.com/get?v=1.2","latestVersion":"1.2.0.0"}})",
+            true, true},
+        ParseCase{"CodeOne", R"({"code":1,"data":{"canUpgrade":true,"address":"https://a.b","latestVersion":"2"}})",
+                  false, false},
+        ParseCase{"CodeAsText",
+                  R"({"code":"0","data":{"canUpgrade":true,"address":"https://a.b","latestVersion":"2"}})", false,
+                  false},
+        ParseCase{"CanUpgradeAsText",
+                  R"({"code":0,"data":{"canUpgrade":"true","address":"https://a.b","latestVersion":"2"}})", false,
+                  false},
+        ParseCase{"VersionAsNumber",
+                  R"({"code":0,"data":{"canUpgrade":true,"address":"https://a.b","latestVersion":2}})", false, false},
+        ParseCase{"NoData", R"({"code":0})", false, false},
+        ParseCase{"NoAddress", R"({"code":0,"data":{"canUpgrade":true,"latestVersion":"2"}})", false, false},
+        ParseCase{"NotAnObject", R"([0,1])", false, false},
+        ParseCase{"Malformed", R"({"code":0,"data":)", false, false}, ParseCase{"Empty", "", false, false}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// ---- the prompt ----
+
+TEST(UpdatePromptText, BothPlacesFilledWithoutReadingAnythingElseAsAFormat) {
+  EXPECT_EQ(formatUpdatePrompt(L"new %s, now %s.", L"2.0", L"1.0"), L"new 2.0, now 1.0.");
+  // A version that itself looks like a format is shown as it is, and never re-read.
+  EXPECT_EQ(formatUpdatePrompt(L"%s|%s|%d%n", L"%s%n", L"1"), L"%s%n|1|%d%n");
+  // A long version cannot crowd out the rest of the text.
+  std::wstring longVersion(5000, L'9');
+  std::wstring text = formatUpdatePrompt(txtUpdatePrompt, longVersion, L"1.1.2.0005");
+  EXPECT_NE(text.find(std::wstring(64, L'9')), std::wstring::npos);
+  EXPECT_EQ(text.find(std::wstring(65, L'9')), std::wstring::npos);
+  EXPECT_NE(text.find(L"1.1.2.0005"), std::wstring::npos);
+}
+
+class UpdatePromptTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    analytics_test::usePlugInInstance();
+    nimbrecorder::reset();
+    initCommonReportProperties();
+    win32host::clearShownBoxes();
+    win32host::clearBoxAnswers();
+    win32host::clearShellCalls();
+    win32host::setShellExecuteResult(42);
+  }
+  void TearDown() override {
+    updateReplyText.clear();
+    win32host::clearBoxAnswers();
+    win32host::setShellExecuteResult(42);
+    CommonReportProperties.clear();
+    analytics_test::clearPlugInInstance();
+  }
+
+  static std::string replyWithAddress(const std::string& address) {
+    nlohmann::json reply = {{"code", 0},
+                            {"data", {{"canUpgrade", true}, {"address", address}, {"latestVersion", "1.2.0.0"}}}};
+    return reply.dump();
+  }
+
+  std::vector<std::map<std::string, std::string>> managementEvents() const {
+    std::vector<std::map<std::string, std::string>> out;
+    for (const auto& report : record.reports()) {
+      if (report["event"] == "S_management") out.push_back(analytics_test::paramsOf(report));
+    }
+    return out;
+  }
+
+  analytics_test::StatlibRecord record;
+};
+
+TEST_F(UpdatePromptTest, OfferedWithTheExactTextAndOkOpensTheAddress) {
+  updateReplyText = kUpgradeReply;
+  win32host::queueBoxAnswer(IDOK);
+
+  EXPECT_TRUE(promptUpdateOnce());
+
+  auto boxes = win32host::shownBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, "RhinoMessageBox");
+  EXPECT_EQ(boxes[0].caption, L"Nimb ZariRida");
+  EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_OKCANCEL | MB_ICONINFORMATION));
+  const wchar_t* expected = textsAreChinese()
+                                ? L" 发现新版: 1.2.0.0 \n 当前版本: 1.1.2.0005 \n\n 点击\u201C确定\u201D前往官网下载"
+                                : L" New version: 1.2.0.0 \n Current version: 1.1.2.0005 \n\n Click OK to download.";
+  EXPECT_EQ(boxes[0].text, expected);
+
+  auto calls = win32host::shellCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].verb, "open");
+  EXPECT_EQ(calls[0].file, "explorer.exe");
+  EXPECT_EQ(calls[0].parameters, "https://www.example.com/get?v=1.2");
+  EXPECT_EQ(calls[0].directory, "");
+  EXPECT_EQ(calls[0].showCommand, SW_SHOW);
+
+  auto events = managementEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["operation"], "upgrade");
+  EXPECT_EQ(events[0]["result"], "success");
+}
+
+TEST_F(UpdatePromptTest, CancelStillCountsAsShownButOpensNothing) {
+  updateReplyText = kUpgradeReply;
+  win32host::queueBoxAnswer(IDCANCEL);
+  EXPECT_TRUE(promptUpdateOnce());
+  EXPECT_EQ(win32host::shownBoxes().size(), 1u);
+  EXPECT_TRUE(win32host::shellCalls().empty());
+  EXPECT_TRUE(managementEvents().empty());
+}
+
+TEST_F(UpdatePromptTest, ShellFailureIsReportedAsFail) {
+  updateReplyText = kUpgradeReply;
+  win32host::queueBoxAnswer(IDOK);
+  win32host::setShellExecuteResult(2);  // file not found
+  EXPECT_TRUE(promptUpdateOnce());
+  auto events = managementEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["result"], "fail");
+}
+
+TEST_F(UpdatePromptTest, NoUsableUpdateShowsNothing) {
+  for (const char* reply :
+       {"", R"({"code":0,"data":{"canUpgrade":false,"address":"https://a.b","latestVersion":"2"}})",
+        R"({"code":1,"data":{"canUpgrade":true,"address":"https://a.b","latestVersion":"2"}})",
+        R"({"code":0,"data":{"canUpgrade":"true","address":"https://a.b","latestVersion":"2"}})", "not json"}) {
+    updateReplyText = reply;
+    EXPECT_FALSE(promptUpdateOnce()) << reply;
+  }
+  EXPECT_TRUE(win32host::shownBoxes().empty());
+  EXPECT_TRUE(win32host::shellCalls().empty());
+}
+
+TEST_F(UpdatePromptTest, UnsafeDownloadAddressesAreNeverHandedToTheShell) {
+  for (const char* address :
+       {"C:\\Windows\\x.exe", "\\\\server\\share\\setup.exe", "file:///C:/x.exe", "http://www.example.com/get",
+        "javascript:alert(1)", "https://", "https:///path", "https:www.example.com", "https://www.exa mple.com/",
+        "https://www.example.com/\"&calc", "https://www.example.com/'x'", "https://www.example.com/\nx",
+        "https://www.example.com/\tx", "https://www.example.com/\\..\\x", "https://www.example.com/\x7f", "setup.exe",
+        ""}) {
+    updateReplyText = replyWithAddress(address);
+    win32host::queueBoxAnswer(IDOK);
+    EXPECT_TRUE(promptUpdateOnce()) << address;
+    EXPECT_FALSE(isSafeDownloadAddress(address)) << address;
+  }
+  EXPECT_TRUE(win32host::shellCalls().empty());
+  auto events = managementEvents();
+  ASSERT_EQ(events.size(), 17u);
+  for (auto& e : events) EXPECT_EQ(e["result"], "fail");
+}
+
+TEST(UpdateAddress, PlainHttpsAddressesAreAccepted) {
+  for (const char* address : {"https://www.example.com", "HTTPS://www.example.com/d/NimbConv-1.2.0.0.exe",
+                              "https://dl.example.com:8443/get?v=1.2&os=win#top", "https://user@example.com/x"}) {
+    EXPECT_TRUE(isSafeDownloadAddress(address)) << address;
+  }
+}
+
+}  // namespace
