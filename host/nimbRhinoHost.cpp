@@ -34,19 +34,23 @@ struct Options {
 };
 
 void usage() {
-  std::cerr << "usage: nimb-rhino [--plugin FILE] [--doc FILE] [--script FILE] [--log-dir DIR] [--answers FILE] [--lang ID]"
-               " [--describe] [--quiet]"
-               " [COMMAND ...]\n"
-               "  --plugin FILE   the plug-in module (default: ../plugin/NimbConv.rhp beside this program)\n"
-               "  --doc FILE      the document to open: a JSON document file (see examples/README.md)\n"
-               "  --script FILE   commands to run, one English command name a line ('#' starts a comment)\n"
-               "  --log-dir DIR   the folder the renderer library names for logs\n"
-               "  --answers FILE  answers to the message boxes and dialogs, one a line (OK, Cancel, Yes, No, ...);\n"
-               "                  without it boxes ask on the terminal when it is interactive, else take\n"
-               "                  their default button\n"
-               "  --lang ID       the system language id, e.g. 0x0804 (default: from the locale)\n"
-               "  --describe      print the plug-in's description exports\n"
-               "  --quiet         do not echo the command line\n";
+  std::cerr
+      << "usage: nimb-rhino [--plugin FILE] [--doc FILE] [--script FILE] [--log-dir DIR] [--answers FILE] [--lang ID]"
+         " [--setting SECTION/ENTRY=VALUE]... [--describe] [--quiet]"
+         " [COMMAND ...]\n"
+         "  --plugin FILE   the plug-in module (default: ../plugin/NimbConv.rhp beside this program)\n"
+         "  --doc FILE      the document to open: a JSON document file (see examples/README.md)\n"
+         "  --script FILE   commands to run, one English command name a line ('#' starts a comment)\n"
+         "  --log-dir DIR   the folder the renderer library names for logs\n"
+         "  --answers FILE  answers to the message boxes and dialogs, one a line (OK, Cancel, Yes, No, ...);\n"
+         "                  without it boxes ask on the terminal when it is interactive, else take\n"
+         "                  their default button\n"
+         "  --lang ID       the system language id, e.g. 0x0804 (default: from the locale)\n"
+         "  --setting SECTION/ENTRY=VALUE\n"
+         "                  stores an application profile setting before the plug-in loads, e.g.\n"
+         "                  Update/ServiceAddress=http://127.0.0.1:8080 for the update service\n"
+         "  --describe      print the plug-in's description exports\n"
+         "  --quiet         do not echo the command line\n";
 }
 
 std::string selfFolder() {
@@ -178,6 +182,17 @@ int main(int argc, char** argv) {
       std::string id;
       value(id);
       win32host::setSystemDefaultLangID(static_cast<LANGID>(std::stoul(id, nullptr, 0)));
+    } else if (a == "--setting") {
+      std::string setting;
+      value(setting);
+      std::size_t slash = setting.find('/');
+      std::size_t equals = setting.find('=', slash == std::string::npos ? 0 : slash);
+      if (slash == std::string::npos || equals == std::string::npos) {
+        usage();
+        return 2;
+      }
+      mfchost::setProfileString(widen(setting.substr(0, slash)), widen(setting.substr(slash + 1, equals - slash - 1)),
+                                widen(setting.substr(equals + 1)));
     } else if (a == "--describe") {
       opt.describe = true;
     } else if (a == "--quiet") {
