@@ -217,7 +217,7 @@ void BitArchiveWriter::compressTo(const tstring& outFile) {
   std::condition_variable changed;
   std::size_t next = 0;     // next entry a deflating thread takes
   std::size_t written = 0;  // entries written to the archive
-  bool stop = false;
+  std::atomic<bool> stop = false;  // also read by deflating threads between chunks
   // Entries deflated ahead of the writing are held in memory: a few per thread at most.
   const std::size_t window = std::size_t{threads_} * 2;
 
