@@ -228,6 +228,7 @@ class Loader {
     for (const json& v : root.value("namedViews", json::array())) {
       ON_3dmView view;
       view.m_name = ON_wString(wide(v.value("name", std::string())));
+      view.m_named_view_id = idOr(v, "id");
       view.m_vp = camera(v);
       m_doc.Properties().AddNamedView(view);
     }

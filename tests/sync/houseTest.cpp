@@ -123,8 +123,8 @@ TEST(House, LightsNamedViewsAndTheActiveView) {
   EXPECT_FALSE(lights[4].IsActiveInDocument());
   EXPECT_EQ(doc->LookupObject(lights[0].Id()), &lights[0]);
   ASSERT_EQ(doc->Properties().NamedViewCount(), 2);
-  EXPECT_EQ(doc->Properties().NamedView(1).m_name, ON_wString(L"Plan"));
-  EXPECT_TRUE(doc->Properties().NamedView(1).m_vp.IsParallelProjection());
+  EXPECT_EQ(doc->Properties().NamedView(1)->m_name, ON_wString(L"Plan"));
+  EXPECT_TRUE(doc->Properties().NamedView(1)->m_vp.IsParallelProjection());
   ASSERT_NE(doc->ActiveView(), nullptr);
   rdkhost::releaseDocument(*doc);
   rhinohost::closeDocument(doc);

@@ -64,6 +64,8 @@ class ON {
   };
 
   enum view_projection : unsigned int { unknown_view = 0, parallel_view = 1, perspective_view = 2 };
+  // Coordinate systems of a viewport's transforms (ON_Viewport::GetXform).
+  enum coordinate_system : unsigned int { world_cs = 1, camera_cs = 2, clip_cs = 3 };
 
   enum class object_material_source : unsigned char {
     material_from_layer = 0,

@@ -91,6 +91,8 @@ class ON_3dVector {
   double Length() const { return std::sqrt(x * x + y * y + z * z); }
   bool Unitize();
   ON_3dVector UnitVector() const;
+  // Sets this to a unit vector perpendicular to v; false (unchanged) for a zero vector.
+  bool PerpendicularTo(const ON_3dVector& v);
   // Applies the upper-left 3x3 part.
   void Transform(const ON_Xform& xform);
   ON_3dVector operator+(const ON_3dVector& v) const { return {x + v.x, y + v.y, z + v.z}; }

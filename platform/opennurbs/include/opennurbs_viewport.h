@@ -2,6 +2,7 @@
 
 #include "opennurbs_defines.h"
 #include "opennurbs_point.h"
+#include "opennurbs_xform.h"
 
 // A viewing camera and its frustum. Camera space: the camera looks along CameraDirection, with
 // CameraUp up; the frustum (left, right, bottom, top) lies on the near plane for perspective
@@ -46,6 +47,12 @@ class ON_Viewport {
   // Half angles of the perspective frustum, in radians: of its diagonal, its height and its
   // width. False (outputs untouched) unless the view is perspective with a valid frustum.
   bool GetCameraAngle(double* halfDiagonalAngle, double* halfVerticalAngle, double* halfHorizontalAngle) const;
+
+  // The transform between two coordinate systems. Only camera to clip is offered: the OpenGL-style
+  // projection of the frustum, so that P[0][0] = 2 near / width and P[0][2] = (right + left) /
+  // width for perspective views (2 / width and no [0][2] term for parallel views). False
+  // (xform untouched) for other pairs or without a valid frustum.
+  bool GetXform(ON::coordinate_system from, ON::coordinate_system to, ON_Xform& xform) const;
 
   void SetTargetPoint(const ON_3dPoint& target) { m_target = target; }
   ON_3dPoint TargetPoint() const { return m_target; }

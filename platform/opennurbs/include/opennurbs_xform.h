@@ -56,6 +56,12 @@ class ON_Xform {
 
   // Sets this to a rotation by angleRadians about axis through center.
   void Rotation(double angleRadians, const ON_3dVector& axis, const ON_3dPoint& center);
+  // Sets this to the rotation about center that turns startDir into endDir (the shortest turn;
+  // half a turn about a perpendicular axis for opposite directions). False for a zero vector.
+  bool Rotation(const ON_3dVector& startDir, const ON_3dVector& endDir, const ON_3dPoint& center);
+  // Sets this to the transform whose columns are the axes x, y, z and the origin: camera (or
+  // any local frame) coordinates to world coordinates. The axes are taken as given.
+  void CameraToWorld(const ON_3dPoint& origin, const ON_3dVector& x, const ON_3dVector& y, const ON_3dVector& z);
   // The transform for surface normals (inverse transpose of the linear part) into normalXform;
   // answers the determinant of the linear part (0 when it cannot be inverted).
   double GetSurfaceNormalXform(ON_Xform& normalXform) const;

@@ -47,6 +47,17 @@ ON_3dVector ON_3dVector::UnitVector() const {
   return v.Unitize() ? v : ZeroVector;
 }
 
+bool ON_3dVector::PerpendicularTo(const ON_3dVector& v) {
+  // Cross with the axis least aligned with v, so the result is never tiny for a non-zero v.
+  double ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
+  ON_3dVector axis =
+      (ax <= ay && ax <= az) ? ON_3dVector(1, 0, 0) : (ay <= az ? ON_3dVector(0, 1, 0) : ON_3dVector(0, 0, 1));
+  ON_3dVector p = ON_CrossProduct(v, axis);
+  if (!p.Unitize()) return false;
+  *this = p;
+  return true;
+}
+
 double ON_DotProduct(const ON_3dVector& a, const ON_3dVector& b) { return a * b; }
 ON_3dVector ON_CrossProduct(const ON_3dVector& a, const ON_3dVector& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -251,6 +262,30 @@ ON_Xform ON_Xform::RotationTransformation(double angle, const ON_3dVector& axisI
 
 void ON_Xform::Rotation(double angle, const ON_3dVector& axis, const ON_3dPoint& center) {
   *this = RotationTransformation(angle, axis, center);
+}
+
+bool ON_Xform::Rotation(const ON_3dVector& startDir, const ON_3dVector& endDir, const ON_3dPoint& center) {
+  ON_3dVector a = startDir.UnitVector(), b = endDir.UnitVector();
+  if (a.IsZero() || b.IsZero()) return false;
+  ON_3dVector axis = ON_CrossProduct(a, b);
+  double s = axis.Length(), c = a * b;
+  if (s < 1e-12) {
+    if (c > 0) {
+      *this = IdentityTransformation;
+      return true;
+    }
+    // Opposite directions: half a turn about any axis perpendicular to both.
+    if (!axis.PerpendicularTo(a)) return false;
+    *this = RotationTransformation(ON_PI, axis, center);
+    return true;
+  }
+  *this = RotationTransformation(std::atan2(s, c), axis, center);
+  return true;
+}
+
+void ON_Xform::CameraToWorld(const ON_3dPoint& origin, const ON_3dVector& x, const ON_3dVector& y,
+                             const ON_3dVector& z) {
+  *this = ON_Xform(origin, x, y, z);
 }
 
 double ON_Xform::GetSurfaceNormalXform(ON_Xform& normalXform) const {

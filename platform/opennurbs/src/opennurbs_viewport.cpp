@@ -72,6 +72,31 @@ bool ON_Viewport::GetCameraAngle(double* halfDiagonal, double* halfVertical, dou
   return true;
 }
 
+bool ON_Viewport::GetXform(ON::coordinate_system from, ON::coordinate_system to, ON_Xform& xform) const {
+  if (from != ON::camera_cs || to != ON::clip_cs || !m_frustumValid) return false;
+  const double w = m_right - m_left, h = m_top - m_bottom, d = m_far - m_near;
+  ON_Xform p(0.0);
+  if (IsPerspectiveProjection()) {
+    p[0][0] = 2 * m_near / w;
+    p[0][2] = (m_right + m_left) / w;
+    p[1][1] = 2 * m_near / h;
+    p[1][2] = (m_top + m_bottom) / h;
+    p[2][2] = -(m_far + m_near) / d;
+    p[2][3] = -2 * m_far * m_near / d;
+    p[3][2] = -1;
+  } else {
+    p[0][0] = 2 / w;
+    p[0][3] = -(m_right + m_left) / w;
+    p[1][1] = 2 / h;
+    p[1][3] = -(m_top + m_bottom) / h;
+    p[2][2] = -2 / d;
+    p[2][3] = -(m_far + m_near) / d;
+    p[3][3] = 1;
+  }
+  xform = p;
+  return true;
+}
+
 double ON_Viewport::TargetDistance(bool useFrustumCenterFallback) const {
   if (m_target.IsValid()) {
     ON_3dVector dir = m_direction.UnitVector();

@@ -15,6 +15,15 @@ CRhinoView* createView(CRhinoDoc* doc, const ON_Viewport& camera, int width, int
 void setActiveView(CRhinoDoc* doc, CRhinoView* view);
 std::vector<CRhinoView*> views(const CRhinoDoc* doc);
 
+// Raises the view-modified event for a view: every registered and enabled watcher's Notify runs
+// now, on the calling thread. Answers the number of watchers notified.
+int fireViewModified(CRhinoView* view);
+// Gives the view's active viewport a new camera and raises the event (as Rhino does after the
+// user moved the camera).
+int moveCamera(CRhinoView* view, const ON_Viewport& camera);
+// Registered view-modified watchers (enabled or not).
+int viewModifiedWatcherCount();
+
 // Something the display pipeline draws: triangles in world coordinates and one colour.
 struct DisplayMesh {
   std::vector<ON_3dPoint> vertices;

@@ -19,6 +19,7 @@
 #include "rhinoSdkCommand.h"
 #include "rhinoSdkMessageBox.h"
 #include "rhinoSdkView.h"
+#include "rhinoSdkViewEvents.h"
 #include "rhinoSdkDisplay.h"
 #include "rhinoSdkDialog.h"
 #include "rhinoSdkEventWatcher.h"

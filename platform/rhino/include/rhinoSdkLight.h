@@ -37,7 +37,10 @@ class CRhinoLightTable {
 class CRhinoDocProperties {
  public:
   int NamedViewCount() const { return static_cast<int>(m_namedViews.size()); }
-  const ON_3dmView& NamedView(int index) const { return m_namedViews.at(index); }
+  // The named view at that index; null outside [0, NamedViewCount()).
+  const ON_3dmView* NamedView(int index) const {
+    return index >= 0 && index < NamedViewCount() ? &m_namedViews[static_cast<std::size_t>(index)] : nullptr;
+  }
   // Stand-in: appends a named view.
   void AddNamedView(const ON_3dmView& view) { m_namedViews.push_back(view); }
 

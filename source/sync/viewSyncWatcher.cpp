@@ -1,0 +1,68 @@
+// Rhino 8: view sync follows Rhino's view-modified event.
+#include "nimbLiveSyncPlugIn.h"
+#include "rhinoSdk.h"
+#include "viewSyncController.h"
+
+namespace {
+
+// The active document's active view, or null. Rhino may notify (or a command may ask) while no
+// document is active; that sends nothing.
+CRhinoView* activeView() {
+  CRhinoDoc* doc = RhinoApp().ActiveDoc();
+  return doc != nullptr ? doc->ActiveView() : nullptr;
+}
+
+}  // namespace
+
+class NimbRhViewModifiedHandlerImpl : public CRhinoOnViewModifiedEvent {
+ public:
+  NimbRhViewModifiedHandlerImpl(ON_UUID plugInId, SteadyClockNs clock)
+      : CRhinoOnViewModifiedEvent(plugInId), clock(std::move(clock)), lastSendNs(this->clock()) {}
+
+  void Notify(const CParameters&) override {
+    if (clock() - lastSendNs < ViewSyncController::kMinSendIntervalNs) return;
+    if (CRhinoView* view = activeView()) owner->sendViewportCamera(view->ActiveViewport().VP());
+    // Counted from the end of the send, so a slow send does not let the next change through
+    // at once.
+    lastSendNs = clock();
+  }
+
+  ViewSyncController* owner = nullptr;
+
+ private:
+  SteadyClockNs clock;
+  std::int64_t lastSendNs;
+};
+
+struct ViewSyncController::Watcher {
+  Watcher(ON_UUID plugInId, SteadyClockNs clock) : handler(plugInId, std::move(clock)) {}
+  NimbRhViewModifiedHandlerImpl handler;
+};
+
+ViewSyncController::ViewSyncController(ViewSyncEngine& engine, SteadyClockNs clock)
+    : watcher(std::make_unique<Watcher>(ON_UuidFromString(kPlugInIdText), std::move(clock))),
+      lastProjectionMode(std::make_unique<int>(kNoProjectionMode)),
+      engine(engine) {
+  watcher->handler.owner = this;
+}
+
+ViewSyncController::~ViewSyncController() {
+  if (watcher->handler.IsRegistered() && watcher->handler.IsEnabled()) {
+    watcher->handler.Enable(false);
+    watcher->handler.UnRegister();
+  }
+}
+
+void ViewSyncController::enable() {
+  watcher->handler.Register();
+  watcher->handler.Enable(true);
+}
+
+void ViewSyncController::disable() {
+  watcher->handler.Enable(false);
+  watcher->handler.UnRegister();
+}
+
+void ViewSyncController::sendCameraNow() {
+  if (CRhinoView* view = activeView()) sendViewportCamera(view->ActiveViewport().VP());
+}
