@@ -24,4 +24,7 @@ class ON_BoundingBox {
   ON_3dPoint Center() const;
   ON_3dVector Diagonal() const { return m_max - m_min; }
   bool Transform(const ON_Xform& xform);
+  // Exact comparison of the corners.
+  bool operator==(const ON_BoundingBox& o) const { return m_min == o.m_min && m_max == o.m_max; }
+  bool operator!=(const ON_BoundingBox& o) const { return !(*this == o); }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "opennurbs_defines.h"
+#include "opennurbs_bounding_box.h"
 #include "opennurbs_point.h"
 #include "opennurbs_xform.h"
 
@@ -53,6 +54,10 @@ class ON_Viewport {
   // width for perspective views (2 / width and no [0][2] term for parallel views). False
   // (xform untouched) for other pairs or without a valid frustum.
   bool GetXform(ON::coordinate_system from, ON::coordinate_system to, ON_Xform& xform) const;
+
+  // The world box of the camera location and the frustum's eight corners; empty without a valid
+  // frustum or camera frame. Any change of camera or frustum changes it.
+  ON_BoundingBox BoundingBox() const;
 
   void SetTargetPoint(const ON_3dPoint& target) { m_target = target; }
   ON_3dPoint TargetPoint() const { return m_target; }

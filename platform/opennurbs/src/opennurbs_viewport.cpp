@@ -1,6 +1,7 @@
 #include "opennurbs_viewport.h"
 
 #include <cmath>
+#include <initializer_list>
 
 bool ON_Viewport::SetProjection(ON::view_projection projection) {
   if (projection != ON::parallel_view && projection != ON::perspective_view) return false;
@@ -95,6 +96,22 @@ bool ON_Viewport::GetXform(ON::coordinate_system from, ON::coordinate_system to,
   }
   xform = p;
   return true;
+}
+
+ON_BoundingBox ON_Viewport::BoundingBox() const {
+  ON_BoundingBox box;
+  if (!m_frustumValid || !IsCameraFrameValid()) return box;
+  const ON_3dVector z = -m_direction.UnitVector();
+  ON_3dVector x = ON_CrossProduct(m_up, z).UnitVector();
+  const ON_3dVector y = ON_CrossProduct(z, x);
+  box.Set(m_location, false);
+  for (double depth : {m_near, m_far}) {
+    const double f = IsPerspectiveProjection() ? depth / m_near : 1.0;
+    for (double u : {m_left, m_right}) {
+      for (double v : {m_bottom, m_top}) box.Set(m_location + x * (u * f) + y * (v * f) - z * depth, true);
+    }
+  }
+  return box;
 }
 
 double ON_Viewport::TargetDistance(bool useFrustumCenterFallback) const {

@@ -1,0 +1,104 @@
+// Rhino 7: view sync polls the active viewport from a worker thread and sends its camera when
+// the viewport's bounding box changed, pausing 40 ms after each send.
+//
+// The poller reads Rhino's active view and sends on its own thread, while the user-interface
+// thread may send too (sendCameraNow). Every read-and-send of either thread holds sendMutex
+// below, so the session and the projection-mode cell are never used by two threads at once.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "rhinoSdk.h"
+#include "viewSyncController.h"
+
+namespace {
+
+// One lock for every camera send of the process: there is one controller at a time.
+std::mutex& sendMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// A copy of the active view's viewport.
+bool activeViewport(ON_Viewport& out) {
+  CRhinoView* view = RhinoApp().ActiveView();
+  if (view == nullptr) return false;
+  out = view->ActiveViewport().VP();
+  return true;
+}
+
+}  // namespace
+
+class NimbRhCameraPoller {
+ public:
+  explicit NimbRhCameraPoller(ViewSyncController* owner) : owner(owner) {}
+  ~NimbRhCameraPoller() { stop(); }
+  NimbRhCameraPoller(const NimbRhCameraPoller&) = delete;
+  NimbRhCameraPoller& operator=(const NimbRhCameraPoller&) = delete;
+
+  void run() {
+    ON_BoundingBox last;  // empty: the first poll always sends
+    while (running.load()) {
+      if (RhinoApp().ActiveDoc() == nullptr) return;  // ends; running stays set
+      bool sent = false;
+      {
+        std::lock_guard lock(sendMutex());
+        ON_Viewport viewport;
+        if (activeViewport(viewport)) {
+          const ON_BoundingBox box = viewport.BoundingBox();
+          if (box != last) {
+            owner->sendViewportCamera(viewport);
+            last = box;
+            sent = true;
+          }
+        }
+      }
+      // Polls that find nothing to send follow each other at once (a yield keeps the loop
+      // from starving the other threads); a send is followed by a pause.
+      if (sent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  void stop() {
+    running.exchange(false);
+    if (thread.joinable()) thread.join();
+  }
+
+  ViewSyncController* owner;
+  std::thread thread;
+  std::atomic<bool> running{false};
+};
+
+struct ViewSyncController::Watcher {
+  explicit Watcher(ViewSyncController* owner) : poller(owner) {}
+  NimbRhCameraPoller poller;
+};
+
+ViewSyncController::ViewSyncController(ViewSyncEngine& engine, SteadyClockNs)
+    : watcher(std::make_unique<Watcher>(this)),
+      lastProjectionMode(std::make_unique<int>(kNoProjectionMode)),
+      engine(engine) {}
+
+ViewSyncController::~ViewSyncController() { watcher->poller.stop(); }
+
+void ViewSyncController::enable() {
+  // A thread that ended for want of a document is still attached; assigning over it would end
+  // the process, so it is joined first (a running one is stopped the same way).
+  watcher->poller.stop();
+  watcher->poller.running.exchange(true);
+  watcher->poller.thread = std::thread([this] { watcher->poller.run(); });
+}
+
+void ViewSyncController::disable() { watcher->poller.stop(); }
+
+void ViewSyncController::sendCameraNow() {
+  std::lock_guard lock(sendMutex());
+  ON_Viewport viewport;
+  if (!activeViewport(viewport)) return;
+  sendViewportCamera(viewport);
+}

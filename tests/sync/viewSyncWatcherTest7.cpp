@@ -1,0 +1,110 @@
+// Rhino 7 view sync: the poller thread sends the active viewport's camera when its box changed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "nimbPluginRecorder.h"
+#include "rhinoHost.h"
+#include "rhinoSdk.h"
+#include "viewSyncController.h"
+
+namespace {
+
+ON_Viewport cameraAt(double x) {
+  ON_Viewport vp;
+  vp.SetCameraLocation(ON_3dPoint(x, 0, 0));
+  vp.SetCameraDirection(ON_3dVector(0, 1, 0));
+  vp.SetCameraUp(ON_3dVector(0, 0, 1));
+  vp.SetFrustum(-1, 1, -0.75, 0.75, 1, 1000);
+  return vp;
+}
+
+struct FakeEngine : ViewSyncEngine {
+  NimbSession sessionHandle() const override { return session; }
+  float unitScale() const override { return 100.0f; }
+  NimbSession session = nullptr;
+};
+
+class CameraPollerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    nimbrecorder::reset();
+    engine.session = CreateSession();
+    doc = rhinohost::openEmptyDocument();
+    rhinohost::setActiveDocument(doc);
+    view = rhinohost::createView(doc, cameraAt(0), 800, 600);
+    rhinohost::setActiveView(doc, view);
+    controller = std::make_unique<ViewSyncController>(engine);
+  }
+  void TearDown() override {
+    controller.reset();
+    rhinohost::closeDocument(doc);
+    DestroySession(engine.session);
+  }
+  int cameraSends() {
+    int n = 0;
+    for (const auto& name : nimbrecorder::callNames(engine.session)) n += name == "NimbSendCamera";
+    return n;
+  }
+  // Waits (at most two seconds) until the poller has sent `count` cameras.
+  bool waitForSends(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (cameraSends() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cameraSends() >= count;
+  }
+
+  FakeEngine engine;
+  CRhinoDoc* doc = nullptr;
+  CRhinoView* view = nullptr;
+  std::unique_ptr<ViewSyncController> controller;
+};
+
+TEST_F(CameraPollerTest, SendsTheCameraAtTheFirstPollAndAfterEveryChange) {
+  CRhinoView* other = rhinohost::createView(doc, cameraAt(5), 800, 600);
+  controller->enable();
+  ASSERT_TRUE(waitForSends(1)) << "the remembered box starts empty";
+  // An unchanged viewport is not sent again (several polls pass in the pause and after it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(cameraSends(), 1);
+  // Another view whose viewport has another box becomes active.
+  rhinohost::setActiveView(doc, other);
+  EXPECT_TRUE(waitForSends(2));
+  controller->disable();
+  EXPECT_EQ(cameraSends(), 2);
+}
+
+TEST_F(CameraPollerTest, WithoutActiveDocumentThePollerEndsUntilEnabledAgain) {
+  rhinohost::setActiveDocument(nullptr);
+  controller->enable();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(cameraSends(), 0);
+  rhinohost::setActiveDocument(doc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(cameraSends(), 0) << "the ended poller does not come back by itself";
+  controller->disable();
+  controller->enable();
+  EXPECT_TRUE(waitForSends(1));
+}
+
+TEST_F(CameraPollerTest, SendNowSendsOnceWithoutThePoller) {
+  controller->sendCameraNow();
+  EXPECT_EQ(cameraSends(), 1);
+  rhinohost::setActiveView(doc, nullptr);
+  controller->sendCameraNow();
+  EXPECT_EQ(cameraSends(), 1);
+}
+
+TEST_F(CameraPollerTest, DestroyingAPollingControllerStopsIt) {
+  controller->enable();
+  ASSERT_TRUE(waitForSends(1));
+  controller.reset();
+  const int sends = cameraSends();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(cameraSends(), sends);
+}
+
+}  // namespace
