@@ -1,12 +1,17 @@
 #include <dlfcn.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "mfcHost.h"
+#include "utf8Text.h"
 
 namespace {
 
@@ -25,8 +30,30 @@ struct Profile {
   std::map<std::pair<std::wstring, std::wstring>, std::wstring> values;
 };
 
+std::wstring widen(const std::string& s) { return nimbutf::decode(s.data(), s.size()); }
+
+// The stored settings start from the JSON file named by NIMB_MFC_PROFILE, when set:
+// {"Section": {"Entry": "Value"}}. Test runs use it to keep every process off outside addresses.
+void loadProfileFile(Profile& p) {
+  const char* file = std::getenv("NIMB_MFC_PROFILE");
+  if (file == nullptr || *file == '\0') return;
+  std::ifstream in(file);
+  nlohmann::json stored = nlohmann::json::parse(in, nullptr, false);
+  if (!stored.is_object()) return;
+  for (const auto& [section, entries] : stored.items()) {
+    if (!entries.is_object()) continue;
+    for (const auto& [entry, value] : entries.items()) {
+      if (value.is_string()) p.values[{widen(section), widen(entry)}] = widen(value.get<std::string>());
+    }
+  }
+}
+
 Profile& profile() {
-  static auto* stored = new Profile();
+  static auto* stored = [] {
+    auto* p = new Profile();
+    loadProfileFile(*p);
+    return p;
+  }();
   return *stored;
 }
 
