@@ -37,6 +37,7 @@ class UpdateRequestTest : public testing::Test {
 };
 
 TEST_F(UpdateRequestTest, DefaultAddressIsTheServicePathOverHttps) {
+  mfchost::clearProfile();  // test runs start from settings that point the service elsewhere
   EXPECT_EQ(updateRequestUrl(), "https://api.nimbrender.com/fusion-api/upgrade/pluginUpdateAvailable");
   pointServiceAt(L"https://updates.example.com:8443/");
   EXPECT_EQ(updateRequestUrl(), "https://updates.example.com:8443/fusion-api/upgrade/pluginUpdateAvailable");
