@@ -25,7 +25,7 @@ enum class LightKind : int { point = 0, spot = 1, linear = 2, rectangular = 3 };
 template <>
 struct NimbNameTable<LightKind> {
   static constexpr std::pair<int, const char*> entries[] = {
-      {0, "point"}, {1, "spot"}, {2, "linear"}, {3, "rectangular"}};
+      {0, "Point"}, {1, "Spot"}, {2, "Linear"}, {3, "Rectangle"}};
 };
 NIMB_NAME_TABLE_FORMATTER(LightKind);
 

@@ -3,25 +3,18 @@
 #include <string>
 
 #include "changeSet.h"
+#include "nimbLights.h"
 #include "nimbLog.h"
 #include "nimbMaterialRecord.h"
 #include "nimbRhEventWatcher.h"
 #include "usageReporter.h"
 
 std::string lightKindName(int kind) {
-  switch (kind) {
-    case 0:
-      return "Point";
-    case 1:
-      return "Spot";
-    case 2:
-      return "Linear";
-    case 3:
-      return "Rectangle";
-    default:
-      NIMB_LOG_ERROR("Unexpected light type: {}", kind);
-      return "";
+  for (const auto& [value, name] : NimbNameTable<LightKind>::entries) {
+    if (value == kind) return name;
   }
+  NIMB_LOG_ERROR("Unexpected light type: {}", kind);
+  return "";
 }
 
 namespace {

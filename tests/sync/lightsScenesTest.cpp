@@ -207,11 +207,11 @@ TEST_P(LightKindTable, KindAndName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, LightKindTable,
-                         testing::Values(KindCase{"world_point", ON_Light::Style::WorldPoint, 0, "point"},
-                                         KindCase{"camera_point", ON_Light::Style::CameraPoint, 0, "point"},
-                                         KindCase{"world_spot", ON_Light::Style::WorldSpot, 1, "spot"},
-                                         KindCase{"linear", ON_Light::Style::WorldLinear, 2, "linear"},
-                                         KindCase{"rectangular", ON_Light::Style::WorldRectangular, 3, "rectangular"},
+                         testing::Values(KindCase{"world_point", ON_Light::Style::WorldPoint, 0, "Point"},
+                                         KindCase{"camera_point", ON_Light::Style::CameraPoint, 0, "Point"},
+                                         KindCase{"world_spot", ON_Light::Style::WorldSpot, 1, "Spot"},
+                                         KindCase{"linear", ON_Light::Style::WorldLinear, 2, "Linear"},
+                                         KindCase{"rectangular", ON_Light::Style::WorldRectangular, 3, "Rectangle"},
                                          KindCase{"directional", ON_Light::Style::WorldDirectional, std::nullopt, ""},
                                          KindCase{"ambient", ON_Light::Style::Ambient, std::nullopt, ""}),
                          [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
