@@ -4,10 +4,13 @@
 // host can read which events reached the bridge and with which parameters.
 #include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "utf8Text.h"
 
 #define STATLIB_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,29 +37,7 @@ void record(const nlohmann::json& line) {
 
 std::string text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
 
-std::string utf8(const wchar_t* w) {
-  std::string out;
-  if (w == nullptr) return out;
-  for (; *w != 0; ++w) {
-    auto c = static_cast<std::uint32_t>(*w);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string utf8(const wchar_t* w) { return w == nullptr ? std::string() : nimbutf::encode(w, std::wcslen(w)); }
 
 }  // namespace
 
