@@ -1,17 +1,16 @@
-// Rhino 8 deliverable: decomposition through openNURBS.
+// Snapping and the rigidity test, the same in both deliverables; only the decomposition they
+// call differs (decomposeSnappedXform).
 #include "xformDecompose.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr double kSnap = 2.3283064365386963e-10;  // 2^-32
-
 void snapEntries(ON_Xform& xform) {
   for (auto& row : xform.m_xform) {
     for (double& v : row) {
-      if (std::fabs(v) < kSnap) v = 0.0;
-      if (std::fabs(1.0 - v) < kSnap) v = 1.0;
+      if (std::fabs(v) < kXformSnap) v = 0.0;
+      if (std::fabs(1.0 - v) < kXformSnap) v = 1.0;
     }
   }
 }
@@ -20,7 +19,7 @@ void snapEntries(ON_Xform& xform) {
 
 bool snapAndDecomposeXform(ON_Xform& xform, ON_3dVector& T, ON_Xform& R, ON_Xform& Q, ON_3dVector& L) {
   snapEntries(xform);
-  return xform.DecomposeAffine(T, R, Q, L);
+  return decomposeSnappedXform(xform, T, R, Q, L);
 }
 
 bool isRigidXform(const ON_Xform& xform) {
@@ -32,5 +31,5 @@ bool isRigidXform(const ON_Xform& xform) {
   ON_3dVector T, L;
   ON_Xform R, Q;
   if (!snapAndDecomposeXform(copy, T, R, Q, L)) return false;
-  return Q.IsIdentity(0.0) && L.IsValid() && std::fabs(1.0 - R.Determinant()) < kSnap;
+  return Q.IsIdentity(0.0) && L.IsValid() && std::fabs(1.0 - R.Determinant()) < kXformSnap;
 }

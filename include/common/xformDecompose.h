@@ -15,6 +15,13 @@ bool snapAndDecomposeXform(ON_Xform& xform, ON_3dVector& T, ON_Xform& R, ON_Xfor
 // the axes pass (L is not compared with 1). The transform is not modified.
 bool isRigidXform(const ON_Xform& xform);
 
+// Entries this close to 0 or 1 count as exactly 0 or 1 (2^-32).
+constexpr double kXformSnap = 2.3283064365386963e-10;
+
+// The deliverable's decomposition of an already snapped transform: openNURBS' in the Rhino 8
+// deliverable, decomposeAffine in the Rhino 7 one.
+bool decomposeSnappedXform(const ON_Xform& xform, ON_3dVector& T, ON_Xform& R, ON_Xform& Q, ON_3dVector& L);
+
 // The Rhino 7 deliverable's own decomposition (exists only in that deliverable):
 // decomposeAffineTranslation splits X = T * L (T the translation, L the linear part);
 // decomposeAffine is ON_Xform::DecomposeAffine's contract. Both false for non-affine input.

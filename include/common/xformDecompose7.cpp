@@ -5,17 +5,6 @@
 
 namespace {
 
-constexpr double kSnap = 2.3283064365386963e-10;  // 2^-32
-
-void snapEntries(ON_Xform& xform) {
-  for (auto& row : xform.m_xform) {
-    for (double& v : row) {
-      if (std::fabs(v) < kSnap) v = 0.0;
-      if (std::fabs(1.0 - v) < kSnap) v = 1.0;
-    }
-  }
-}
-
 ON_Xform transposed(ON_Xform x) {
   x.Transpose();
   return x;
@@ -54,7 +43,7 @@ bool decomposeAffine(const ON_Xform& X, ON_3dVector& T, ON_Xform& R, ON_Xform& Q
   ON_3dVector t;
   ON_Xform B;
   decomposeAffineTranslation(R, t, B);
-  if ((transposed(B) * B).IsIdentity(kSnap)) return true;
+  if ((transposed(B) * B).IsIdentity(kXformSnap)) return true;
   // Rounding drift: make the rows orthonormal again (modified Gram-Schmidt); leave R as it is
   // when a row collapses.
   ON_3dVector u[3] = {{R[0][0], R[0][1], R[0][2]}, {R[1][0], R[1][1], R[1][2]}, {R[2][0], R[2][1], R[2][2]}};
@@ -70,19 +59,6 @@ bool decomposeAffine(const ON_Xform& X, ON_3dVector& T, ON_Xform& R, ON_Xform& Q
   return true;
 }
 
-bool snapAndDecomposeXform(ON_Xform& xform, ON_3dVector& T, ON_Xform& R, ON_Xform& Q, ON_3dVector& L) {
-  snapEntries(xform);
+bool decomposeSnappedXform(const ON_Xform& xform, ON_3dVector& T, ON_Xform& R, ON_Xform& Q, ON_3dVector& L) {
   return decomposeAffine(xform, T, R, Q, L);
-}
-
-bool isRigidXform(const ON_Xform& xform) {
-  const ON_3dVector rows[3] = {{xform[0][0], xform[0][1], xform[0][2]},
-                               {xform[1][0], xform[1][1], xform[1][2]},
-                               {xform[2][0], xform[2][1], xform[2][2]}};
-  if (!ON_IsOrthogonalFrame(rows[0], rows[1], rows[2])) return false;
-  ON_Xform copy = xform;
-  ON_3dVector T, L;
-  ON_Xform R, Q;
-  if (!snapAndDecomposeXform(copy, T, R, Q, L)) return false;
-  return Q.IsIdentity(0.0) && L.IsValid() && std::fabs(1.0 - R.Determinant()) < kSnap;
 }
