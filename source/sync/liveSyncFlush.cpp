@@ -88,20 +88,23 @@ DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<c
 
 DefinitionIdSet closeOverContainers(const std::vector<const CRhinoInstanceDefinition*>& start) {
   DefinitionIdSet result;
-  std::set<const CRhinoInstanceDefinition*> visited;
-  std::deque<const CRhinoInstanceDefinition*> queue(start.begin(), start.end());
+  // A definition is queued at most once: with shared containers at every level of nesting,
+  // queueing it once per path would grow exponentially with the depth.
+  std::set<const CRhinoInstanceDefinition*> queued;
+  std::deque<const CRhinoInstanceDefinition*> queue;
+  for (const CRhinoInstanceDefinition* definition : start) {
+    if (definition != nullptr && queued.insert(definition).second) queue.push_back(definition);
+  }
   while (!queue.empty()) {
     const CRhinoInstanceDefinition* definition = queue.front();
     queue.pop_front();
-    if (definition == nullptr) continue;
     ON_SimpleArray<const CRhinoInstanceObject*> references;
     definition->GetReferences(references, 0);
     if (references.Count() > 0) result.insert(definition->Id());
-    visited.insert(definition);
     ON_SimpleArray<const CRhinoInstanceDefinition*> containers;
     definition->GetContainers(containers);
     for (int k = 0; k < containers.Count(); ++k) {
-      if (visited.count(containers[k]) == 0) queue.push_back(containers[k]);
+      if (containers[k] != nullptr && queued.insert(containers[k]).second) queue.push_back(containers[k]);
     }
   }
   return result;

@@ -65,6 +65,14 @@ RhinoRenderBuilder::RhinoRenderBuilder(CRhinoDoc* document, NimbSession session)
 
 RhinoRenderBuilder::~RhinoRenderBuilder() = default;
 
+std::vector<const NimbMaterialRecord*> RhinoRenderBuilder::cachedMaterials() const {
+  std::shared_lock guard(lock);
+  std::vector<const NimbMaterialRecord*> records;
+  records.reserve(materialRecords.size());
+  for (const auto& [id, record] : materialRecords) records.push_back(record.get());
+  return records;
+}
+
 float RhinoRenderBuilder::unitScale() const { return document ? liveSyncUnitScale(document->ModelUnits()) : 100.0f; }
 
 const CRhRdkMaterial* RhinoRenderBuilder::defaultMaterial() const { return materialHelper->defaultMaterial(); }

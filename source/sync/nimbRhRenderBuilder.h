@@ -58,6 +58,9 @@ class RhinoRenderBuilder {
   // Converts and sends a material unless it was sent before (force: send again and replace the
   // cached record).
   void sendMaterialCached(const CRhRdkMaterial* material, bool force);
+  // The records of the sent materials, in cache order. The records stay valid until the builder
+  // is destroyed or the material is sent again; read outside a push.
+  std::vector<const NimbMaterialRecord*> cachedMaterials() const;
   // Fills a default record from a material.
   void convertMaterial(const CRhRdkMaterial* material, NimbMaterialRecord& record) const;
   void textureFilePath(const CRhRdkTexture* texture, NimbTextureRecord& record) const;
