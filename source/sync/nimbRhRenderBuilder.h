@@ -61,8 +61,10 @@ class RhinoRenderBuilder {
   // The records of the sent materials, in cache order. The records stay valid until the builder
   // is destroyed or the material is sent again; read outside a push.
   std::vector<const NimbMaterialRecord*> cachedMaterials() const;
-  // Fills a default record from a material.
+  // Fills a default record from a material (convertRenderMaterial): the document's default
+  // material is treated as a default one, and texture placements are counted.
   void convertMaterial(const CRhRdkMaterial* material, NimbMaterialRecord& record) const;
+  // Reads an RDK texture's file and placement into the record and counts the placement.
   void textureFilePath(const CRhRdkTexture* texture, NimbTextureRecord& record) const;
 
   std::function<void(Nimb::Stats::TextureMapping)> textureMappingCallback;
