@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "NimbPlugin.h"
 #include "RhRdkHeaders.h"
+#include "logCapture.h"
 #include "nimbFormatters.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
@@ -20,29 +19,7 @@
 #include "progressCallback.h"
 #include "rhinoSdk.h"
 
-// Collects the log lines of one test.
-class LogCapture {
- public:
-  LogCapture() : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    previous = spdlog::default_logger();
-    auto logger = std::make_shared<spdlog::logger>("capture", sink);
-    logger->set_level(spdlog::level::trace);
-    logger->set_pattern("%l %v");
-    spdlog::set_default_logger(logger);
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous); }
-  std::vector<std::string> lines() {
-    std::vector<std::string> out = sink->last_formatted();
-    for (auto& line : out) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    }
-    return out;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
-  std::shared_ptr<spdlog::logger> previous;
-};
+using nimbtest::LogCapture;
 
 // Counts steps; draws nothing.
 class CountingProgress : public ProgressCallback {
