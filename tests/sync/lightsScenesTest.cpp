@@ -10,6 +10,7 @@
 #include "nimbLights.h"
 #include "nimbPluginRecorder.h"
 #include "nimbScenes.h"
+#include "recorderSession.h"
 #include "rendererAxes.h"
 
 namespace {
@@ -61,14 +62,8 @@ std::vector<std::string> describeAll(void* session) {
   return out;
 }
 
-class LightsTest : public testing::Test {
+class LightsTest : public nimbtest::RecorderTest {
  protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
-  }
-  void TearDown() override { DestroySession(session); }
-  void* session = nullptr;
   DocFixture fixture{kLightsDoc, "/nonexistent", "/projects/house/lights.3dm"};
 };
 
@@ -164,13 +159,12 @@ TEST_F(LightsTest, StatisticsStartAgainAtEverySend) {
 }
 
 TEST(LightXml, ControlCharactersInNamesAreReplaced) {
-  nimbrecorder::reset();
+  nimbtest::RecorderSession session;
   nimbrecorder::setRenderVersion(L"2.6.0.0");
   DocFixture fixture{R"({"layers": [{"name": "bad\u0001name"}],
     "lights": [{"name": "x\u0007", "id": "44444444-2222-3333-4444-555555555555", "style": "point",
                 "layer": "bad\u0001name"}]})",
                      "/nonexistent", "/p/d.3dm"};
-  void* session = CreateSession();
   sendLights(session, fixture.doc, 1.0f);
   auto calls = nimbrecorder::calls(session);
   ASSERT_EQ(calls.size(), 1u);
@@ -181,7 +175,6 @@ TEST(LightXml, ControlCharactersInNamesAreReplaced) {
   EXPECT_NE(xml.find("<LightName>x\xEF\xBF\xBD"
                      "4444</LightName>"),
             std::string::npos);
-  DestroySession(session);
 }
 
 // Kind and frame per light style.
@@ -270,15 +263,7 @@ TEST(LightTransform, LinearLightWithoutWidthGetsAFullFrame) {
 }
 
 // Named views as scenes.
-class ScenesTest : public testing::Test {
- protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
-  }
-  void TearDown() override { DestroySession(session); }
-  void* session = nullptr;
-};
+class ScenesTest : public nimbtest::RecorderTest {};
 
 TEST_F(ScenesTest, ThreeNamedViewsGiveThreeScenesThenOneSend) {
   DocFixture fixture{R"({"namedViews": [

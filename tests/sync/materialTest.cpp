@@ -9,6 +9,7 @@
 #include "nimbMaterialSender.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
+#include "recorderSession.h"
 
 namespace {
 
@@ -178,8 +179,7 @@ TEST_F(Conversion, TextureUsagesSetAmountsTypesAndRecords) {
 }
 
 TEST(SendMaterial, DefaultRecordGoldenCallLog) {
-  nimbrecorder::reset();
-  NimbSession s = CreateSession();
+  nimbtest::RecorderSession s;
   auto r = makeDefaultMaterialRecord();
   r->materialId = L"DefaultMaterial_AF1E";
   r->name = L"DefaultMaterial";
@@ -196,7 +196,6 @@ TEST(SendMaterial, DefaultRecordGoldenCallLog) {
     }
     log.push_back(line);
   }
-  DestroySession(s);
   const std::vector<std::string> expected = {"NimbResetMaterial",
                                              "NimbAddMaterial",
                                              "NimbSetMaterialType 0",
@@ -221,8 +220,7 @@ TEST(SendMaterial, DefaultRecordGoldenCallLog) {
 
 // Property names sent for one texture, after the material's own 19 calls.
 std::vector<std::string> textureCalls(const NimbTextureRecord& t) {
-  nimbrecorder::reset();
-  NimbSession s = CreateSession();
+  nimbtest::RecorderSession s;
   NimbMaterialRecord r;
   r.textures.push_back(std::make_unique<NimbTextureRecord>(t));
   sendMaterial(s, r);
@@ -234,7 +232,6 @@ std::vector<std::string> textureCalls(const NimbTextureRecord& t) {
                                               : fmt::format("{}", calls[i].floats.at(0));
     names.push_back(calls[i].texts.at(1) + "=" + v);
   }
-  DestroySession(s);
   return names;
 }
 
@@ -264,8 +261,7 @@ TEST(SendMaterial, TextureSlots) {
 }
 
 TEST(SendMaterial, UnknownTextureTypeThrowsAfterTheMaterialCalls) {
-  nimbrecorder::reset();
-  NimbSession s = CreateSession();
+  nimbtest::RecorderSession s;
   NimbMaterialRecord r;
   auto bad = std::make_unique<NimbTextureRecord>();
   bad->type = static_cast<TextureType>(12);
@@ -277,14 +273,12 @@ TEST(SendMaterial, UnknownTextureTypeThrowsAfterTheMaterialCalls) {
     EXPECT_STREQ(e.what(), "Invalid TextureType 12");
   }
   EXPECT_EQ(nimbrecorder::calls(s).size(), 19u);
-  DestroySession(s);
 }
 
 TEST(SendMaterial, OneTexturedMaterialThroughTheCache) {
   DocFixture f(R"({"materials": [{"name": "Brick", "id": "ABCD0000-0000-4000-8000-000000000001",
     "textures": [{"usage": "diffuse", "file": "/nowhere/brick.png", "repeat": [4, 2]}]}]})");
-  nimbrecorder::reset();
-  NimbSession s = CreateSession();
+  nimbtest::RecorderSession s;
   RhinoRenderBuilder builder(f.doc, s);
   const CRhRdkMaterial* brick = f.material("Brick");
   EXPECT_EQ(builder.getRdkMtlId(brick), L"_0000");
@@ -303,7 +297,6 @@ TEST(SendMaterial, OneTexturedMaterialThroughTheCache) {
   EXPECT_EQ(nimbrecorder::calls(s).size(), 2 * calls.size());
   builder.sendMaterialCached(nullptr, false);  // a document without default material: nothing sent
   EXPECT_EQ(nimbrecorder::calls(s).size(), 2 * calls.size());
-  DestroySession(s);
 }
 
 TEST(DefaultMaterial, MissingDefaultIsNullAndSkipped) {

@@ -9,18 +9,14 @@
 #include "logCapture.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
+#include "recorderSession.h"
 
 namespace {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-class Builder : public ::testing::Test {
+class Builder : public nimbtest::RecorderTest {
  protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
-  }
-  void TearDown() override { DestroySession(session); }
   // Sends one mesh inside its own node and answers what the renderer received.
   nimbrecorder::MeshRecord send(RhinoRenderBuilder& b, const CRhinoObject* o, ON_MeshWrapper& w,
                                 const CRhRdkMaterial* m, const ON_Xform* xform = nullptr) {
@@ -36,7 +32,6 @@ class Builder : public ::testing::Test {
     EXPECT_EQ(nodes.back().meshes.size(), 1u);
     return nodes.back().meshes.at(0);
   }
-  NimbSession session = nullptr;
 };
 
 constexpr const char* kQuads = R"({"units": "meters", "objects": [{"name": "q", "mesh": {

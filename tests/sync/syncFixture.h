@@ -17,6 +17,7 @@
 #include "nimbRhRenderBuilder.h"
 #include "nimbTaskflow.h"
 #include "progressCallback.h"
+#include "recorderSession.h"
 #include "rhinoSdk.h"
 
 using nimbtest::LogCapture;
@@ -35,11 +36,10 @@ class CountingProgress : public ProgressCallback {
   void refresh() override { ++refreshes; }
 };
 
-class SyncFixture : public ::testing::Test {
+class SyncFixture : public nimbtest::RecorderTest {
  protected:
   void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
+    RecorderTest::SetUp();
     doc = std::make_unique<CRhinoDoc>();
     ON_UnitSystem units;
     units.SetUnitSystem(ON::LengthUnitSystem::Meters);
@@ -53,7 +53,7 @@ class SyncFixture : public ::testing::Test {
 
   void TearDown() override {
     builder.reset();
-    DestroySession(session);
+    RecorderTest::TearDown();
   }
 
   // A layer and its index.
@@ -161,7 +161,6 @@ class SyncFixture : public ::testing::Test {
     return out;
   }
 
-  NimbSession session = nullptr;
   std::unique_ptr<CRhinoDoc> doc;
   std::unique_ptr<RhinoRenderBuilder> builder;
   CountingProgress progress;

@@ -8,6 +8,7 @@
 #include "cameraTestSupport.h"
 #include "nimbCameraSender.h"
 #include "nimbPluginRecorder.h"
+#include "recorderSession.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "viewSyncController.h"
@@ -52,15 +53,7 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
   return out;
 }
 
-class CameraSendTest : public testing::Test {
- protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
-  }
-  void TearDown() override { DestroySession(session); }
-  void* session = nullptr;
-};
+class CameraSendTest : public nimbtest::RecorderTest {};
 
 // A sequence of viewports sent one after the other, and the calls of the last one only.
 struct SequenceCase {
@@ -78,8 +71,7 @@ TEST_P(CameraSequenceTable, SendsTheBlocksOfTheProjection) {
   const SequenceCase& c = GetParam();
   int mode = ViewSyncController::kNoProjectionMode;
   for (const auto& vp : c.before) sendCamera(mode, vp, session, 100.0f);
-  nimbrecorder::reset();
-  session = CreateSession();
+  session = nimbtest::openRecordedSession();
   sendCamera(mode, c.last, session, 100.0f);
   EXPECT_EQ(describeAll(session), c.expected);
   EXPECT_EQ(mode, c.modeAfter);

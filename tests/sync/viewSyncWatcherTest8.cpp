@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "cameraTestSupport.h"
+#include "fakeViewSyncEngine.h"
 #include "nimbPluginRecorder.h"
+#include "recorderSession.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "viewSyncController.h"
@@ -17,20 +19,12 @@ namespace {
 
 using namespace cameratest;
 
-// A live-sync session as view sync sees it.
-struct FakeEngine : ViewSyncEngine {
-  NimbSession sessionHandle() const override { return session; }
-  float unitScale() const override { return scale; }
-  NimbSession session = nullptr;
-  float scale = 100.0f;
-};
-
 // A document with one active view, a controller on a test clock, and the recorder.
-class ViewSyncTest : public testing::Test {
+class ViewSyncTest : public nimbtest::RecorderTest {
  protected:
   void SetUp() override {
-    nimbrecorder::reset();
-    engine.session = CreateSession();
+    RecorderTest::SetUp();
+    engine.session = session;
     doc = rhinohost::openEmptyDocument();
     rhinohost::setActiveDocument(doc);
     view = rhinohost::createView(doc, kPerspective, 800, 600);
@@ -39,7 +33,7 @@ class ViewSyncTest : public testing::Test {
   void TearDown() override {
     controller.reset();
     rhinohost::closeDocument(doc);
-    DestroySession(engine.session);
+    RecorderTest::TearDown();
   }
   void makeController() {
     controller = std::make_unique<ViewSyncController>(engine, [this] { return nowNs; });
@@ -57,7 +51,7 @@ class ViewSyncTest : public testing::Test {
     rhinohost::fireViewModified(view);
   }
 
-  FakeEngine engine;
+  nimbtest::FakeViewSyncEngine engine;
   CRhinoDoc* doc = nullptr;
   CRhinoView* view = nullptr;
   std::int64_t nowNs = 0;
