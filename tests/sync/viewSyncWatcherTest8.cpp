@@ -10,6 +10,7 @@
 #include "cameraTestSupport.h"
 #include "fakeViewSyncEngine.h"
 #include "nimbPluginRecorder.h"
+#include "recordedCalls.h"
 #include "recorderSession.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
@@ -93,8 +94,8 @@ TEST_F(ViewSyncTest, SendsTheActiveViewportOfTheMovedCamera) {
   nowNs = 50'000'000;
   ON_Viewport moved = kParallel;
   rhinohost::moveCamera(view, moved);
-  auto calls = describeAll(engine.session);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "projection_mode=8"), calls.end());
+  auto calls = nimbtest::describeAll(engine.session);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "NimbSetEntityIntProperty '' 'projection_mode' 0 8"), calls.end());
   EXPECT_EQ(controller->lastProjectionModeSent(), 8);
 }
 
