@@ -142,4 +142,38 @@ TEST(LiveSyncEndToEnd, HouseReachesTheRendererThroughTheCommands) {
   EXPECT_EQ(scene["ignoredOps"], 0);
 }
 
+// The other commands through the host: each prints its own line, and the refusals theirs.
+TEST(LiveSyncEndToEnd, EveryCommandAnswersOnTheCommandLine) {
+  nimbtest::RenderProcess renderer;
+  ASSERT_NE(renderer.port(), 0);
+  nimbtest::TempDir logs;
+  const nimbtest::ProcessResult run = nimbtest::runProcess(
+      {NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--doc", kHouse.string(),
+       "NimbLiveSyncVersion", "NimbLiveSyncViewSyncOn", "NimbLiveSyncStart", "NimbLiveSyncStart",
+       "NimbLiveSyncLiveSyncOff", "NimbLiveSyncSendModel", "NimbLiveSyncLiveSyncOn", "NimbLiveSyncViewSyncOff",
+       "NimbLiveSyncViewSyncOff", "NimbLiveSyncViewSyncOn", "NimbLiveSyncStop", "NimbLiveSyncStop"},
+      {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  std::vector<std::string> lines;
+  for (const std::string& line : nimbtest::splitLines(run.out)) {
+    if (line.rfind("Command: ", 0) == 0 || line.rfind("Nimb ZariRida: ", 0) == 0 || line.rfind("Nimb Zari Rida", 0) == 0)
+      lines.push_back(line.substr(0, line.find(" (")));
+  }
+  const std::vector<std::string> expected = {
+      "Nimb Zari Rida for Rhino 1.1.2.0005",  // loading
+      "Command: NimbLiveSyncVersion", "Nimb Zari Rida for Rhino 1.1.2.0005",
+      "Command: NimbLiveSyncViewSyncOn", "Nimb ZariRida: Not connected!",
+      "Command: NimbLiveSyncStart", "Nimb ZariRida: Success.",
+      "Command: NimbLiveSyncStart", "Nimb ZariRida: Connected!",
+      "Command: NimbLiveSyncLiveSyncOff", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncSendModel", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncLiveSyncOn", "Nimb ZariRida: View sync on!", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncViewSyncOff", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncViewSyncOff", "Nimb ZariRida: View sync off!",
+      "Command: NimbLiveSyncViewSyncOn", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncStop", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncStop", "Nimb ZariRida: Success"};
+  EXPECT_EQ(lines, expected) << run.out;
+}
+
 }  // namespace
