@@ -22,6 +22,7 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace tf {
 namespace detail {
@@ -45,7 +46,12 @@ struct RunState {
   std::atomic<bool> cancelled{false};
   std::atomic<bool> finished{false};
   std::mutex errorMutex;
-  std::exception_ptr error;  // the first exception of the run, under errorMutex
+  // The first exception of the run, under errorMutex. It stays here, not in the promise: a
+  // promise's shared state may be freed by the worker after the caller has read and dropped the
+  // exception, and the exception's reference count lives in the uninstrumented C++ runtime, so
+  // ThreadSanitizer would see the worker free an object the caller read without ordering. Kept
+  // here, the exception's last owner is always the caller's future.
+  std::exception_ptr error;
   std::promise<void> promise;
 
   void fail(std::exception_ptr e) {
@@ -188,28 +194,25 @@ struct ExecutorState {
   }
 
   void finishRun(RunState& run) {
-    std::exception_ptr error;
-    {
-      std::lock_guard lock(run.errorMutex);
-      error = run.error;
-    }
     run.finished.store(true);
     // The caller may destroy the graph as soon as the promise is set; nothing below reads it.
-    if (error) {
-      run.promise.set_exception(error);
-    } else {
-      run.promise.set_value();
-    }
+    // The run's exception, if any, stays in the run state for `Future::get`: no worker touches
+    // it after this point.
+    run.promise.set_value();
     std::lock_guard lock(mutex);
     if (--activeRuns == 0) allDone.notify_all();
   }
 };
 
-bool cancelRun(const std::weak_ptr<RunState>& weakRun) {
-  std::shared_ptr<RunState> run = weakRun.lock();
-  if (!run || run->finished.load()) return false;
-  run->cancelled.store(true);
-  return !run->finished.load();
+bool cancelRun(RunState& run) {
+  if (run.finished.load()) return false;
+  run.cancelled.store(true);
+  return !run.finished.load();
+}
+
+std::exception_ptr takeError(RunState& run) {
+  std::lock_guard lock(run.errorMutex);
+  return std::exchange(run.error, nullptr);
 }
 
 }  // namespace detail
