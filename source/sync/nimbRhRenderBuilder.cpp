@@ -71,9 +71,12 @@ const CRhRdkMaterial* RhinoRenderBuilder::defaultMaterial() const { return mater
 
 void RhinoRenderBuilder::checkMappingChannels(const CRhinoObject* object) {
   if (object == nullptr) return;
+  const ON_UUID id = object->Id();
+  // Object ids are random, so their first bytes pick a shard evenly.
+  CheckedShard& shard = checkedObjects[static_cast<std::size_t>(id.Data1) % kCheckedShards];
   {
-    std::lock_guard guard(checkedMutex);
-    if (!checkedObjects.insert(object->Id()).second) return;
+    std::lock_guard guard(shard.mutex);
+    if (!shard.ids.insert(id).second) return;
   }
   const ON_UUID renderer = RhinoApp().GetDefaultRenderApp();
   const ON_MappingRef* ref = object->Attributes().m_rendering_attributes.MappingRef(renderer);

@@ -9,6 +9,7 @@
 // destruction happen on the user-interface thread.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,8 +89,14 @@ class RhinoRenderBuilder {
   NimbSession session;
   CRhinoDoc* document;
   std::unique_ptr<NimbRhinoMtlHelperLiveSync> materialHelper;
-  std::mutex checkedMutex;
-  std::set<ON_UUID, NimbUuidLess> checkedObjects;  // by object id, so a reused address is checked anew
+  // Objects whose mapping channels were checked, by id (a reused address is checked anew),
+  // spread over shards by id so that the workers sending meshes do not queue on one lock.
+  struct CheckedShard {
+    std::mutex mutex;
+    std::set<ON_UUID, NimbUuidLess> ids;
+  };
+  static constexpr std::size_t kCheckedShards = 32;
+  std::array<CheckedShard, kCheckedShards> checkedObjects;
 };
 
 // The mapping and channel a material's diffuse texture uses on an object, or nothing.
