@@ -2,11 +2,12 @@
 
 #include <chrono>
 #include <deque>
-#include <exception>
 #include <string>
 
+#include "failureBoundary.h"
 #include "nimbLog.h"
 #include "progressCallback.h"
+#include "uiWait.h"
 
 namespace {
 
@@ -46,18 +47,12 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
   PerfTrace runTrace("FLUSH_EXECUTOR_RUN");
   {
     tf::Future<void> future = executor.run(flushGraph);
-    // The user-interface thread comes back every 67 ms to keep the meter and Rhino alive; it
-    // never runs a task itself.
-    while (future.wait_for(std::chrono::milliseconds(67)) == std::future_status::timeout) progress.refresh();
+    // The user-interface thread keeps the meter and Rhino alive while it waits; it never runs a
+    // task itself.
+    waitInUiSlices(future, [&progress] { progress.refresh(); });
     // The tasks catch and log their own failures; anything that still got through is reported
     // here rather than dropped with the future.
-    try {
-      future.get();
-    } catch (const std::exception& e) {
-      NIMB_LOG_ERROR("A flush task failed: {}", e.what());
-    } catch (...) {
-      NIMB_LOG_ERROR("A flush task failed with an unknown exception");
-    }
+    runGuarded("A flush task failed", [&future] { future.get(); });
     blockManager.finalize();
   }
   runTrace.end();
@@ -88,20 +83,23 @@ DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<c
 
 DefinitionIdSet closeOverContainers(const std::vector<const CRhinoInstanceDefinition*>& start) {
   DefinitionIdSet result;
-  std::set<const CRhinoInstanceDefinition*> visited;
-  std::deque<const CRhinoInstanceDefinition*> queue(start.begin(), start.end());
+  // A definition is queued at most once: with shared containers at every level of nesting,
+  // queueing it once per path would grow exponentially with the depth.
+  std::set<const CRhinoInstanceDefinition*> queued;
+  std::deque<const CRhinoInstanceDefinition*> queue;
+  for (const CRhinoInstanceDefinition* definition : start) {
+    if (definition != nullptr && queued.insert(definition).second) queue.push_back(definition);
+  }
   while (!queue.empty()) {
     const CRhinoInstanceDefinition* definition = queue.front();
     queue.pop_front();
-    if (definition == nullptr) continue;
     ON_SimpleArray<const CRhinoInstanceObject*> references;
     definition->GetReferences(references, 0);
     if (references.Count() > 0) result.insert(definition->Id());
-    visited.insert(definition);
     ON_SimpleArray<const CRhinoInstanceDefinition*> containers;
     definition->GetContainers(containers);
     for (int k = 0; k < containers.Count(); ++k) {
-      if (visited.count(containers[k]) == 0) queue.push_back(containers[k]);
+      if (containers[k] != nullptr && queued.insert(containers[k]).second) queue.push_back(containers[k]);
     }
   }
   return result;

@@ -1,17 +1,24 @@
-// The session controller: owns the renderer session and runs the sync commands. This file holds
-// its renderer side: connecting, the renderer's result codes and messages, and the small renderer
-// queries other parts use (version, client id, project metadata).
-// User-interface thread only, except where a member says otherwise.
+// The session controller: owns the renderer session and runs the sync commands. Its command
+// operations live in cmdImplement.cpp, the busy wait in nimbBusyDialog.cpp, and the renderer side
+// (connecting, result codes and messages, the small renderer queries other parts use) beside this
+// header. User-interface thread only, except where a member says otherwise.
 #pragma once
 
 #include <compare>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "NimbPlugin.h"
+#include "nimbRhEventWatcher.h"
+#include "nimbRhIdleHandler.h"
+#include "viewSyncController.h"
 
 class CRhinoDoc;
+class LiveSyncSession;
+class wxWindow;
 
 // A four-part renderer or plug-in version. Ordered part by part as unsigned numbers.
 struct VersionNumber {
@@ -45,8 +52,64 @@ bool archieveUsingLegacyTexAlgo(NimbSession session);
 // Asks the user whether to sync such a project anyway; true for "Sync".
 bool confirmLegacySync();
 
+// The live-sync state every command operation checks and updates.
+struct SyncState {
+  bool connected = false;
+  bool viewSyncOn = false;
+};
+
+// What a command asks of the gate (NimbClient::checkSyncState).
+enum SyncCommandKind : int {
+  kSyncStart = 1,
+  kSyncStop = 2,
+  kSyncLive = 3,  // LiveSyncOn, LiveSyncOff and SendModel
+  kSyncViewOn = 4,
+  kSyncViewOff = 5,
+  kSyncScenes = 6,
+  kSyncLights = 7,
+};
+
+// The live-sync session controller: one per plug-in (instance). It owns the renderer session,
+// the push engine, the view sync and the document event watcher, checks before each command
+// whether it makes sense now, runs it and reports it.
+//
+// Threads: user-interface thread only. The busy wait's worker (waitWorker) reads the session
+// handle it is given and nothing of the controller.
 class NimbClient {
  public:
+  // A controller without registrations: the connect step and its tests use it bare. instance()
+  // registers the watcher of the plug-in's own controller.
+  NimbClient();
+  // The exit-time teardown: the watcher is disabled and unregistered, the engine, the watcher
+  // and the view sync are destroyed. An open renderer session is left as it is.
+  ~NimbClient();
+  NimbClient(const NimbClient&) = delete;
+  NimbClient& operator=(const NimbClient&) = delete;
+
+  // The plug-in's controller, created at the first call with its watcher registered and enabled.
+  static NimbClient& instance();
+  // The process's sync state (only the controller writes it).
+  static SyncState* syncState();
+
+  // The command operations; true when done (the command then prints its success line).
+  bool start(CRhinoDoc* doc);
+  bool stop();
+  bool liveSyncOn();
+  bool liveSyncOff();
+  bool sendModel();
+  bool viewSyncOn();
+  bool viewSyncOff();
+  bool sendLights();
+  bool sendScenes();
+  bool openSettings();
+  // Prints the plug-in's about line; no gate, no update prompt, no event.
+  void printVersion();
+
+  // The gate: tells the user why the command makes no sense now and answers false, else true.
+  static bool checkSyncState(const SyncState& state, CRhinoDoc* doc, SyncCommandKind kind);
+  // The state after a successful command of that kind.
+  static SyncState updateSyncState(SyncState& state, SyncCommandKind kind);
+
   // The document the session syncs and the renderer session (null when none is open). The
   // controller owns the session; the connect step reads both.
   CRhinoDoc* document = nullptr;
@@ -56,6 +119,14 @@ class NimbClient {
   // client and checks that the renderer accepted. Every failure has been shown to the user when
   // it returns false (a busy renderer and a refused legacy confirmation fail silently).
   bool connectRenderer();
+
+  // Waits while the renderer answers "busy" (10) and answers the code that ended the wait, or
+  // kWaitCancelled when the user cancelled it. Up to 64 ms pass without any window; a longer
+  // wait shows a small modal dialog with an animation and a Cancel button. A cancelled wait
+  // turns live sync off (the recorded changes stay for the next push) and says so on the
+  // command line. The renderer is asked at most about 100 times a second.
+  int waitForRenderer(NimbSession session);
+  static constexpr int kWaitCancelled = IdleSyncController::kWaitCancelled;
 
   // Shows the message of a renderer result code; true only for 0.
   static bool checkResultCode(int code);
@@ -72,6 +143,41 @@ class NimbClient {
   static std::string getCid();
   // The project's metadata on that session; problems are logged, never thrown.
   static ProjectMetaData getNimbProjectMetaData(NimbSession session);
+
+  // The push engine of the last successful Start (null before the first); tests read it.
+  LiveSyncSession* pushEngine() const { return engine.get(); }
+  NimbRhEventWatcher& eventWatcher() { return watcher; }
+
+  // The busy wait's parts (nimbBusyDialog.h).
+  class NimbBusyDialog;
+  struct BusyWaitState;
+  // The worker: asks the renderer until it answers something other than 10 (pausing 10 ms
+  // between questions) or the wait is cancelled (kWaitCancelled); stores the answer, then tells
+  // the dialog when its window exists. Never touches Rhino or wx.
+  static int waitWorker(NimbSession session, BusyWaitState& state);
+  // The dialog's content: the animation, the Cancel button, and a timer that closes the dialog
+  // as soon as the worker has its answer, whenever that comes.
+  static void buildBusyDialogContent(wxWindow* container, BusyWaitState& state, NimbBusyDialog& dialog);
+
+ private:
+  // Runs the update prompt before the first command; true when it was shown (the command then
+  // does nothing else).
+  bool updatePromptShown();
+  // The Start steps after a successful connect; throws what the push throws.
+  void startEngine();
+  // Ends a session whose start failed after the connect: nothing of it stays running.
+  void abandonStart();
+  // Runs `work`, stopping the session on a standard exception (false) and swallowing any other
+  // (false without stopping).
+  bool runStoppingOnFailure(const char* what, const std::function<void()>& work);
+
+  struct Links;  // the watcher's and the idle sender's view of the controller
+
+  std::unique_ptr<ViewSyncController> viewSync;
+  NimbRhEventWatcher watcher;
+  std::unique_ptr<LiveSyncSession> engine;
+  bool updateCheckPending = true;
+  std::unique_ptr<Links> links;
 };
 
 // Shows a renderer result box: the Rhino 8 build uses MessageBoxW on Rhino's main window titled

@@ -1,5 +1,7 @@
 #include "nimbRhIdleHandler.h"
 
+#include <exception>
+
 #include "nimbLog.h"
 #include "nimbRhTimerUtil.h"
 #include "nimbUtils.h"
@@ -8,6 +10,8 @@ namespace {
 constexpr int kRendererReady = 0;
 constexpr int kRendererRendering = 4;
 constexpr int kRendererBusy = 10;
+// Not a renderer code: a push that failed in the plug-in (no renderer message belongs to it).
+constexpr int kPushFailed = -1;
 }  // namespace
 
 NimbRhIdleHandler::NimbRhIdleHandler(ON_UUID plugInId) : CRhinoIsIdle(plugInId) {}
@@ -21,7 +25,7 @@ void NimbRhIdleHandler::Notify(const CRhinoIsIdle::CParameters&) {
   if (m_engine == nullptr || !m_engine->isTracking() || !m_engine->isLiveSyncOn() || !m_engine->hasPendingChanges()) {
     return;
   }
-  if (*m_stopPending || m_controller == nullptr) return;
+  if (*m_stopPending || m_controller == nullptr || m_engine->isBusy()) return;
   const NimbSession session = m_engine->sessionHandle();
   int code = NimbProcessedSyncConnect(session);
   if (code == kRendererBusy) {
@@ -29,8 +33,17 @@ void NimbRhIdleHandler::Notify(const CRhinoIsIdle::CParameters&) {
     // connection the renderer refused, and those edits would never reach it.
     code = m_controller->waitForRenderer(session);
   }
+  // The user gave up waiting: live sync is off now and the changes stay for a later push.
+  if (code == IdleSyncController::kWaitCancelled) return;
   if (code == kRendererReady || code == kRendererRendering) {
-    m_engine->exportModifications();
+    try {
+      m_engine->exportModifications();
+    } catch (const std::exception& e) {
+      // A push that throws ends the session, as a failing SendModel does; it cannot end inside
+      // this notification, whose engine the stop would destroy.
+      NIMB_LOG_ERROR("The idle push failed: {}", e.what());
+      deferStop(kPushFailed);
+    }
     return;
   }
   deferStop(code);

@@ -25,6 +25,8 @@ class IdleSyncSession {
   virtual NimbSession sessionHandle() const = 0;
   // The incremental push of the recorded changes.
   virtual void exportModifications() = 0;
+  // True while a push or a busy wait runs; the changes then wait for a later idle round.
+  virtual bool isBusy() const { return false; }
 };
 
 // What the idle sender needs of the session controller (NimbClient implements it).
@@ -33,8 +35,10 @@ class IdleSyncController {
   virtual ~IdleSyncController() = default;
   // The running session's handle; null when no session runs.
   virtual NimbSession currentSession() const = 0;
-  // Waits while the renderer answers "busy" (10) and answers the code that ended the wait.
+  // Waits while the renderer answers "busy" (10) and answers the code that ended the wait, or
+  // kWaitCancelled when the user ended the wait (live sync is then off; nothing is pushed).
   virtual int waitForRenderer(NimbSession session) = 0;
+  static constexpr int kWaitCancelled = -2;
   // Stops the session (tracking off, session destroyed, state cleared, "stop" reported).
   virtual void stop() = 0;
   // Shows the message of a renderer result code.

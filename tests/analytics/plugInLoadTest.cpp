@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "analyticsTestSupport.h"
+#include "statlibRecord.h"
 
-using namespace analytics_test;
+using namespace nimbtest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,7 +36,7 @@ std::vector<nlohmann::json> readRecord(const fs::path& file) {
 }
 
 TEST(PlugInLoad, LaunchEventReachesTheBridgeWithItsProperties) {
-  TempFolder tmp;
+  TempDir tmp;
   ASSERT_EQ(runHost(NIMB_PLUGIN_MODULE, tmp.path(), tmp.path() / "statlib.jsonl", tmp.path() / "err.txt"), 0)
       << readFile(tmp.path() / "err.txt");
   auto calls = readRecord(tmp.path() / "statlib.jsonl");
@@ -61,7 +61,7 @@ TEST(PlugInLoad, LaunchEventReachesTheBridgeWithItsProperties) {
 }
 
 TEST(PlugInLoad, WithoutTheBridgeTheLoadFailsCleanly) {
-  TempFolder tmp;
+  TempDir tmp;
   fs::path alone = tmp.path() / "plugin";
   fs::create_directories(alone);
   fs::copy_file(NIMB_PLUGIN_MODULE, alone / "NimbConv.rhp");

@@ -5,39 +5,14 @@
 #include <filesystem>
 
 #include "docFixture.h"
+#include "documentTriangles.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
+#include "recorderSession.h"
 
 namespace {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-int meshTriangles(const ON_Mesh& m) { return m.TriangleCount() + 2 * m.QuadCount(); }
-
-// Triangles of an object as the document holds them, counted without the visitors.
-int documentTriangles(const CRhinoObject* o) {
-  if (const auto* ref = CRhinoInstanceObject::Cast(o)) {
-    const CRhinoInstanceDefinition* def = ref->InstanceDefinition();
-    int n = 0;
-    for (int i = 0; def && i < def->ObjectCount(); ++i) {
-      const CRhinoObject* member = def->Object(i);
-      const CRhinoLayer& layer = member->ObjectLayer();
-      if (member->IsVisible() && layer.IsVisible() && layer.ModelIsVisible()) n += documentTriangles(member);
-    }
-    return n;
-  }
-  int n = 0;
-  if (o->HasCustomRenderMeshes(ON::mesh_type::render_mesh, nullptr, nullptr, nullptr, nullptr)) {
-    auto custom = o->RenderMeshes(ON::mesh_type::render_mesh, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    for (const auto* instance : *custom) n += meshTriangles(*instance->Mesh());
-    return n;
-  }
-  o->CreateMeshes(ON::mesh_type::render_mesh, ON_MeshParameters());
-  ON_SimpleArray<const ON_Mesh*> meshes;
-  o->GetMeshes(ON::mesh_type::render_mesh, meshes);
-  for (const ON_Mesh* m : meshes) n += meshTriangles(*m);
-  return n;
-}
 
 TEST(House, EveryRenderTriangleReachesTheRenderer) {
   const std::filesystem::path file = std::filesystem::path(NIMB_EXAMPLES_DIR) / "house.json";
@@ -45,8 +20,7 @@ TEST(House, EveryRenderTriangleReachesTheRenderer) {
   std::string error;
   ASSERT_TRUE(rhinodocfile::load(file.string(), *doc, error)) << error;
 
-  nimbrecorder::reset();
-  NimbSession session = CreateSession();
+  nimbtest::RecorderSession session;
   int expected = 0;
   {
     RhinoRenderBuilder builder(doc, session);
@@ -54,7 +28,7 @@ TEST(House, EveryRenderTriangleReachesTheRenderer) {
     CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
                             CRhinoObjectIterator::active_and_reference_objects);
     for (CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) {
-      expected += documentTriangles(o);
+      expected += nimbtest::documentTriangles(o);
       struct Found {
         const CRhinoObject* object;
         ON_MeshWrapper mesh;
@@ -100,7 +74,6 @@ TEST(House, EveryRenderTriangleReachesTheRenderer) {
   const std::string folder = (std::filesystem::path(NIMB_EXAMPLES_DIR) / "house_textures").lexically_normal().string();
   EXPECT_NE(std::find(textures.begin(), textures.end(), folder + "/brick.png"), textures.end());
   EXPECT_NE(std::find(textures.begin(), textures.end(), folder + "/wood.png"), textures.end());
-  DestroySession(session);
   rdkhost::releaseDocument(*doc);
   rhinohost::closeDocument(doc);
 }

@@ -154,8 +154,7 @@ TEST_F(FlushTest, AFailingTaskNeitherStopsTheFlushNorLosesItsWork) {
   EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 2u);
   EXPECT_EQ(nimbrecorder::calls(session).back().name, "NimbSendRaw");
 
-  nimbrecorder::reset();
-  session = CreateSession();
+  session = nimbtest::openRecordedSession();
   policy = std::make_unique<DynamicBatchPolicy>(session, doc.get(), builder.get(), &progress);
   policy->add_object(rigged->Id(), policy->bucket_name(*rigged));
   flush(2);
@@ -196,6 +195,25 @@ TEST_F(FlushTest, AChangeInsideANestedBlockReachesEveryReferencedContainer) {
   EXPECT_TRUE(collectChangedDefinitions(*doc, {}).empty());
 }
 
+// Containers shared at every level (each level's definition used by two definitions that the
+// next level uses): walking every path would visit the deepest definition 2^40 times.
+TEST_F(FlushTest, DeeplySharedContainersAreEachVisitedOnce) {
+  CRhinoObject* brick = addMesh(defaultLayer);
+  const CRhinoInstanceDefinition* level = addDefinition({brick});
+  std::set<ON_UUID, NimbUuidLess> referenced{level->Id()};
+  addReference(level, moved(0));
+  for (int depth = 0; depth < 40; ++depth) {
+    const CRhinoInstanceDefinition* left = addDefinition({addReference(level, moved(1), true)});
+    const CRhinoInstanceDefinition* right = addDefinition({addReference(level, moved(2), true)});
+    level = addDefinition({addReference(left, moved(3), true), addReference(right, moved(4), true)});
+    referenced.insert({left->Id(), right->Id(), level->Id()});
+  }
+  addReference(level, moved(5));
+
+  const DefinitionIdSet changed = collectChangedDefinitions(*doc, {brick});
+  EXPECT_EQ(changed, DefinitionIdSet(referenced.begin(), referenced.end()));
+}
+
 // The example house through both graphs: the recorded call log holds every bucket, prototype
 // and standalone block node exactly once, one duplicate per grouped reference, the send last.
 TEST(HouseDocumentFlush, EveryBucketAndBlockOfTheExampleHouseIsSentOnce) {
@@ -203,8 +221,7 @@ TEST(HouseDocumentFlush, EveryBucketAndBlockOfTheExampleHouseIsSentOnce) {
   std::string error;
   ASSERT_TRUE(rhinodocfile::load((std::filesystem::path(NIMB_EXAMPLES_DIR) / "house.json").string(), *doc, error))
       << error;
-  nimbrecorder::reset();
-  NimbSession session = CreateSession();
+  nimbtest::RecorderSession session;
   {
     RhinoRenderBuilder builder(doc, session);
     CountingProgress progress;
@@ -272,7 +289,6 @@ TEST(HouseDocumentFlush, EveryBucketAndBlockOfTheExampleHouseIsSentOnce) {
       EXPECT_EQ(node.flag, prototypes.count(node.name) == 0) << node.name;
     }
   }
-  DestroySession(session);
   rdkhost::releaseDocument(*doc);
   rhinohost::closeDocument(doc);
 }

@@ -5,7 +5,9 @@
 #include <functional>
 #include <thread>
 
+#include "fakeViewSyncEngine.h"
 #include "nimbPluginRecorder.h"
+#include "recorderSession.h"
 #include "rhinoHost.h"
 #include "rhinoHostView.h"
 #include "rhinoSdk.h"
@@ -22,17 +24,11 @@ ON_Viewport cameraAt(double x) {
   return vp;
 }
 
-struct FakeEngine : ViewSyncEngine {
-  NimbSession sessionHandle() const override { return session; }
-  float unitScale() const override { return 100.0f; }
-  NimbSession session = nullptr;
-};
-
-class CameraPollerTest : public testing::Test {
+class CameraPollerTest : public nimbtest::RecorderTest {
  protected:
   void SetUp() override {
-    nimbrecorder::reset();
-    engine.session = CreateSession();
+    RecorderTest::SetUp();
+    engine.session = session;
     doc = rhinohost::openEmptyDocument();
     rhinohost::setActiveDocument(doc);
     view = rhinohost::createView(doc, cameraAt(0), 800, 600);
@@ -42,7 +38,7 @@ class CameraPollerTest : public testing::Test {
   void TearDown() override {
     controller.reset();
     rhinohost::closeDocument(doc);
-    DestroySession(engine.session);
+    RecorderTest::TearDown();
   }
   int cameraSends() {
     int n = 0;
@@ -58,7 +54,7 @@ class CameraPollerTest : public testing::Test {
     return cameraSends() >= count;
   }
 
-  FakeEngine engine;
+  nimbtest::FakeViewSyncEngine engine;
   CRhinoDoc* doc = nullptr;
   CRhinoView* view = nullptr;
   std::unique_ptr<ViewSyncController> controller;

@@ -39,6 +39,41 @@ CWinApp* AfxGetApp();
 // The module instance of the application object (the plug-in's module).
 HINSTANCE AfxGetInstanceHandle();
 
+class CWnd;
+
+// Message maps: a class that handles window messages lists them between BEGIN_MESSAGE_MAP and
+// END_MESSAGE_MAP (ON_MESSAGE entries) and says DECLARE_MESSAGE_MAP() in its declaration; the
+// maps of its bases are searched after its own.
+using AFX_PMSG = LRESULT (CWnd::*)(WPARAM, LPARAM);
+struct AFX_MSGMAP_ENTRY {
+  UINT nMessage;
+  AFX_PMSG pfn;
+};
+struct AFX_MSGMAP {
+  const AFX_MSGMAP* (*pfnGetBaseMap)();
+  const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+#define DECLARE_MESSAGE_MAP()                       \
+ protected:                                         \
+  static const AFX_MSGMAP* GetThisMessageMap();     \
+  const AFX_MSGMAP* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                   \
+  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                              \
+    using ThisClass = theClass;                                                  \
+    using TheBaseClass = baseClass;                                              \
+    static const AFX_MSGMAP_ENTRY entries[] = {
+#define ON_MESSAGE(message, memberFxn) {message, static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
+#define END_MESSAGE_MAP()                                                     \
+  { 0, nullptr }                                                              \
+  }                                                                           \
+  ;                                                                           \
+  static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, &entries[0]}; \
+  return &map;                                                                \
+  }
+
 class CWnd {
  public:
   CWnd() = default;
@@ -51,8 +86,14 @@ class CWnd {
   void SetWindowText(const wchar_t* text);
   void GetClientRect(RECT* rect) const;
   BOOL EnableWindow(BOOL enable = TRUE);
+  // Delivers a message through the message maps; FALSE when no entry takes it.
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
   HWND m_hWnd = nullptr;
+
+ protected:
+  static const AFX_MSGMAP* GetThisMessageMap();
+  virtual const AFX_MSGMAP* GetMessageMap() const { return GetThisMessageMap(); }
 };
 
 // A modal dialog built from an in-memory dialog template (InitModalIndirect). DoModal creates

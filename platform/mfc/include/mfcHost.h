@@ -28,6 +28,9 @@ std::wstring dialogTitle(HWND dialog);
 void dialogSize(HWND dialog, int* width, int* height);
 // Called with each dialog's window once it is shown, from inside its modal loop.
 void setDialogShownListener(std::function<void(HWND)> listener);
+// Called when DoModal starts, before the dialog's window exists (a test may hold the creation
+// there, e.g. until some other thread has done its part).
+void setDialogCreateListener(std::function<void()> listener);
 // Pixels per dialog unit: base units x / 4 horizontally, y / 8 vertically.
 constexpr int kDialogBaseUnitX = 6;
 constexpr int kDialogBaseUnitY = 12;

@@ -32,6 +32,11 @@ std::function<void(HWND)>& shownListener() {
   return listener;
 }
 
+std::function<void()>& createListener() {
+  static std::function<void()> listener;
+  return listener;
+}
+
 DialogEntry* findByHwnd(HWND hwnd) {
   for (auto& e : dialogs()) {
     if (e.window != nullptr && reinterpret_cast<HWND>(gtk_widget_get_window(e.window)) == hwnd) return &e;
@@ -166,9 +171,30 @@ void CDialog::EndModalState() {
   if (m_window != nullptr) gtk_widget_set_sensitive(static_cast<GtkWidget*>(m_window), TRUE);
 }
 
+const AFX_MSGMAP* CWnd::GetThisMessageMap() {
+  static const AFX_MSGMAP_ENTRY entries[] = {{0, nullptr}};
+  static const AFX_MSGMAP map = {nullptr, &entries[0]};
+  return &map;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+       map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
+    for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->pfn != nullptr; ++entry) {
+      if (entry->nMessage != message) continue;
+      LRESULT r = (this->*(entry->pfn))(wParam, lParam);
+      if (result != nullptr) *result = r;
+      return TRUE;
+    }
+    if (map->pfnGetBaseMap == nullptr) break;
+  }
+  return FALSE;
+}
+
 INT_PTR CDialog::DoModal() {
   if (m_lpDialogTemplate == nullptr || m_window != nullptr) return -1;
   if (!gtk_init_check(nullptr, nullptr)) return -1;
+  if (createListener()) createListener()();
   const DLGTEMPLATE& t = *m_lpDialogTemplate;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   m_window = window;
@@ -183,6 +209,12 @@ INT_PTR CDialog::DoModal() {
   g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
   gtk_widget_realize(window);
   m_hWnd = reinterpret_cast<HWND>(gtk_widget_get_window(window));
+  // Messages posted to the window reach this dialog's message map.
+  win32host::setWindowProcedure(m_hWnd, [this](UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    OnWndMsg(message, wParam, lParam, &result);
+    return result;
+  });
   m_ended = false;
   m_nModalResult = -1;
   dialogs().push_back({this, window, false});
@@ -209,6 +241,7 @@ INT_PTR CDialog::DoModal() {
   closeChildTopLevels(window);
   auto& v = dialogs();
   v.erase(std::remove_if(v.begin(), v.end(), [this](const DialogEntry& e) { return e.dialog == this; }), v.end());
+  win32host::setWindowProcedure(m_hWnd, {});
   gtk_widget_destroy(window);
   m_window = nullptr;
   m_hWnd = nullptr;
@@ -267,5 +300,6 @@ void dialogSize(HWND dialog, int* width, int* height) {
 }
 
 void setDialogShownListener(std::function<void(HWND)> listener) { shownListener() = std::move(listener); }
+void setDialogCreateListener(std::function<void()> listener) { createListener() = std::move(listener); }
 
 }  // namespace mfchost

@@ -43,4 +43,9 @@ std::uint64_t nowMs();
 // Number of live timers.
 int timerCount();
 
+// The procedure that receives the messages posted to a window (PostMessageW), set by whoever
+// creates the window (the MFC stand-in's dialogs); an empty function forgets the window.
+using WindowProcedure = std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)>;
+void setWindowProcedure(HWND window, WindowProcedure procedure);
+
 }  // namespace win32host

@@ -124,3 +124,9 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 }
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
+
+// Queues a message for the window; the user-interface loop delivers it to the window's
+// procedure. Any thread. FALSE (ERROR_INVALID_WINDOW_HANDLE) when no such window exists; a
+// message for a window destroyed before delivery is dropped.
+extern "C" BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;

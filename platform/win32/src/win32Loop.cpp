@@ -24,6 +24,7 @@ struct Loop {
   int nextIdleKey = 1;
   UINT_PTR nextTimerId = 1;
   std::function<std::uint64_t()> clock;
+  std::map<HWND, win32host::WindowProcedure> windows;
 };
 
 Loop& loop() {
@@ -63,7 +64,37 @@ extern "C" BOOL KillTimer(HWND window, UINT_PTR id) {
   return FALSE;
 }
 
+extern "C" BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto& l = loop();
+  std::lock_guard lock(l.mutex);
+  if (window == nullptr || l.windows.count(window) == 0) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  l.posted.push_back([window, message, wParam, lParam] {
+    win32host::WindowProcedure procedure;
+    {
+      std::lock_guard inner(loop().mutex);
+      auto it = loop().windows.find(window);
+      if (it == loop().windows.end()) return;  // destroyed before delivery
+      procedure = it->second;
+    }
+    procedure(message, wParam, lParam);
+  });
+  return TRUE;
+}
+
 namespace win32host {
+
+void setWindowProcedure(HWND window, WindowProcedure procedure) {
+  auto& l = loop();
+  std::lock_guard lock(l.mutex);
+  if (procedure) {
+    l.windows[window] = std::move(procedure);
+  } else {
+    l.windows.erase(window);
+  }
+}
 
 bool pumpOnce() {
   auto& l = loop();

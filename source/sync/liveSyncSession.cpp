@@ -1,0 +1,268 @@
+#include "liveSyncSession.h"
+
+#include <chrono>
+#include <exception>
+#include <vector>
+
+#include "blockInstanceManager.h"
+#include "changeSet.h"
+#include "liveSyncFlush.h"
+#include "nimbLiveSyncPlugIn.h"
+#include "nimbLog.h"
+#include "nimbRhEventWatcher.h"
+#include "nimbRhExporterBatch.h"
+#include "nimbRhRenderBuilder.h"
+#include "nimbRhTimerUtil.h"
+#include "nimbRhVisitor.h"
+#include "nimbTexts.h"
+#include "nimbUtils.h"
+#include "rhinoSdk.h"
+#include "syncReentryGuard.h"
+
+namespace {
+
+constexpr const wchar_t* kExportingMesh = L"Exporting mesh.";
+
+// Logs "NIMB_PERF_TRACE <step> Time elapsed: <seconds>" when the step ends.
+class PerfTrace {
+ public:
+  explicit PerfTrace(const char* step) : step(step), started(std::chrono::steady_clock::now()) {}
+  PerfTrace(const PerfTrace&) = delete;
+  PerfTrace& operator=(const PerfTrace&) = delete;
+  ~PerfTrace() {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    NIMB_LOG_INFO_NOLOC("NIMB_PERF_TRACE {} Time elapsed: {}", step, elapsed.count());
+  }
+
+ private:
+  const char* step;
+  std::chrono::steady_clock::time_point started;
+};
+
+// The meter runs from start to the end of the scope, however the scope ends.
+class MeterScope {
+ public:
+  MeterScope(ProgressCallback& meter, std::uint64_t total, const std::wstring& label) : meter(meter) {
+    meter.start(0, total, label);
+  }
+  MeterScope(const MeterScope&) = delete;
+  MeterScope& operator=(const MeterScope&) = delete;
+  ~MeterScope() { meter.end(); }
+
+ private:
+  ProgressCallback& meter;
+};
+
+// The full push's render test: custom render meshes or a meshable object.
+bool isRenderable(const CRhinoObject& object) { return isRenderableObject(object); }
+
+}  // namespace
+
+LiveSyncSession::LiveSyncSession(NimbRhEventWatcher* watcher, NimbSession session, CRhinoDoc* doc,
+                                 IdleSyncController* controller, std::size_t workers)
+    : doc(doc), watcher(watcher), controller(controller), session(session) {
+  idleHandler = std::make_unique<NimbRhIdleHandler>(ON_UuidFromString(kPlugInIdText));
+  idleHandler->setController(controller);
+  idleHandler->Register();
+
+  builder = std::make_unique<RhinoRenderBuilder>(doc, session);
+  builder->textureMappingCallback = [this](Nimb::Stats::TextureMapping mapping) {
+    std::lock_guard lock(statsMutex);
+    textureMappings.insert(mapping);
+  };
+  builder->mappingChannelCallback = [this] { severalMappingChannels.exchange(true); };
+  progress = makeRhinoProgressCallback(doc);
+  batchPolicy = std::make_unique<DynamicBatchPolicy>(session, doc, builder.get(), progress.get());
+  blockManager = std::make_unique<BlockInstanceManager>(builder.get(), progress.get(), doc, session);
+  executor = std::make_unique<tf::Executor>(workers == 0 ? 1 : workers);
+}
+
+LiveSyncSession::~LiveSyncSession() {
+  // The watcher and the idle sender outlive or precede this engine: neither may keep pointing
+  // into it.
+  if (watcher != nullptr && changeSet != nullptr && watcher->changeSet() == changeSet.get()) {
+    watcher->setChangeSet(nullptr);
+  }
+  if (idleHandler) {
+    idleHandler->setSession(nullptr);
+    idleHandler->Enable(false);
+  }
+  changeSet.reset();
+  executor.reset();
+}
+
+void LiveSyncSession::setTracking(bool on) {
+  if (on) {
+    auto fresh = std::make_unique<ChangeSet>();
+    if (watcher != nullptr) watcher->setChangeSet(fresh.get());
+    changeSet = std::move(fresh);
+    idleHandler->setSession(this);
+    idleHandler->Enable(true);
+  } else {
+    if (watcher != nullptr) watcher->setChangeSet(nullptr);
+    if (idleHandler) {
+      idleHandler->setSession(nullptr);
+      idleHandler->Enable(false);
+    }
+    changeSet.reset();
+  }
+  tracking = on;
+}
+
+void LiveSyncSession::setLiveSync(bool on) {
+  if (on) {
+    idleHandler->setSession(this);
+    idleHandler->Enable(true);
+  } else if (idleHandler) {
+    idleHandler->setSession(nullptr);
+    idleHandler->Enable(false);
+  }
+}
+
+bool LiveSyncSession::isLiveSyncOn() const {
+  return idleHandler != nullptr && idleHandler->IsRegistered() && idleHandler->IsEnabled();
+}
+
+bool LiveSyncSession::hasPendingChanges() const {
+  return changeSet != nullptr && (changeSet->hasChangedObjects() || changeSet->hasChangedMaterials());
+}
+
+bool LiveSyncSession::isBusy() const { return SyncReentryGuard::active(); }
+
+float LiveSyncSession::unitScale() const { return doc != nullptr ? liveSyncUnitScale(doc->ModelUnits()) : 100.0f; }
+
+std::set<Nimb::Stats::TextureMapping> LiveSyncSession::textureMappingsSeen() const {
+  std::lock_guard lock(statsMutex);
+  return textureMappings;
+}
+
+void LiveSyncSession::exportAll() {
+  if (SyncReentryGuard::active()) {
+    NIMB_LOG_WARN("A full push was asked for while another push or wait runs; it is not started");
+    return;
+  }
+  PerfTrace trace("EXPORT_ALL");
+  exportAllMaterials();
+
+  std::uint64_t count = 0;
+  {
+    CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
+                            CRhinoObjectIterator::active_and_reference_objects);
+    for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) ++count;
+  }
+  MeterScope meter(*progress, count, kExportingMesh);
+  CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
+                          CRhinoObjectIterator::active_and_reference_objects);
+  for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
+    if (!isRenderable(*object)) continue;
+    if (object->ObjectType() == ON::instance_reference) {
+      if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
+        blockManager->addInstance(*reference);
+      }
+      continue;
+    }
+    const std::string name = batchPolicy->bucket_name(*object);
+    batchPolicy->get_or_create_bucket(name);
+    batchPolicy->add_object(object->Id(), name);
+  }
+  flush();
+}
+
+void LiveSyncSession::exportAllMaterials() {
+  PerfTrace trace("EXPORT_MATERIAL_ALL");
+  const CRhRdkDocument& rdk = CRhRdkDocument::Get(*doc);
+  MeterScope meter(*progress, static_cast<std::uint64_t>(rdk.MaterialCount()), txtProcessingMaterial);
+  // A document without a default render material has nothing to send for it.
+  if (const CRhRdkMaterial* fallback = builder->defaultMaterial()) builder->sendMaterialCached(fallback, false);
+  for (int i = 0; i < rdk.MaterialCount(); ++i) {
+    progress->setPosition(static_cast<std::uint64_t>(i) + 1);
+    if (const CRhRdkMaterial* material = rdk.MaterialAt(i)) builder->sendMaterialCached(material, false);
+  }
+}
+
+void LiveSyncSession::exportModifiedMaterials() {
+  PerfTrace trace("EXPORT_MATERIAL_MODIFIED");
+  const auto ids = changeSet != nullptr ? changeSet->materials : ChangeSet::IdSet{};
+  MeterScope meter(*progress, ids.size(), txtProcessingMaterial);
+  const CRhRdkDocument& rdk = CRhRdkDocument::Get(*doc);
+  std::uint64_t position = 0;
+  for (const ON_UUID& id : ids) {
+    progress->setPosition(++position);
+    for (int i = 0; i < rdk.MaterialCount(); ++i) {
+      const CRhRdkMaterial* material = rdk.MaterialAt(i);
+      if (material != nullptr && material->InstanceId() == id) {
+        builder->sendMaterialCached(material, true);
+        break;
+      }
+    }
+  }
+}
+
+void LiveSyncSession::exportModifications() {
+  if (SyncReentryGuard::active()) {
+    NIMB_LOG_WARN("Changes were to be pushed while another push or wait runs; they wait for the next one");
+    return;
+  }
+  PerfTrace trace("EXPORT_MODIFICATION");
+  if (changeSet == nullptr) return;
+  exportModifiedMaterials();
+
+  std::set<const CRhinoObject*> definitionGeometry;
+  {
+    MeterScope meter(*progress, changeSet->objects.size(), kExportingMesh);
+    for (const auto& [id, entry] : changeSet->objects) updateObject(id, definitionGeometry);
+  }
+  const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
+  for (const ON_UUID& definitionId : collectChangedDefinitions(*doc, definitionGeometry)) {
+    const int index = table.FindInstanceDefinition(definitionId, true);
+    if (const CRhinoInstanceDefinition* definition = table[index]) blockManager->markDefinitionModified(*definition);
+  }
+  changeSet->clear();
+  flush();
+}
+
+void LiveSyncSession::updateObject(const ON_UUID& id, std::set<const CRhinoObject*>& definitionGeometry) {
+  const CRhinoObject* object = CRhinoObject::FromId(doc->RuntimeSerialNumber(), id);
+  if (object == nullptr || !isRenderable(*object) || !isVisibleForSync(*object) || object->IsDeleted()) {
+    batchPolicy->remove_object(id);
+    blockManager->removeInstance(id);
+    progress->step(1);
+    return;
+  }
+  if (object->ObjectType() == ON::instance_reference && !object->IsInstanceDefinitionGeometry()) {
+    if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
+      blockManager->updateInstance(*reference);
+    }
+  } else if (object->IsInstanceDefinitionGeometry()) {
+    definitionGeometry.insert(object);
+  } else {
+    const std::string name = batchPolicy->bucket_name(*object);
+    batchPolicy->add_object(id, name);
+  }
+}
+
+void LiveSyncSession::flush() {
+  // Pumping the loop while the workers run must not start anything that touches this session.
+  SyncReentryGuard guard;
+  runFlush(*executor, *batchPolicy, *blockManager, *progress, session);
+  scheduleWaitForRenderer(0);
+}
+
+void LiveSyncSession::scheduleWaitForRenderer(unsigned int milliseconds) {
+  if (controller == nullptr) return;
+  auto info = std::make_shared<NimbRhTimerUtil::WinTimerInfo>();
+  info->repeat = false;
+  info->elapse = milliseconds;
+  std::weak_ptr<int> engineAlive = alive;
+  IdleSyncController* target = controller;
+  const NimbSession waitedSession = session;
+  info->callback = [engineAlive, target, waitedSession] {
+    SyncReentryGuard::runOutside([engineAlive, target, waitedSession] {
+      // The session may have been stopped, or the engine replaced, since the flush.
+      if (engineAlive.expired() || target->currentSession() != waitedSession) return;
+      PerfTrace trace("FLUSH_WAIT_FOR_NIMB");
+      target->waitForRenderer(waitedSession);
+    });
+  };
+  NimbRhTimerUtil::addTimer(std::move(info));
+}

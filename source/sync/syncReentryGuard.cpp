@@ -1,0 +1,60 @@
+#include "syncReentryGuard.h"
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "nimbLog.h"
+#include "nimbRhTimerUtil.h"
+
+namespace {
+
+int depth = 0;
+std::vector<std::function<void()>>& queued() {
+  static std::vector<std::function<void()>> work;
+  return work;
+}
+
+void runQueued(std::vector<std::function<void()>> work) {
+  for (auto& piece : work) {
+    // One failing piece must not keep the others from running.
+    try {
+      SyncReentryGuard::runOutside(std::move(piece));
+    } catch (const std::exception& e) {
+      NIMB_LOG_ERROR("Deferred live-sync work failed: {}", e.what());
+    } catch (...) {
+      NIMB_LOG_ERROR("Deferred live-sync work failed with an unknown exception");
+    }
+  }
+}
+
+}  // namespace
+
+SyncReentryGuard::SyncReentryGuard() { ++depth; }
+
+SyncReentryGuard::~SyncReentryGuard() {
+  if (--depth > 0 || queued().empty()) return;
+  auto info = std::make_shared<NimbRhTimerUtil::WinTimerInfo>();
+  info->repeat = false;
+  info->elapse = 0;
+  info->callback = [work = std::move(queued())]() mutable { runQueued(std::move(work)); };
+  queued().clear();
+  if (!NimbRhTimerUtil::addTimer(info)) {
+    // No timer to be had: the work still must not be lost.
+    NIMB_LOG_WARN("No timer for deferred live-sync work; running it now");
+    info->callback();
+  }
+}
+
+bool SyncReentryGuard::active() { return depth > 0; }
+
+void SyncReentryGuard::runOutside(std::function<void()> work) {
+  if (!work) return;
+  if (depth > 0) {
+    queued().push_back(std::move(work));
+    return;
+  }
+  work();
+}
+
+std::size_t SyncReentryGuard::queuedCount() { return queued().size(); }

@@ -1,0 +1,36 @@
+// Test helper: the render triangles of a document's object, counted from the document itself
+// (without the plug-in's visitors), so a push can be checked against them. Header-only.
+#pragma once
+
+#include "rhinoSdk.h"
+
+namespace nimbtest {
+
+inline int meshTriangles(const ON_Mesh& m) { return m.TriangleCount() + 2 * m.QuadCount(); }
+
+// Triangles of an object as the document holds them, counted without the visitors.
+inline int documentTriangles(const CRhinoObject* o) {
+  if (const auto* ref = CRhinoInstanceObject::Cast(o)) {
+    const CRhinoInstanceDefinition* def = ref->InstanceDefinition();
+    int n = 0;
+    for (int i = 0; def && i < def->ObjectCount(); ++i) {
+      const CRhinoObject* member = def->Object(i);
+      const CRhinoLayer& layer = member->ObjectLayer();
+      if (member->IsVisible() && layer.IsVisible() && layer.ModelIsVisible()) n += documentTriangles(member);
+    }
+    return n;
+  }
+  int n = 0;
+  if (o->HasCustomRenderMeshes(ON::mesh_type::render_mesh, nullptr, nullptr, nullptr, nullptr)) {
+    auto custom = o->RenderMeshes(ON::mesh_type::render_mesh, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (const auto* instance : *custom) n += meshTriangles(*instance->Mesh());
+    return n;
+  }
+  o->CreateMeshes(ON::mesh_type::render_mesh, ON_MeshParameters());
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  o->GetMeshes(ON::mesh_type::render_mesh, meshes);
+  for (const ON_Mesh* m : meshes) n += meshTriangles(*m);
+  return n;
+}
+
+}  // namespace nimbtest
