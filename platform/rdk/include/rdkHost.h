@@ -12,5 +12,7 @@ namespace rdkhost {
 void setFindFileFolders(std::vector<std::wstring> folders);
 // Forgets the RDK document of a Rhino document (call before closing it).
 void releaseDocument(const CRhinoDoc& doc);
+// The same by the document's runtime serial number (after the document closed).
+void releaseDocument(unsigned int runtimeSerialNumber);
 
 }  // namespace rdkhost

@@ -106,6 +106,7 @@ CRhinoDoc::CRhinoDoc() : m_contents(std::make_unique<CRhinoDocContents>()) {
   m_contents->materials.AttachDocument(this);
   m_contents->mappings.AttachDocument(this);
   m_contents->definitions.AttachDocument(this);
+  m_contents->lights.AttachDocument(this);
   std::lock_guard lock(host().mutex);
   m_serialNumber = host().nextSerial++;
   host().docsBySerial[m_serialNumber] = this;

@@ -1,4 +1,5 @@
 // Views of documents. The host creates them; a document's active view answers ActiveView.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,12 +106,20 @@ CRhinoView* CRhinoDoc::ActiveView() const {
   return it == state().byDoc.end() ? nullptr : it->second.active;
 }
 
+namespace {
+// Calls of RhinoApp().ActiveView() from any thread: tests count the polls of a view watcher.
+std::atomic<long long> activeViewCalls{0};
+}  // namespace
+
 CRhinoView* CRhinoApp::ActiveView() const {
+  activeViewCalls.fetch_add(1, std::memory_order_relaxed);
   CRhinoDoc* doc = ActiveDoc();
   return doc != nullptr ? doc->ActiveView() : nullptr;
 }
 
 namespace rhinohost {
+
+long long activeViewCallCount() { return activeViewCalls.load(std::memory_order_relaxed); }
 
 CRhinoView* createView(CRhinoDoc* doc, const ON_Viewport& camera, int width, int height) {
   if (doc == nullptr) return nullptr;
