@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -40,7 +39,7 @@ HttpResponse performPost(const std::string& url, const std::string& body, const 
   HttpResponse out;
   if (!isHttpsAddress(url)) {
     out.transportError = true;
-    out.errorMessage = "address not allowed";
+    out.errorMessage = "not an https address";
     return out;
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
