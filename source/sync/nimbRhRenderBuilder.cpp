@@ -3,7 +3,6 @@
 #include "nimbRhRenderBuilder.h"
 
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 #include "nimbLog.h"
@@ -14,8 +13,7 @@
 namespace {
 
 const CRhRdkTexture* diffuseTexture(const CRhRdkMaterial* material) {
-  return material ? dynamic_cast<const CRhRdkTexture*>(material->GetTextureForUsage(CRhRdkMaterial::Diffuse))
-                  : nullptr;
+  return material ? dynamic_cast<const CRhRdkTexture*>(material->GetTextureForUsage(CRhRdkMaterial::Diffuse)) : nullptr;
 }
 
 // One (0, 0) per vertex, then the mesh's own coordinates over them (at most one per vertex).
@@ -31,10 +29,6 @@ void negateV(std::vector<ON_2fPoint>& uv) {
 }
 
 }  // namespace
-
-bool NimbUuidLess::operator()(const ON_UUID& a, const ON_UUID& b) const {
-  return std::memcmp(&a, &b, sizeof(ON_UUID)) < 0;
-}
 
 float liveSyncUnitScale(const ON_UnitSystem& units) {
   const double u = units.MetersPerUnit();
@@ -297,8 +291,7 @@ namespace {
 // every texture placement read is counted.
 class LiveConversionHooks final : public MaterialConversionHooks {
  public:
-  LiveConversionHooks(const RhinoRenderBuilder& builder, CRhinoDoc* document)
-      : builder(builder), document(document) {}
+  LiveConversionHooks(const RhinoRenderBuilder& builder, CRhinoDoc* document) : builder(builder), document(document) {}
   bool isDefaultMaterial(const CRhRdkMaterial& material) const override {
     return &material == builder.defaultMaterial();
   }

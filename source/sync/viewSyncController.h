@@ -56,11 +56,18 @@ class ViewSyncController {
   // The projection mode sent last (kNoProjectionMode before the first entity send).
   int lastProjectionModeSent() const { return *lastProjectionMode; }
 
-  // The watcher of the deliverable (Rhino's view event, or the Rhino 7 poller).
+  // The watcher of the deliverable (Rhino's view event, or the Rhino 7 poller), made and
+  // destroyed by that deliverable's file.
   struct Watcher;
+  struct WatcherDelete {
+    void operator()(Watcher* watcher) const;
+  };
+  using WatcherPtr = std::unique_ptr<Watcher, WatcherDelete>;
 
  private:
-  std::unique_ptr<Watcher> watcher;
+  static WatcherPtr makeWatcher(ViewSyncController& owner, SteadyClockNs clock);
+
+  WatcherPtr watcher;
   std::unique_ptr<int> lastProjectionMode;
   ViewSyncEngine& engine;
 };

@@ -8,6 +8,7 @@
 #include "nimbPluginRecorder.h"
 #include "nimbRenderProcess.h"
 #include "rhinoHost.h"
+#include "win32Host.h"
 #include "win32HostBoxes.h"
 #include "windows.h"
 
