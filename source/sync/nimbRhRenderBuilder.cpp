@@ -1,5 +1,6 @@
-// The render builder's mesh arrays, texture coordinates, material cache and conversion; the
-// parts that differ between Rhino builds are in the build's own file.
+// The render builder's mesh arrays, texture coordinates, material cache and the live side of the
+// material conversion; the parts that differ between Rhino builds are in nimbRhRenderBuilder8.cpp
+// (and its Rhino 7 form).
 #include "nimbRhRenderBuilder.h"
 
 #include <cmath>
