@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "analyticsClient.h"
-#include "analyticsTestSupport.h"
 #include "sensorsAnalytics.h"
+#include "statlibRecord.h"
 
 using namespace sensors_analytics;
 using sensors_analytics::utils::ObjectNode;
@@ -141,7 +141,7 @@ TEST_F(ClientTest, AFullQueueDropsItsOldestRecord) {
 }
 
 TEST_F(ClientTest, StoredRecordsRefillTheFrontOnceAndTheFileIsEmptied) {
-  analytics_test::TempFolder folder;
+  nimbtest::TempDir folder;
   auto file = folder.path() / "records.txt";
   std::ofstream(file, std::ios::binary) << "{\"a\"}\r\njunk\n\n{\"b\"}\n{\"c\"}\r\n";
   queue.storageFile = file.wstring();
@@ -151,7 +151,7 @@ TEST_F(ClientTest, StoredRecordsRefillTheFrontOnceAndTheFileIsEmptied) {
 
   loadStoredRecords(queue);
   EXPECT_EQ(queue.records, (std::deque<std::string>{"{\"b\"}", "{\"c\"}", "{\"q\"}"}));
-  EXPECT_EQ(analytics_test::readFile(file), "");
+  EXPECT_EQ(nimbtest::readFile(file), "");
   EXPECT_FALSE(queue.readBackOnce);
 
   std::ofstream(file, std::ios::binary) << "{\"late\"}\n";

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "analyticsTestSupport.h"
 #include "loopbackHttpServer.h"
 #include "mfcHost.h"
 #include "nimbPluginRecorder.h"
 #include "nimbReporter.h"
 #include "nimbTexts.h"
+#include "statlibRecord.h"
 #include "updateCheck.h"
 #include "win32HostBoxes.h"
 #include "win32HostShell.h"
@@ -271,7 +271,7 @@ TEST(UpdatePromptText, BothPlacesFilledWithoutReadingAnythingElseAsAFormat) {
 class UpdatePromptTest : public testing::Test {
  protected:
   void SetUp() override {
-    analytics_test::usePlugInInstance();
+    nimbtest::usePlugInInstance();
     nimbrecorder::reset();
     initCommonReportProperties();
     win32host::clearShownBoxes();
@@ -284,7 +284,7 @@ class UpdatePromptTest : public testing::Test {
     win32host::clearBoxAnswers();
     win32host::setShellExecuteResult(42);
     CommonReportProperties.clear();
-    analytics_test::clearPlugInInstance();
+    nimbtest::clearPlugInInstance();
   }
 
   static std::string replyWithAddress(const std::string& address) {
@@ -296,12 +296,12 @@ class UpdatePromptTest : public testing::Test {
   std::vector<std::map<std::string, std::string>> managementEvents() const {
     std::vector<std::map<std::string, std::string>> out;
     for (const auto& report : record.reports()) {
-      if (report["event"] == "S_management") out.push_back(analytics_test::paramsOf(report));
+      if (report["event"] == "S_management") out.push_back(nimbtest::paramsOf(report));
     }
     return out;
   }
 
-  analytics_test::StatlibRecord record;
+  nimbtest::StatlibRecord record;
 };
 
 TEST_F(UpdatePromptTest, OfferedWithTheExactTextAndOkOpensTheAddress) {
