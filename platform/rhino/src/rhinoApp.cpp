@@ -12,6 +12,7 @@
 #include "rhinoEventDispatch.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 namespace {
 
