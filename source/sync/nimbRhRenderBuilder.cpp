@@ -32,10 +32,6 @@ void negateV(std::vector<ON_2fPoint>& uv) {
 
 }  // namespace
 
-bool NimbUuidLess::operator()(const ON_UUID& a, const ON_UUID& b) const {
-  return std::memcmp(&a, &b, sizeof(ON_UUID)) < 0;
-}
-
 float liveSyncUnitScale(const ON_UnitSystem& units) {
   const double u = units.MetersPerUnit();
   // A document without units answers NaN; sending NaN positions would lose the whole model.

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,9 +30,24 @@
 #include "nimbStats.h"
 #include "rhinoSdk.h"
 
-// Orders ids by their 16 raw bytes.
+// Orders ids by their 16 raw bytes (as memcmp would). Inline and on two 64-bit words read in
+// byte order: the push looks ids up in ordered sets and maps for every object, and a call to
+// memcmp per comparison was a tenth of its time.
 struct NimbUuidLess {
-  bool operator()(const ON_UUID& a, const ON_UUID& b) const;
+  static constexpr std::uint64_t byteOrder(std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) return v;
+    v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+    v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+    return (v << 32) | (v >> 32);
+  }
+  bool operator()(const ON_UUID& a, const ON_UUID& b) const noexcept {
+    static_assert(sizeof(ON_UUID) == 16);
+    std::uint64_t wa[2], wb[2];
+    std::memcpy(wa, &a, 16);
+    std::memcpy(wb, &b, 16);
+    if (wa[0] != wb[0]) return byteOrder(wa[0]) < byteOrder(wb[0]);
+    return byteOrder(wa[1]) < byteOrder(wb[1]);
+  }
 };
 
 // Renderer centimetres per model unit: 100 / (model units per metre); 100 when that value is
