@@ -86,6 +86,15 @@ class CRhinoObject {
   virtual const CRhRdkMaterial* ObjectRdkMaterial(const ON_COMPONENT_INDEX& component, const ON_UUID& rendererId,
                                                   const ON_3dmObjectAttributes* attributes = nullptr) const;
 
+  // Selection: 0 not selected, 1 selected, 2 selected persistently (the stand-in only knows 1).
+  // With checkSubObjects, an object of which only components are selected also counts (as 1).
+  int IsSelected(bool checkSubObjects = false) const {
+    return m_selected ? 1 : (checkSubObjects && m_subObjectSelected ? 1 : 0);
+  }
+  // The tight world bounding box of the object's render geometry (render meshes, made on demand
+  // ones, custom render meshes); empty when it has none.
+  virtual ON_BoundingBox BoundingBox() const;
+
   // The object with that id in the document with that serial number, or null.
   static const CRhinoObject* FromId(unsigned int docSerialNumber, const ON_UUID& id);
 
@@ -93,6 +102,9 @@ class CRhinoObject {
   void SetDocument(CRhinoDoc* doc) { m_doc = doc; }
   void SetDeleted(bool deleted) { m_deleted = deleted; }
   void SetReference(bool reference) { m_reference = reference; }
+  void SetSelected(bool selected) { m_selected = selected; }
+  // Only components of the object are selected (not the object itself).
+  void SetSubObjectSelected(bool selected) { m_subObjectSelected = selected; }
   // Meshes the object holds now (replacing frees the old ones: only before anything reads them).
   void SetCachedMeshes(ON::mesh_type type, std::vector<std::shared_ptr<const ON_Mesh>> meshes);
   // Meshes CreateMeshes makes (copies of these) when the object has none of that type.
@@ -112,6 +124,8 @@ class CRhinoObject {
   CRhinoDoc* m_doc = nullptr;
   bool m_deleted = false;
   bool m_reference = false;
+  bool m_selected = false;
+  bool m_subObjectSelected = false;
   mutable std::mutex m_meshMutex;
   mutable std::map<ON::mesh_type, MeshList> m_cached;
   std::map<ON::mesh_type, MeshList> m_creatable;
