@@ -7,7 +7,8 @@
 //
 // Two variants, chosen by the mutex type:
 // - RhinoProgressCallbackGeneric<spdlog::details::null_mutex>: user-interface thread only;
-//   step() draws at once, setPosition() draws at most every 67 ms (and always at the end).
+//   step() draws at once, setPosition() draws at most once per user-interface wait slice
+//   (kUiWaitSlice, and always at the end).
 // - RhinoProgressCallbackGeneric<std::mutex>: step() and setPosition() may be called from any
 //   thread (task workers) and only count, under the mutex; start(), end(), refresh() and
 //   showPosition() belong to the user-interface thread, which draws by calling refresh()
@@ -25,6 +26,8 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+
+#include "uiWait.h"
 
 class CRhinoDoc;
 
@@ -55,8 +58,9 @@ template <class Mutex>
 class ProgressCallbackLargeNumber : public ProgressCallback {
  public:
   static constexpr bool kThreadSafe = std::is_same_v<Mutex, std::mutex>;
-  // Throttle of the single-threaded setPosition: draw when this many whole milliseconds passed.
-  static constexpr std::uint64_t kDrawIntervalMs = 67;
+  // Throttle of the single-threaded setPosition: draw when this many whole milliseconds passed,
+  // as often as a waiting user-interface thread comes back to draw.
+  static constexpr std::uint64_t kDrawIntervalMs = static_cast<std::uint64_t>(kUiWaitSlice.count());
 
   explicit ProgressCallbackLargeNumber(ProgressClock clock = &progressClockNow) : clock_(clock), stamp(clock()) {}
 
@@ -79,7 +83,7 @@ class ProgressCallbackLargeNumber : public ProgressCallback {
       current = position / divisor;
     } else {
       // The final position is compared in meter units, so that it is drawn at once whatever
-      // the divisor; other positions are drawn at most every 67 ms.
+      // the divisor; other positions are drawn at most once per wait slice.
       std::uint64_t now = clock_();
       std::uint64_t elapsedMs = (now - stamp) / 1000000;
       if (elapsedMs >= kDrawIntervalMs || position / divisor >= scaledMaximum) {

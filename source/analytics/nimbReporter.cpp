@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <exception>
+#include <utility>
 
+#include "failureBoundary.h"
 #include "gaBridge.h"
 #include "nimbClient.h"
 #include "nimbLiveSyncPlugIn.h"
@@ -17,23 +18,11 @@ std::unordered_map<std::string, std::string> CommonReportProperties;
 namespace {
 
 // A report runs inside a destructor, where nothing may escape: the event is dropped and the
-// reason logged. Logging itself is kept from throwing too.
-void logDroppedEvent(const NimbReporterBase& reporter, const std::string& prefix, const char* reason) noexcept {
-  try {
-    NIMB_LOG_WARN("Usage event {}{} was not sent: {}", prefix, reporter.eventName, reason);
-  } catch (...) {
-  }
-}
-
+// reason logged.
 template <typename Send>
 void sendQuietly(const NimbReporterBase& reporter, const std::string& prefix, Send&& send) noexcept {
-  try {
-    send();
-  } catch (const std::exception& e) {
-    logDroppedEvent(reporter, prefix, e.what());
-  } catch (...) {
-    logDroppedEvent(reporter, prefix, "unknown error");
-  }
+  runGuarded(fmt::format("Usage event {}{} was not sent", prefix, reporter.eventName), std::forward<Send>(send),
+             spdlog::level::warn);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bit7z/bit7z.hpp"
+#include "failureBoundary.h"
 #include "nimbLog.h"
 #include "nimbTaskflow.h"
 #include "nimbTexts.h"
@@ -14,6 +15,7 @@
 #include "progressCallback.h"
 #include "stdpaths.h"
 #include "textConvert.h"
+#include "uiWait.h"
 
 namespace fs = std::filesystem;
 
@@ -46,57 +48,46 @@ fs::path uniqueArchivePath(const fs::path& target) {
 
 fs::path sevenZipLibraryPath() { return fs::path(wideToUtf8(joinPath(plugInFolderPath(), "7z.dll"))); }
 
-bool compressFolderTo(CRhinoDoc* doc, const fs::path& libraryPath, const fs::path& workFolder,
-                      std::unique_ptr<ProgressCallback>& progress, const fs::path& target) {
-  try {
-    NIMB_LOG_INFO("Start Compressing");
-    progress = makeRhinoProgressCallback(doc);
-    ProgressCallback* meter = progress.get();
-    // Ended on every way out, but only once it was started: a meter ended before its start would
-    // draw from a range it never had.
-    bool meterStarted = false;
-    ScopeExitAction endMeter([&] {
-      if (meterStarted) meter->end();
-    });
+namespace {
 
-    bit7z::Bit7zLibrary library(libraryPath.string());
-    bit7z::BitArchiveWriter writer(library, bit7z::BitFormat::Zip);
-    writer.setThreadsCount(threadCount());
+// Adds the work folder's direct entries. Links are not followed: only what the export wrote
+// there is packed.
+void addWorkFolder(bit7z::BitArchiveWriter& writer, const fs::path& workFolder) {
+  for (const auto& entry : fs::directory_iterator(workFolder)) {
+    fs::file_status status = entry.symlink_status();
+    if (fs::is_regular_file(status)) {
+      writer.addFile(entry.path().string(), {});
+    } else if (fs::is_directory(status)) {
+      writer.addDirectory(entry.path().string());
+    }
+  }
+}
 
-    // Written by the packing side, read by the user-interface thread: the divisor is stored before
-    // the scaled total is published.
-    std::atomic<std::uint64_t> divisor = 1;
-    std::atomic<std::uint64_t> scaledTotal = 0;
-    writer.setTotalCallback([&](std::uint64_t total) {
+// The meter of one packing run. Written by the packing side, read by the user-interface thread:
+// the divisor is stored before the scaled total is published.
+struct PackingMeter {
+  ProgressCallback& meter;
+  std::atomic<std::uint64_t> divisor = 1;
+  std::atomic<std::uint64_t> scaledTotal = 0;
+  bool started = false;
+
+  void connect(bit7z::BitArchiveWriter& writer) {
+    writer.setTotalCallback([this](std::uint64_t total) {
       ArchiveScale scale = scaleArchiveTotal(total);
       divisor = scale.divisor;
       scaledTotal.exchange(scale.scaledTotal);
       NIMB_LOG_INFO("CompressionCount: {} {}", total, scale.scaledTotal);
     });
-    writer.setProgressCallback([&](std::uint64_t done) {
-      meter->setPosition(done / divisor.load());
-      return !meter->isCancelled();
+    writer.setProgressCallback([this](std::uint64_t done) {
+      meter.setPosition(done / divisor.load());
+      return !meter.isCancelled();
     });
+  }
 
-    fs::path temporary = uniqueArchivePath(target);
-
-    // Links in the work folder are not followed: only what the export wrote there is packed.
-    for (const auto& entry : fs::directory_iterator(workFolder)) {
-      fs::file_status status = entry.symlink_status();
-      if (fs::is_regular_file(status)) {
-        writer.addFile(entry.path().string(), {});
-      } else if (fs::is_directory(status)) {
-        writer.addDirectory(entry.path().string());
-      }
-    }
-
-    tf::Taskflow graph;
-    graph.emplace([&] { writer.compressTo(temporary.string()); });
-    tf::Executor executor(threadCount());
-    tf::Future<void> run = executor.run(graph);
-
-    // The total arrives before any data is read; a run that ends first (a failure, or nothing to
-    // pack) must not leave this thread waiting for it.
+  // Waits on the user-interface thread until the run has ended, showing the meter once the total
+  // is known. The total arrives before any data is read; a run that ends first (a failure, or
+  // nothing to pack) must not leave this thread waiting for it.
+  void waitFor(tf::Future<void>& run) {
     using namespace std::chrono_literals;
     bool finished = false;
     while (scaledTotal.load() == 0) {
@@ -106,32 +97,71 @@ bool compressFolderTo(CRhinoDoc* doc, const fs::path& libraryPath, const fs::pat
       }
     }
     if (scaledTotal.load() != 0) {
-      meter->start(0, scaledTotal.load(), txtBuildingArchive);
-      meterStarted = true;
+      meter.start(0, scaledTotal.load(), txtBuildingArchive);
+      started = true;
     }
-    while (!finished) {
-      finished = run.wait_for(67ms) == std::future_status::ready;
-      if (!finished && meterStarted) meter->refresh();
-    }
-    // A packing failure is rethrown here; the archive library has removed its unfinished file.
-    run.get();
-
-    if (temporary != target) {
-      std::error_code ec;
-      fs::rename(temporary, target, ec);
-      if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        NIMB_LOG_WARN("Failed to replace {}: {}", target.string(), ec.message());
-        return false;
-      }
-    }
-    NIMB_LOG_INFO("End Compressing");
-    return true;
-  } catch (const std::exception& error) {
-    NIMB_LOG_WARN("{}", error.what());
-  } catch (...) {
-    NIMB_LOG_WARN("Unexpected exception!");
+    if (!finished) waitInUiSlices(run, [this] {
+        if (started) meter.refresh();
+      });
   }
+};
+
+// Moves the finished archive over the target; false (logged, temporary removed) when that fails.
+bool replaceTarget(const fs::path& temporary, const fs::path& target) {
+  if (temporary == target) return true;
+  std::error_code ec;
+  fs::rename(temporary, target, ec);
+  if (!ec) return true;
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  NIMB_LOG_WARN("Failed to replace {}: {}", target.string(), ec.message());
   return false;
+}
+
+bool packFolder(CRhinoDoc* doc, const fs::path& libraryPath, const fs::path& workFolder,
+                std::unique_ptr<ProgressCallback>& progress, const fs::path& target) {
+  NIMB_LOG_INFO("Start Compressing");
+  progress = makeRhinoProgressCallback(doc);
+  PackingMeter meter{*progress};
+  // Ended on every way out, but only once it was started: a meter ended before its start would
+  // draw from a range it never had.
+  ScopeExitAction endMeter([&meter] {
+    if (meter.started) meter.meter.end();
+  });
+
+  bit7z::Bit7zLibrary library(libraryPath.string());
+  bit7z::BitArchiveWriter writer(library, bit7z::BitFormat::Zip);
+  writer.setThreadsCount(threadCount());
+  meter.connect(writer);
+
+  fs::path temporary = uniqueArchivePath(target);
+  addWorkFolder(writer, workFolder);
+
+  tf::Taskflow graph;
+  graph.emplace([&] { writer.compressTo(temporary.string()); });
+  tf::Executor executor(threadCount());
+  tf::Future<void> run = executor.run(graph);
+  meter.waitFor(run);
+  // A packing failure is rethrown here; the archive library has removed its unfinished file.
+  run.get();
+
+  if (!replaceTarget(temporary, target)) return false;
+  NIMB_LOG_INFO("End Compressing");
+  return true;
+}
+
+}  // namespace
+
+bool compressFolderTo(CRhinoDoc* doc, const fs::path& libraryPath, const fs::path& workFolder,
+                      std::unique_ptr<ProgressCallback>& progress, const fs::path& target) {
+  bool packed = false;
+  runGuardedWith([&] { packed = packFolder(doc, libraryPath, workFolder, progress, target); },
+                 [](const char* reason) {
+                   if (reason != nullptr) {
+                     NIMB_LOG_WARN("{}", reason);
+                   } else {
+                     NIMB_LOG_WARN("Unexpected exception!");
+                   }
+                 });
+  return packed;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "NimbPlugin.h"
+#include "failureBoundary.h"
 #include "gaBridge.h"
 #include "nimbClient.h"
 #include "nimbLog.h"
@@ -81,20 +82,15 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
 
   // The analytics bridge is required: without it the plug-in does not load. Nothing may escape
   // into the host, so the failure is logged and reported as a failed load.
-  try {
+  const bool analyticsReady = runGuarded("Plug-in not loaded, the analytics bridge is unavailable", [] {
     initGa("Rhino");
     initCommonReportProperties();
     {
       NimbReporterGA launch(usage_events::kLaunch);
       launch.addProperty(usage_events::kNimbVersion, NimbClient::getRenderVersion());
     }  // sent here
-  } catch (const std::exception& e) {
-    NIMB_LOG_ERROR("Plug-in not loaded, the analytics bridge is unavailable: {}", e.what());
-    return FALSE;
-  } catch (...) {
-    NIMB_LOG_ERROR("Plug-in not loaded, the analytics bridge is unavailable: {}", "unknown error");
-    return FALSE;
-  }
+  });
+  if (!analyticsReady) return FALSE;
 
   // Blocks the load until the update service answered or the transfer limit (2 s) passed.
   requestUpdateInfo();

@@ -2,55 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
+#include "failureBoundary.h"
 #include "nimbLog.h"
-#include "nimbUtils.h"
 #include "progressCallback.h"
 #include "rendererAxes.h"
 #include "textConvert.h"
 
 namespace {
 
-constexpr float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 std::wstring referenceNodeName(const ON_UUID& id) { return utf8ToWide(formatUuid(id)); }
 
 bool sameMaterial(const MaterialIdentifier& a, const MaterialIdentifier& b) {
   return a.kind == b.kind && a.material == b.material;
-}
-
-// Sends one node: begin, the records' meshes through `sendOne`, end. The end call is made on
-// every way out, so a failing mesh cannot leave the worker's node open for its next task.
-template <typename SendOne>
-void sendNode(NimbSession session, const std::wstring& name, bool flag, std::vector<MeshRecord>& records,
-              SendOne&& sendOne) {
-  MaxBeginNode(session, name.c_str(), kIdentityMatrix, flag);
-  ScopeExitAction endNode([session] { MaxEndNode(session); });
-  for (MeshRecord& record : records) sendOne(record);
-}
-
-// Where a mesh ends up, sent with or without a transform.
-void sendRecord(RhinoRenderBuilder& builder, MeshRecord& record, const CRhRdkMaterial* material,
-                const ON_Xform& xform) {
-  // The builder may give the wrapper a private triangulated copy; the record is the task's own,
-  // used by the nodes of one definition one after the other.
-  ON_MeshWrapper* mesh = &record.mesh;
-  if (xform.IsIdentity()) {
-    builder.sendMesh(record.object, mesh, material);
-  } else {
-    builder.sendMeshTransformed(record.object, mesh, material, xform);
-  }
-}
-
-void logFailure(const std::string& what, const std::string& name) {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    NIMB_LOG_ERROR("{} {} not sent: {}", what, name, e.what());
-  } catch (...) {
-    NIMB_LOG_ERROR("{} {} not sent: unknown exception", what, name);
-  }
 }
 
 }  // namespace
@@ -94,11 +58,6 @@ std::shared_ptr<BlockRefNode> makeBlockRefNode(const CRhinoInstanceObject& insta
   node->id = instance.Id();
   initBlockRefNode(*node, instance);
   return node;
-}
-
-void collectBlockMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
-                            MaterialIdentifier material, const ON_Xform& transform) {
-  records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
 }
 
 ReferencePartition partitionReferences(std::vector<std::shared_ptr<BlockRefNode>> nodes) {
@@ -363,69 +322,62 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
 }
 
 void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
-  std::vector<MeshRecord> records;
-  try {
+  MeshRecordCollector collector(doc);
+  const bool collected = runGuarded(fmt::format("Block definition {} not sent", bucket.name), [&] {
     const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
     const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket.id, true)];
     if (definition == nullptr) return;
-    NimbRhVisitorV2 visitor(ON::mesh_type::render_mesh, doc);
-    visitor.callback = [&records](const CRhinoObject& object, ON_MeshWrapper mesh, MaterialIdentifier material,
-                                  const ON_Xform& transform) {
-      collectBlockMeshRecord(records, object, std::move(mesh), material, transform);
-    };
-    visitor.visitDefinition(definition);
+    collector.visitor.visitDefinition(definition);
     if (!bucket.prototypesBuilt) {
-      bucket.allHaveMaterial = std::all_of(records.begin(), records.end(),
+      bucket.allHaveMaterial = std::all_of(collector.records.begin(), collector.records.end(),
                                            [](const MeshRecord& r) { return r.material.material != nullptr; });
       bucket.buildPrototypes();
     }
-  } catch (...) {
-    logFailure("Block definition", bucket.name);
-    return;
-  }
+  });
+  if (!collected) return;
   // Each node on its own: one that fails stays dirty and is tried again at the next flush,
   // without holding back the others.
+  std::vector<MeshRecord>& records = collector.records;
   for (const auto& [name, prototype] : bucket.prototypes) {
     if (!prototype->dirty) continue;
-    try {
-      sendPrototype(*prototype, records);
-    } catch (...) {
-      logFailure("Block prototype", prototype->name);
-    }
+    runGuarded(fmt::format("Block prototype {} not sent", prototype->name),
+               [&] { sendPrototype(*prototype, records); });
   }
   for (const auto& [id, node] : bucket.standalone) {
     if (!node->dirty) continue;
-    try {
-      sendStandalone(*node, records);
-    } catch (...) {
-      logFailure("Block reference", formatUuid(node->id));
-    }
+    runGuarded(fmt::format("Block reference {} not sent", node->id), [&] { sendStandalone(*node, records); });
   }
 }
 
 void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, std::vector<MeshRecord>& records) {
-  sendNode(session, prototype.wideName, false, records, [&](MeshRecord& record) {
-    const CRhRdkMaterial* material = record.material.material;
-    if (material == nullptr) {
-      if (prototype.material.kind == MaterialIdentifier::kUnresolved) {
-        material = record.object->ObjectLayer().LayerRdkMaterial();
-        if (material == nullptr) material = builder->defaultMaterial();
-      } else {
-        material = prototype.material.material;
+  {
+    NimbRendererNode rendererNode(session, prototype.wideName, false);
+    for (MeshRecord& record : records) {
+      const CRhRdkMaterial* material = record.material.material;
+      if (material == nullptr) {
+        if (prototype.material.kind == MaterialIdentifier::kUnresolved) {
+          material = record.object->ObjectLayer().LayerRdkMaterial();
+          if (material == nullptr) material = builder->defaultMaterial();
+        } else {
+          material = prototype.material.material;
+        }
       }
+      sendMeshRecord(*builder, record, material, prototype.transform * record.transform);
     }
-    sendRecord(*builder, record, material, prototype.transform * record.transform);
-  });
+  }
   // Only a prototype that reached the renderer whole may be duplicated.
   prototype.sent = true;
   prototype.dirty = false;
 }
 
 void BlockInstanceManager::sendStandalone(BlockRefNode& node, std::vector<MeshRecord>& records) {
-  sendNode(session, referenceNodeName(node.id), true, records, [&](MeshRecord& record) {
-    const CRhRdkMaterial* material = record.material.material != nullptr ? record.material.material : node.material;
-    sendRecord(*builder, record, material, node.transform * record.transform);
-  });
+  {
+    NimbRendererNode rendererNode(session, referenceNodeName(node.id), true);
+    for (MeshRecord& record : records) {
+      const CRhRdkMaterial* material = record.material.material != nullptr ? record.material.material : node.material;
+      sendMeshRecord(*builder, record, material, node.transform * record.transform);
+    }
+  }
   node.dirty = false;
   progress->step(1);
 }

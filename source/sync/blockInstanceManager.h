@@ -98,10 +98,6 @@ struct ReferencePartition {
 // axis-aligned one; else the non-similarities when there are two or more.
 ReferencePartition partitionReferences(std::vector<std::shared_ptr<BlockRefNode>> nodes);
 
-// The visitor callback of a definition task: appends one record, keeping the transform.
-void collectBlockMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
-                            MaterialIdentifier material, const ON_Xform& transform);
-
 class BlockInstanceManager {
  public:
   // Nothing is owned.

@@ -2,11 +2,12 @@
 
 #include <chrono>
 #include <deque>
-#include <exception>
 #include <string>
 
+#include "failureBoundary.h"
 #include "nimbLog.h"
 #include "progressCallback.h"
+#include "uiWait.h"
 
 namespace {
 
@@ -46,18 +47,12 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
   PerfTrace runTrace("FLUSH_EXECUTOR_RUN");
   {
     tf::Future<void> future = executor.run(flushGraph);
-    // The user-interface thread comes back every 67 ms to keep the meter and Rhino alive; it
-    // never runs a task itself.
-    while (future.wait_for(std::chrono::milliseconds(67)) == std::future_status::timeout) progress.refresh();
+    // The user-interface thread keeps the meter and Rhino alive while it waits; it never runs a
+    // task itself.
+    waitInUiSlices(future, [&progress] { progress.refresh(); });
     // The tasks catch and log their own failures; anything that still got through is reported
     // here rather than dropped with the future.
-    try {
-      future.get();
-    } catch (const std::exception& e) {
-      NIMB_LOG_ERROR("A flush task failed: {}", e.what());
-    } catch (...) {
-      NIMB_LOG_ERROR("A flush task failed with an unknown exception");
-    }
+    runGuarded("A flush task failed", [&future] { future.get(); });
     blockManager.finalize();
   }
   runTrace.end();

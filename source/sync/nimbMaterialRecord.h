@@ -47,12 +47,17 @@ struct NimbTextureRecord {
   int contrast = 0, hueShift = 0, saturation = 0, brightness = 0;
 };
 
+// The renderer's material types (NimbMaterialRecord::type).
+inline constexpr int kMaterialTypeOpaque = 0;
+inline constexpr int kMaterialTypeTransparent = 1;     // by the material's own transparency
+inline constexpr int kMaterialTypeTextureAlpha = 6;    // by a transparency texture or the diffuse alpha
+
 struct NimbMaterialRecord {
   std::wstring instanceIdText = L"Default material";
   std::wstring materialId = L"Default material";
   std::wstring name;
   std::wstring keyForFurniture;
-  int type = 0;  // 0 default, 1 transparent, 6 transparency by texture or diffuse alpha
+  int type = kMaterialTypeOpaque;
   std::wstring diffuseColor = L"FFFFFF";
   bool emissiveSwitcher = false;
   std::wstring emissiveColor = L"000000";

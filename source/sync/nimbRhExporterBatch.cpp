@@ -1,24 +1,9 @@
 #include "nimbRhExporterBatch.h"
 
-#include <exception>
-
+#include "failureBoundary.h"
 #include "nimbLog.h"
-#include "nimbUtils.h"
 #include "progressCallback.h"
 #include "textConvert.h"
-
-namespace {
-
-constexpr float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-}  // namespace
-
-void collectMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
-                       MaterialIdentifier material, const ON_Xform& transform) {
-  // The transform is kept: for a plain object's own meshes it is the identity, but a custom
-  // render mesh places its instances with it, and dropping it would draw them at the origin.
-  records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
-}
 
 DynamicBatchPolicy::DynamicBatchPolicy(NimbSession session, CRhinoDoc* doc, RhinoRenderBuilder* builder,
                                        ProgressCallback* progress)
@@ -76,7 +61,7 @@ void DynamicBatchPolicy::remove_object(const ON_UUID& id) {
   if (bucket.objects.erase(id) > 0) {
     ++bucket.changeCount;
   } else {
-    NIMB_LOG_ERROR("Should not reached here.");
+    reportBrokenContract("Should not reached here.");
   }
   objectBuckets.erase(found);
 }
@@ -93,40 +78,19 @@ void DynamicBatchPolicy::build_tasks(tf::Taskflow& graph) {
 void DynamicBatchPolicy::export_bucket(Bucket& bucket, unsigned int docSerialNumber) {
   // A failing bucket must not cancel the other buckets and blocks of the flush, so nothing
   // leaves the task; the count stays and the bucket goes out again at the next flush.
-  try {
-    sendBucket(bucket, docSerialNumber);
-  } catch (const std::exception& e) {
-    NIMB_LOG_ERROR("Bucket {} not sent: {}", bucket.name, e.what());
-    return;
-  } catch (...) {
-    NIMB_LOG_ERROR("Bucket {} not sent: unknown exception", bucket.name);
-    return;
-  }
+  if (!runGuarded(fmt::format("Bucket {} not sent", bucket.name), [&] { sendBucket(bucket, docSerialNumber); })) return;
   progress->step(bucket.changeCount);
   bucket.changeCount = 0;
 }
 
 void DynamicBatchPolicy::sendBucket(Bucket& bucket, unsigned int docSerialNumber) {
-  std::vector<MeshRecord> records;
-  NimbRhVisitorV2 visitor(ON::mesh_type::render_mesh, doc);
-  visitor.callback = [&records](const CRhinoObject& object, ON_MeshWrapper mesh, MaterialIdentifier material,
-                                const ON_Xform& transform) {
-    collectMeshRecord(records, object, std::move(mesh), material, transform);
-  };
+  MeshRecordCollector collector(doc);
   for (const ON_UUID& id : bucket.objects) {
-    if (const CRhinoObject* object = CRhinoObject::FromId(docSerialNumber, id)) visitor.visitObject(object);
+    if (const CRhinoObject* object = CRhinoObject::FromId(docSerialNumber, id)) collector.visitor.visitObject(object);
   }
-
-  MaxBeginNode(session, bucket.wideName.c_str(), kIdentityMatrix, true);
-  // The library keeps one open node per thread: a node left open would swallow the meshes of
-  // the next task this worker runs.
-  ScopeExitAction endNode([this] { MaxEndNode(session); });
-  for (MeshRecord& record : records) {
-    if (record.transform.IsIdentity()) {
-      builder->sendMesh(record.object, &record.mesh, record.material.material);
-    } else {
-      builder->sendMeshTransformed(record.object, &record.mesh, record.material.material, record.transform);
-    }
+  NimbRendererNode node(session, bucket.wideName, true);
+  for (MeshRecord& record : collector.records) {
+    sendMeshRecord(*builder, record, record.material.material, record.transform);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "NimbPlugin.h"
+#include "nimbRendererNode.h"
 #include "nimbRhRenderBuilder.h"
 #include "nimbRhVisitor.h"
 #include "nimbTaskflow.h"
@@ -26,20 +27,6 @@ class ProgressCallback;
 using UuidSet = std::set<ON_UUID, NimbUuidLess>;
 template <typename T>
 using UuidMap = std::map<ON_UUID, T, NimbUuidLess>;
-
-// One render mesh collected by a bucket or definition task.
-struct MeshRecord {
-  const CRhinoObject* object = nullptr;
-  ON_MeshWrapper mesh;
-  MaterialIdentifier material;
-  // The visitor's world transform. Identity for the meshes of a plain object; a custom render
-  // mesh carries its instance transform here.
-  ON_Xform transform = ON_Xform::IdentityTransformation;
-};
-
-// The visitor callback of a bucket task: appends one record.
-void collectMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
-                       MaterialIdentifier material, const ON_Xform& transform);
 
 // One renderer node of plain objects.
 struct Bucket {

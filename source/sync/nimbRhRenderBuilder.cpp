@@ -7,16 +7,15 @@
 #include <stdexcept>
 
 #include "nimbLog.h"
+#include "nimbMaterialConverter.h"
 #include "nimbMaterialSender.h"
-#include "nimbTextureLocator.h"
 #include "textConvert.h"
 
 namespace {
 
-constexpr int kDiffuseUsage = 1;
-
 const CRhRdkTexture* diffuseTexture(const CRhRdkMaterial* material) {
-  return material ? dynamic_cast<const CRhRdkTexture*>(material->GetTextureForUsage(kDiffuseUsage)) : nullptr;
+  return material ? dynamic_cast<const CRhRdkTexture*>(material->GetTextureForUsage(CRhRdkMaterial::Diffuse))
+                  : nullptr;
 }
 
 // One (0, 0) per vertex, then the mesh's own coordinates over them (at most one per vertex).
@@ -29,19 +28,6 @@ std::vector<ON_2fPoint> meshCoords(const ON_Mesh& mesh) {
 
 void negateV(std::vector<ON_2fPoint>& uv) {
   for (ON_2fPoint& p : uv) p.y = -p.y;
-}
-
-std::wstring replaceSlashes(std::wstring name) {
-  for (wchar_t& c : name) {
-    if (c == L'/') c = static_cast<wchar_t>(64);
-  }
-  return name;
-}
-
-bool colorSumIsZero(const ON_Color& c) {
-  ON_4fColor f(c);
-  float sum = f.Red() + f.Green() + f.Blue();
-  return sum == 0.0f;  // NaN counts as not 0
 }
 
 }  // namespace
@@ -305,125 +291,38 @@ void RhinoRenderBuilder::sendMaterialCached(const CRhRdkMaterial* m, bool force)
   sentMaterials.insert(m->InstanceId());
 }
 
+namespace {
+
+// Live sync's side of the conversion: the document's default material is a default one too, and
+// every texture placement read is counted.
+class LiveConversionHooks final : public MaterialConversionHooks {
+ public:
+  LiveConversionHooks(const RhinoRenderBuilder& builder, CRhinoDoc* document)
+      : builder(builder), document(document) {}
+  bool isDefaultMaterial(const CRhRdkMaterial& material) const override {
+    return &material == builder.defaultMaterial();
+  }
+  void textureFilePath(const CRhRdkTexture& texture, NimbTextureRecord& record) override {
+    builder.textureFilePath(&texture, record);
+  }
+  void textureMapping(const ON_Texture& texture, NimbTextureRecord& record) override {
+    readOnTexture(texture, document, record);
+    builder.reportTextureTransform(record);
+  }
+
+ private:
+  const RhinoRenderBuilder& builder;
+  CRhinoDoc* document;
+};
+
+}  // namespace
+
 void RhinoRenderBuilder::textureFilePath(const CRhRdkTexture* t, NimbTextureRecord& rec) const {
-  CRhRdkSimulatedTexture simulated = makeSimulatedTexture(document);
-  t->SimulateTexture(simulated, 1, -1, nullptr);
-  rec.filePath = locateTextureFile(simulated.Filename(), document);
-  TextureXformParts parts = decomposeTextureXform(simulated.LocalMappingTransform());
-  rec.localUV =
-      parts.repeat != ON_2dVector(1.0, 1.0) || parts.rotation != 0.0 || parts.offset != ON_2dVector::ZeroVector;
-  rec.repeatU = static_cast<float>(parts.repeat.x);
-  rec.repeatV = static_cast<float>(parts.repeat.y);
-  rec.rotation = static_cast<float>(-parts.rotation);
-  rec.offsetU = static_cast<float>(parts.offset.x);
-  rec.offsetV = static_cast<float>(-parts.offset.y);
-  rec.uvRepair = false;
+  readRdkTexture(*t, document, rec);
   reportTextureTransform(rec);
 }
 
 void RhinoRenderBuilder::convertMaterial(const CRhRdkMaterial* m, NimbMaterialRecord& r) const {
-  const std::wstring name = replaceSlashes(m->InstanceName().str());
-  const std::wstring idText = CRhRdkUuid(m->InstanceId()).String(36).str();
-  r.materialId = idText.empty() ? name : name + L"_" + idText.substr(0, 4);
-  r.instanceIdText = idText;
-  if (m->InstanceId() == uuidDefaultMaterialInstance || m == materialHelper->defaultMaterial()) {
-    r.name = L"DefaultMaterial";
-    r.keyForFurniture = L"_0000";
-    return;
-  }
-  const ON_Material on = m->ToOnMaterial(1, -1, nullptr);
-  r.name = name;
-  r.keyForFurniture = r.materialId;
-  constexpr double kTiny = 2.3283064e-10;
-
-  if (convertPhysicallyBased(on, r)) {
-    // Physically based values are complete; the gem, glass and metal rules do not apply.
-  } else if (const auto* b = dynamic_cast<const CRhRdkBasicMaterial*>(m)) {
-    r.diffuseColor = colorToHex(ON_4fColor(b->Diffuse()));
-    r.emissiveColor = colorToHex(ON_4fColor(b->Emission()));
-    r.emissiveSwitcher = !colorSumIsZero(b->Emission());
-    r.light = 10.0f;
-    r.opacity = static_cast<float>(b->Transparency());
-    if (std::fabs(r.opacity) > kTiny) r.type = 1;
-    r.specular = static_cast<float>(b->Reflectivity());
-    r.refraction = static_cast<float>(b->IOR());
-    r.roughness = static_cast<float>(on.m_reflection_glossiness);
-    if (b->SmellsLikeGem() || b->SmellsLikeGlass()) {
-      r.diffuseColor = colorToHex(ON_4fColor(b->TransparencyColor()));
-      r.specular = 0.5f;
-    } else if (b->SmellsLikeMetal()) {
-      r.diffuseColor = colorToHex(ON_4fColor(b->ReflectivityColor()));
-      r.metallic = 1.0f;
-      r.specular = 0.5f;
-    }
-  } else {
-    r.opacity = 0.0f;
-    if (std::fabs(on.m_transparency) > 1e-4) {
-      r.opacity = static_cast<float>(on.m_transparency);
-      r.type = 1;
-    }
-    r.diffuseColor = colorToHex(ON_4fColor(on.Diffuse()));
-    r.emissiveColor = colorToHex(ON_4fColor(on.Emission()));
-    r.emissiveSwitcher = !colorSumIsZero(on.Emission());
-    r.light = 10.0f;
-    r.roughness = static_cast<float>(on.m_reflection_glossiness);
-    r.specular = static_cast<float>(on.Reflectivity());
-    // The ordinary index of refraction: the Fresnel one only shapes reflections.
-    r.refraction = static_cast<float>(on.m_index_of_refraction);
-    if (m->SmellsLikeGem() || m->SmellsLikeGlass()) {
-      r.diffuseColor = colorToHex(ON_4fColor(on.m_transparent));
-      r.specular = 0.5f;
-    } else if (m->SmellsLikeMetal()) {
-      r.diffuseColor = colorToHex(ON_4fColor(on.m_reflection));
-      r.metallic = 1.0f;
-      r.specular = 0.5f;
-    }
-  }
-
-  for (int u : textureUsages()) {
-    CRhRdkContent::TextureChannelInfo info;
-    if (m->GetTextureChannelInfo(u, info) && !info.m_bOn) continue;
-    if (const auto* t = dynamic_cast<const CRhRdkTexture*>(m->GetTextureForUsage(u))) {
-      auto rec = makeTextureRecordForUsage(u);
-      if (!rec) continue;
-      applyTextureUsage(u, info, r);
-      if (u == kDiffuseUsage) {
-        if (const CRhRdkContentField* f = t->Fields().FindField(L"use-alpha-channel"))
-          rec->useAlpha = f->Value().AsBool();
-      }
-      textureFilePath(t, *rec);
-      rec->filled = true;
-      r.textures.push_back(std::move(rec));
-      continue;
-    }
-    const int k = on.FindTexture(nullptr, CRhRdkMaterial::TextureTypeFromUsage(u), -1);
-    if (k < 0) continue;
-    const ON_Texture& x = on.m_textures[k];
-    if (!x.m_bOn) continue;
-    auto rec = makeTextureRecordForUsage(u);
-    if (!rec) continue;
-    applyTextureUsage(u, info, r);
-    rec->filePath = locateTextureFile(x.m_image_file_reference.FullPath(), document);
-    TextureXformParts parts = decomposeTextureXform(x.m_uvw);
-    if (parts.repeat != ON_2dVector(1.0, 1.0) || parts.rotation != 0.0 || parts.offset != ON_2dVector::ZeroVector) {
-      rec->localUV = true;
-      rec->repeatU = static_cast<float>(parts.repeat.x);
-      rec->repeatV = static_cast<float>(parts.repeat.y);
-      rec->rotation = static_cast<float>(-parts.rotation);
-      rec->offsetU = static_cast<float>(parts.offset.x);
-      rec->offsetV = static_cast<float>(-parts.offset.y);
-    } else {
-      rec->localUV = false;
-    }
-    reportTextureTransform(*rec);
-    if (u == kDiffuseUsage) rec->useAlpha = on.UseDiffuseTextureAlphaForObjectTransparencyTexture();
-    rec->filled = true;
-    r.textures.push_back(std::move(rec));
-  }
-  for (const auto& t : r.textures) {
-    if (t->type == TextureType::DiffuseTexture && t->useAlpha) {
-      r.type = 6;
-      break;
-    }
-  }
+  LiveConversionHooks hooks(*this, document);
+  convertRenderMaterial(*m, r, hooks);
 }

@@ -58,8 +58,10 @@ class RhinoRenderBuilder {
   // Converts and sends a material unless it was sent before (force: send again and replace the
   // cached record).
   void sendMaterialCached(const CRhRdkMaterial* material, bool force);
-  // Fills a default record from a material.
+  // Fills a default record from a material (convertRenderMaterial): the document's default
+  // material is treated as a default one, and texture placements are counted.
   void convertMaterial(const CRhRdkMaterial* material, NimbMaterialRecord& record) const;
+  // Reads an RDK texture's file and placement into the record and counts the placement.
   void textureFilePath(const CRhRdkTexture* texture, NimbTextureRecord& record) const;
 
   std::function<void(Nimb::Stats::TextureMapping)> textureMappingCallback;

@@ -60,7 +60,7 @@ void applyTextureUsage(int usage, const CRhRdkContent::TextureChannelInfo& info,
       break;
     case 2:
     case 0x2000000:
-      r.type = 6;
+      r.type = kMaterialTypeTextureAlpha;
       break;
     case 4:
       r.normal = static_cast<float>(a * f);
@@ -93,7 +93,7 @@ bool convertPhysicallyBased(const ON_Material& on, NimbMaterialRecord& r) {
   r.light = 10.0f;
   r.emissiveSwitcher = r.emissiveColor != L"#000000";
   r.opacity = static_cast<float>(1.0 - p->Opacity());
-  if (std::fabs(r.opacity) > 2.3283064e-10) r.type = 1;
+  if (std::fabs(r.opacity) > ON_ZERO_TOLERANCE) r.type = kMaterialTypeTransparent;
   r.roughness = static_cast<float>(p->Roughness());
   r.metallic = static_cast<float>(p->Metallic());
   r.specular = static_cast<float>(p->Specular() > 1.0 ? 1.0 : p->Specular());

@@ -1,9 +1,8 @@
 #include "nimbRhTimerUtil.h"
 
-#include <exception>
 #include <vector>
 
-#include "nimbLog.h"
+#include "failureBoundary.h"
 
 namespace {
 
@@ -55,13 +54,7 @@ void NimbRhTimerUtil::timerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
   if (!callback) return;
   // The tick arrives through whichever message loop runs (a modal dialog's, a push's pump); an
   // exception must not unwind through it.
-  try {
-    callback();
-  } catch (const std::exception& e) {
-    NIMB_LOG_ERROR("Timer callback failed: {}", e.what());
-  } catch (...) {
-    NIMB_LOG_ERROR("Timer callback failed with an unknown exception");
-  }
+  runGuarded("Timer callback failed", callback);
 }
 
 void NimbRhTimerUtil::killAll() {

@@ -1,0 +1,33 @@
+#include "failureBoundary.h"
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+spdlog::source_loc toSpdlog(const std::source_location& where) {
+  return spdlog::source_loc{where.file_name(), static_cast<int>(where.line()), where.function_name()};
+}
+
+}  // namespace
+
+void nimbfailure::logFailure(spdlog::level::level_enum level, std::string_view doing, const char* reason,
+                             const std::source_location& where) noexcept {
+  try {
+    if (auto* logger = spdlog::default_logger_raw(); logger != nullptr) {
+      logger->log(toSpdlog(where), level, "{}: {}", doing, reason != nullptr ? reason : "unknown exception");
+    }
+  } catch (...) {
+    // Logging is the last resort of a boundary; it has nowhere left to report to.
+  }
+}
+
+void breakContract(const std::string& text) { throw ContractViolation(text); }
+
+void reportBrokenContract(std::string_view text, const std::source_location& where) noexcept {
+  try {
+    if (auto* logger = spdlog::default_logger_raw(); logger != nullptr) {
+      logger->log(toSpdlog(where), spdlog::level::err, "{}", text);
+    }
+  } catch (...) {
+  }
+}

@@ -1,0 +1,79 @@
+// The two kinds of failure the plug-in tells apart, and the one place each is handled.
+//
+// A runtime failure (disk, network, a busy renderer, a broken module) stops at a boundary: a task
+// body, a timer tick, a destructor that reports, the plug-in's load. `runGuarded` is that
+// boundary: it runs a callable, catches whatever it throws, logs what was being done and why it
+// failed, and answers whether the callable succeeded. Nothing escapes it, not even from logging.
+//
+// A broken contract is a programming error: a caller ignored a precondition, or code reached a
+// state its own invariants rule out. `breakContract` throws `ContractViolation` when the caller
+// cannot go on; `reportBrokenContract` logs it where the documented behaviour is to go on.
+//
+// Thread contract: every function here may be called from any thread.
+#pragma once
+
+#include <spdlog/common.h>
+
+#include <exception>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace nimbfailure {
+
+// Logs "<doing>: <reason>" at the level, with the given source location; a null reason reads
+// "unknown exception". Never throws.
+void logFailure(spdlog::level::level_enum level, std::string_view doing, const char* reason,
+                const std::source_location& where) noexcept;
+
+template <typename Report>
+void reportQuietly(Report& report, const char* reason) noexcept {
+  try {
+    report(reason);
+  } catch (...) {
+    // A failing report must not turn a handled failure into an escaping one.
+  }
+}
+
+}  // namespace nimbfailure
+
+// Runs `work`; true when it returned normally. When it throws, `report` is called with the
+// exception's what() text (a std::exception) or nullptr (anything else) and false is returned.
+// Use it where the log line's wording is fixed; otherwise use runGuarded.
+template <typename Work, typename Report>
+bool runGuardedWith(Work&& work, Report&& report) noexcept {
+  try {
+    std::forward<Work>(work)();
+    return true;
+  } catch (const std::exception& e) {
+    nimbfailure::reportQuietly(report, e.what());
+  } catch (...) {
+    nimbfailure::reportQuietly(report, nullptr);
+  }
+  return false;
+}
+
+// Runs `work`; true when it returned normally. When it throws, logs "<doing>: <what()>" (or
+// "<doing>: unknown exception") at `level` with the caller's source location and returns false.
+template <typename Work>
+bool runGuarded(std::string_view doing, Work&& work, spdlog::level::level_enum level = spdlog::level::err,
+                const std::source_location& where = std::source_location::current()) noexcept {
+  return runGuardedWith(std::forward<Work>(work),
+                        [&](const char* reason) { nimbfailure::logFailure(level, doing, reason, where); });
+}
+
+// Thrown when a caller breaks an interface's stated precondition.
+class ContractViolation : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// States a broken precondition: throws ContractViolation with the text.
+[[noreturn]] void breakContract(const std::string& text);
+
+// States a broken invariant where the documented behaviour is to log it and go on: logs the text
+// at error level with the caller's source location. Never throws.
+void reportBrokenContract(std::string_view text,
+                          const std::source_location& where = std::source_location::current()) noexcept;

@@ -1,0 +1,25 @@
+#include "nimbRendererNode.h"
+
+#include "nimbRhRenderBuilder.h"
+
+NimbRendererNode::NimbRendererNode(NimbSession session, const std::wstring& name, bool complete) : session(session) {
+  MaxBeginNode(session, name.c_str(), kIdentityNodeMatrix, complete);
+}
+
+NimbRendererNode::~NimbRendererNode() { MaxEndNode(session); }
+
+MeshRecordCollector::MeshRecordCollector(CRhinoDoc* document) : visitor(ON::mesh_type::render_mesh, document) {
+  visitor.callback = [this](const CRhinoObject& object, ON_MeshWrapper mesh, MaterialIdentifier material,
+                            const ON_Xform& transform) {
+    records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
+  };
+}
+
+void sendMeshRecord(RhinoRenderBuilder& builder, MeshRecord& record, const CRhRdkMaterial* material,
+                    const ON_Xform& xform) {
+  if (xform.IsIdentity()) {
+    builder.sendMesh(record.object, &record.mesh, material);
+  } else {
+    builder.sendMeshTransformed(record.object, &record.mesh, material, xform);
+  }
+}
