@@ -1,8 +1,10 @@
 #include "dialogAnswers.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/window.h>
@@ -128,6 +130,8 @@ class FileDialogHook : public wxModalDialogHook {
   int Enter(wxDialog* dialog) override {
     auto* files = dynamic_cast<wxFileDialog*>(dialog);
     if (files == nullptr) return wxID_NONE;
+    // wxGTK's file dialog enters the hook a second time when it shows itself.
+    if (files == answering) return wxID_NONE;
     if (fileAnswers().empty()) {
       std::cerr << "nimb-rhino: no answer for the file dialog; cancelling it\n";
       return wxID_CANCEL;
@@ -135,10 +139,23 @@ class FileDialogHook : public wxModalDialogHook {
     FileAnswer answer = fileAnswers().front();
     fileAnswers().pop_front();
     if (answer.cancel) return wxID_CANCEL;
-    files->SetPath(wxString::FromUTF8(answer.path));
-    return wxID_OK;
+    // GTK's chooser reports a name only once it is shown: the dialog opens, takes the folder and
+    // the name, and is closed with OK as a user would.
+    const wxFileName chosen(wxString::FromUTF8(answer.path));
+    answering = files;
+    files->CallAfter([files, chosen] {
+      // Typed into the name field, a full path names the folder too, as when a user types it.
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(files->GetHandle()), chosen.GetFullPath().utf8_str());
+      files->CallAfter([files] { files->EndModal(wxID_OK); });
+    });
+    return wxID_NONE;
   }
-  void Exit(wxDialog*) override {}
+  void Exit(wxDialog* dialog) override {
+    if (dialog == answering && !dialog->IsModal()) answering = nullptr;
+  }
+
+ private:
+  wxDialog* answering = nullptr;
 };
 
 }  // namespace

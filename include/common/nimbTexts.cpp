@@ -22,6 +22,8 @@ const wchar_t* const txtExportByObjectSelection = pick(L"导出所选物体", L"
 const wchar_t* const txtExportOptions = pick(L"导出选项", L"Export Options");
 const wchar_t* const txtExportSettings = pick(L"导出设置", L"Export Settings");
 const wchar_t* const txtExportSucceed = pick(L"导出成功！", L"Export succeed!");
+const wchar_t* const txtExportFailed = pick(L"导出失败，文件未写入。详情请查看日志。",
+                                            L"Export failed, the file was not written. See the log for details.");
 const wchar_t* const txtGroupOptions = pick(L"分组选项", L"Group Options");
 const wchar_t* const txtKeepLayerStructure = pick(L"保留图层结构", L"Keep layer Structure");
 const wchar_t* const txtLayersFormat = pick(L"{}层", L"{} layers");
@@ -71,6 +73,7 @@ const NimbTextEntry* nimbTextTable(int* count) {
       NIMB_TEXT_ENTRY(txtExportOptions),
       NIMB_TEXT_ENTRY(txtExportSettings),
       NIMB_TEXT_ENTRY(txtExportSucceed),
+      NIMB_TEXT_ENTRY(txtExportFailed),
       NIMB_TEXT_ENTRY(txtGroupOptions),
       NIMB_TEXT_ENTRY(txtKeepLayerStructure),
       NIMB_TEXT_ENTRY(txtLayersFormat),

@@ -34,6 +34,9 @@ class CRhinoObject {
   CRhinoObject& operator=(const CRhinoObject&) = delete;
 
   ON_UUID Id() const { return m_attributes.m_uuid; }
+  // A number unique in the process, growing in the order objects were added to documents; 0
+  // before the object is added.
+  unsigned int RuntimeSerialNumber() const { return m_serialNumber; }
   virtual ON::object_type ObjectType() const { return ON::unknown_object_type; }
   // True when the object has, or can create, meshes of that type (any_mesh: of any type).
   virtual bool IsMeshable(ON::mesh_type type) const;
@@ -100,6 +103,7 @@ class CRhinoObject {
 
   // --- Stand-in setters (host loader and tests) ---
   void SetDocument(CRhinoDoc* doc) { m_doc = doc; }
+  void SetRuntimeSerialNumber(unsigned int serialNumber) { m_serialNumber = serialNumber; }
   void SetDeleted(bool deleted) { m_deleted = deleted; }
   void SetReference(bool reference) { m_reference = reference; }
   void SetSelected(bool selected) { m_selected = selected; }
@@ -122,6 +126,7 @@ class CRhinoObject {
  private:
   using MeshList = std::vector<std::shared_ptr<const ON_Mesh>>;
   CRhinoDoc* m_doc = nullptr;
+  unsigned int m_serialNumber = 0;
   bool m_deleted = false;
   bool m_reference = false;
   bool m_selected = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <atomic>
 #include <mutex>
 
 #include "rhinoDocContents.h"
@@ -48,6 +49,8 @@ CRhinoObject* CRhinoDoc::AddObject(std::unique_ptr<CRhinoObject> object) {
   if (!object) return nullptr;
   if (ON_UuidIsNil(object->Attributes().m_uuid)) object->AttributesForEditing().m_uuid = ON_CreateId();
   object->SetDocument(this);
+  static std::atomic<unsigned int> nextSerialNumber{1};
+  if (object->RuntimeSerialNumber() == 0) object->SetRuntimeSerialNumber(nextSerialNumber++);
   CRhinoObject* raw = object.get();
   m_contents->byId[raw->Id()] = raw;
   m_contents->objects.push_back(std::move(object));
