@@ -20,6 +20,7 @@
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "win32Host.h"
+#include "win32HostBoxes.h"
 
 namespace {
 
@@ -281,11 +282,21 @@ int main(int argc, char** argv) {
   int unknown = 0;
   for (const auto& command : opt.commands) {
     if (!opt.quiet) std::cout << "Command: " << command << "\n";
+    const std::size_t boxesBefore = win32host::shownBoxes().size();
     if (rhinohost::runCommand(widen(command)) == CRhinoCommand::unknown_command) {
       std::cout << "Unknown command: " << command << "\n";
       ++unknown;
     }
     settle();
+    // A scripted run shows its boxes nowhere: their captions and texts go to the output.
+    if (!win32host::interactive()) {
+      auto boxes = win32host::shownBoxes();
+      for (std::size_t i = boxesBefore; i < boxes.size(); ++i) {
+        std::string text = narrow(boxes[i].text.c_str());
+        for (auto& c : text) c = (c == '\r' || c == '\n') ? ' ' : c;
+        std::cout << "Box: " << narrow(boxes[i].caption.c_str()) << ": " << text << "\n";
+      }
+    }
   }
 
   plugIn->OnUnloadPlugIn();
