@@ -84,7 +84,8 @@ void appendNode(const NimbRhinoExporterTf::TfNode& node, json& index) {
 
 }  // namespace
 
-NimbRhinoExporterTf::NimbRhinoExporterTf(CRhinoDoc* document) : doc(document) {}
+NimbRhinoExporterTf::NimbRhinoExporterTf(CRhinoDoc* document, std::wstring workFolder)
+    : workDir(std::move(workFolder)), doc(document) {}
 
 NimbRhinoExporterTf::~NimbRhinoExporterTf() = default;
 

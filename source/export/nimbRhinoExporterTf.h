@@ -81,7 +81,9 @@ class NimbRhinoExporterTf {
     std::shared_ptr<GroupNode> group;
   };
 
-  explicit NimbRhinoExporterTf(CRhinoDoc* doc);
+  // doc is not owned. exportToRuzev works out its own work folder; one given here is what
+  // compressTo packs until then.
+  explicit NimbRhinoExporterTf(CRhinoDoc* doc, std::wstring workFolder = {});
   ~NimbRhinoExporterTf();
   NimbRhinoExporterTf(const NimbRhinoExporterTf&) = delete;
   NimbRhinoExporterTf& operator=(const NimbRhinoExporterTf&) = delete;

@@ -135,6 +135,8 @@ struct Choice {
   std::map<std::string, std::string> parents;  // model or group title -> parent title
 };
 
+void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
+
 const std::vector<std::string> kAllUnits = {"floor",         "south wall",   "north wall",  "west wall",
                                             "east wall",     "roof",         "front windows", "back windows",
                                             "side window",   "Porch",        "lamp",        "table"};
