@@ -340,8 +340,9 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
     for (int g : groups) addGroupTask(*doc->GroupTable()[g]);
 
     bool cancelled = false;
+    const auto unitsStart = std::chrono::steady_clock::now();
     {
-      tf::Executor executor(workerCount());
+      tf::Executor executor(workers != 0 ? workers : workerCount());
       tf::Future<void> run = executor.run(r->graph);
       waitInUiSlices(run, [&] {
         progress->refresh();
@@ -353,6 +354,7 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
       // A unit that failed stops the export: an archive without it would be a wrong model.
       run.get();
     }
+    outcome.unitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - unitsStart).count();
     if (cancelled) {
       outcome.state = ExportOutcome::State::Cancelled;
       return outcome;
@@ -370,7 +372,10 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
     }
     progress->end();
     endMeter.armed = false;
+    const auto packStart = std::chrono::steady_clock::now();
     if (!compressTo(options.filePath)) throw std::runtime_error("The archive could not be written (see the log)");
+    outcome.packSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - packStart).count();
+    NIMB_LOG_INFO("Export written: units {:.3f} s, archive {:.3f} s", outcome.unitSeconds, outcome.packSeconds);
     outcome.state = ExportOutcome::State::Succeeded;
   } catch (const std::exception& error) {
     NIMB_LOG_ERROR("Export failed: {}", error.what());

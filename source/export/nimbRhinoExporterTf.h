@@ -28,6 +28,8 @@ struct ExportOutcome {
   enum class State { Succeeded, Failed, Cancelled };
   State state = State::Failed;
   std::string cause;  // for a failure: what went wrong (also logged)
+  double unitSeconds = 0.0;  // writing the units (the task graph's run)
+  double packSeconds = 0.0;  // packing the archive
   bool succeeded() const { return state == State::Succeeded; }
 };
 
@@ -91,6 +93,9 @@ class NimbRhinoExporterTf {
   // The whole export. Any failure is logged, leaves the target as it was and removes the work
   // folder; the outcome tells the caller.
   ExportOutcome exportToRuzev(const ExportOptions& options);
+
+  // Threads that write the units; 0: one per hardware thread.
+  std::size_t workers = 0;
 
   // Packs the work folder into the target; false (logged) when the target was not replaced.
   bool compressTo(const std::wstring& target);
