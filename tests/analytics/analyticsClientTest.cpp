@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "analyticsClient.h"
-#include "analyticsTestSupport.h"
 #include "sensorsAnalytics.h"
+#include "statlibRecord.h"
 
 using namespace sensors_analytics;
 using sensors_analytics::utils::ObjectNode;
@@ -60,6 +60,21 @@ TEST_F(ClientTest, RecordHoldsMergedPropertiesInKeyOrder) {
   auto parsed = nlohmann::json::parse(text);  // valid JSON, control bytes included
   EXPECT_EQ(parsed["properties"]["l"][2], "bell\x07");
   EXPECT_LE(parsed["_track_id"].get<std::int64_t>(), 999999999);
+}
+
+TEST_F(ClientTest, KeysThatNoCheckCoversAreEscapedToo) {
+  // Identities and super-properties are taken as configured, unchecked: their keys may hold
+  // quotes and control bytes, and the record must stay valid JSON.
+  client.identities["we\"ird\x01"] = "v\\";
+  client.superProperties = std::make_unique<ObjectNode>();
+  client.superProperties->setString("line\nbreak", "x");
+  ASSERT_TRUE(addEvent(client, "track", "e", PropertiesNode(), "d", ""));
+  ASSERT_EQ(queue.records.size(), 1u);
+  const std::string& text = queue.records.front();
+  EXPECT_NE(text.find(R"("identities":{"we\"ird\u0001":"v\\"})"), std::string::npos) << text;
+  auto parsed = nlohmann::json::parse(text);
+  EXPECT_EQ(parsed["identities"]["we\"ird\x01"], "v\\");
+  EXPECT_EQ(parsed["properties"]["line\nbreak"], "x");
 }
 
 struct RefusalCase {
@@ -126,7 +141,7 @@ TEST_F(ClientTest, AFullQueueDropsItsOldestRecord) {
 }
 
 TEST_F(ClientTest, StoredRecordsRefillTheFrontOnceAndTheFileIsEmptied) {
-  analytics_test::TempFolder folder;
+  nimbtest::TempDir folder;
   auto file = folder.path() / "records.txt";
   std::ofstream(file, std::ios::binary) << "{\"a\"}\r\njunk\n\n{\"b\"}\n{\"c\"}\r\n";
   queue.storageFile = file.wstring();
@@ -136,7 +151,7 @@ TEST_F(ClientTest, StoredRecordsRefillTheFrontOnceAndTheFileIsEmptied) {
 
   loadStoredRecords(queue);
   EXPECT_EQ(queue.records, (std::deque<std::string>{"{\"b\"}", "{\"c\"}", "{\"q\"}"}));
-  EXPECT_EQ(analytics_test::readFile(file), "");
+  EXPECT_EQ(nimbtest::readFile(file), "");
   EXPECT_FALSE(queue.readBackOnce);
 
   std::ofstream(file, std::ios::binary) << "{\"late\"}\n";

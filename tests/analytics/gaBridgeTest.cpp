@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "analyticsTestSupport.h"
 #include "gaBridge.h"
+#include "statlibRecord.h"
 #include "textConvert.h"
 #include "windows.h"
 
-using namespace analytics_test;
+using namespace nimbtest;
 
 namespace {
 
@@ -62,7 +62,7 @@ void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 class RefusedBridgeTable : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(RefusedBridgeTable, ThrowsTheLoadErrorInsteadOfCallingThroughNull) {
-  TempFolder empty;
+  TempDir empty;
   std::wstring folder;
   switch (GetParam().folder) {
     case LoadCase::kNone:

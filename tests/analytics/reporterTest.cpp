@@ -4,14 +4,14 @@
 
 #include <memory>
 
-#include "analyticsTestSupport.h"
 #include "nimbPluginRecorder.h"
 #include "nimbReporter.h"
 #include "sensorsAnalytics.h"
+#include "statlibRecord.h"
 #include "usageEvents.h"
 #include "usageReporter.h"
 
-using namespace analytics_test;
+using namespace nimbtest;
 using sensors_analytics::utils::PropertyValue;
 
 namespace {

@@ -1,13 +1,13 @@
 // The thumbnail of the example house: the document's active view drawn into "icon.png".
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
+#include "testSupport.h"
 #include "textConvert.h"
 #include "viewThumbnail.h"
 
@@ -49,8 +49,7 @@ TEST(ExampleThumbnail, ShowsTheHouse) {
   if (view == nullptr) view = framingView(doc);
   ASSERT_NE(view, nullptr);
 
-  auto folder = std::filesystem::temp_directory_path() / ("house-thumbnail-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  nimbtest::TempDir folder;
   auto path = folder / "icon.png";
   ASSERT_TRUE(saveViewThumbnail(*view, utf8ToWide(path.string()).c_str()));
   // NIMB_KEEP_THUMBNAIL=<file> keeps a copy to look at.
@@ -72,7 +71,6 @@ TEST(ExampleThumbnail, ShowsTheHouse) {
   }
   // The house covers a good part of the picture, not a few stray pixels.
   EXPECT_GT(model, 256u * 256u / 50);
-  std::filesystem::remove_all(folder);
   rhinohost::closeDocument(doc);
 }
 

@@ -1,11 +1,7 @@
 // Path helpers: folder creation and joining.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
-#include <sstream>
-
-#include "nimbLogger.h"
+#include "logCapture.h"
 #include "stdpaths.h"
 #include "testSupport.h"
 
@@ -14,15 +10,8 @@ namespace {
 // Captures the default logger's lines for one test.
 class MakeDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto logger = std::make_shared<spdlog::logger>("nimbplugin", std::make_shared<spdlog::sinks::ostream_sink_st>(log));
-    logger->set_pattern("[%l] %v");
-    spdlog::set_default_logger(logger);
-  }
-  void TearDown() override { shutdownLogger(); }
-
   int warnings() const {
-    std::string text = log.str();
+    std::string text = log.text();
     int count = 0;
     for (auto pos = text.find("[warning] Failed to create directory: "); pos != std::string::npos;
          pos = text.find("[warning] Failed to create directory: ", pos + 1)) {
@@ -31,7 +20,7 @@ class MakeDirTest : public ::testing::Test {
     return count;
   }
 
-  std::ostringstream log;
+  nimbtest::LogCapture log{"[%l] %v", spdlog::level::info};
   nimbtest::TempDir dir;
 };
 
@@ -52,15 +41,15 @@ TEST_F(MakeDirTest, MissingNestedFoldersAreCreated) {
 TEST_F(MakeDirTest, FileInTheWayGivesFalseAndOneWarning) {
   nimbtest::writeFile(dir / "file", "content");
   EXPECT_FALSE(stdpaths::makeDirExists(dir / "file"));
-  EXPECT_EQ(warnings(), 1) << log.str();
-  EXPECT_NE(log.str().find((dir / "file").string()), std::string::npos);
+  EXPECT_EQ(warnings(), 1) << log.text();
+  EXPECT_NE(log.text().find((dir / "file").string()), std::string::npos);
   EXPECT_EQ(nimbtest::readFile(dir / "file"), "content");
 }
 
 TEST_F(MakeDirTest, FolderUnderAFileGivesFalseAndOneWarning) {
   nimbtest::writeFile(dir / "file", "content");
   EXPECT_FALSE(stdpaths::makeDirExists(dir / "file" / "sub"));
-  EXPECT_EQ(warnings(), 1) << log.str();
+  EXPECT_EQ(warnings(), 1) << log.text();
 }
 
 TEST(JoinPath, InsertsOneSeparatorAndLetsAnAbsoluteNameReplace) {

@@ -1,13 +1,13 @@
 // The view thumbnail of a small document: a cube seen by the active view.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "rhinoHost.h"
+#include "testSupport.h"
 #include "textConvert.h"
 #include "viewThumbnail.h"
 
@@ -44,8 +44,6 @@ bool readPng(const std::filesystem::path& path, Png& out) {
 class ViewThumbnail : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("thumbnail-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
     doc = rhinohost::openEmptyDocument();
     ON_Viewport camera;
     camera.SetProjection(ON::perspective_view);
@@ -62,10 +60,9 @@ class ViewThumbnail : public ::testing::Test {
     rhinohost::setDisplayMeshSource({});
     rhinohost::setDisplayModeInstalled(ON_StandardDisplayModeId::Rendered, true);
     rhinohost::closeDocument(doc);
-    std::filesystem::remove_all(folder);
   }
 
-  std::filesystem::path folder;
+  nimbtest::TempDir folder;
   CRhinoDoc* doc = nullptr;
   CRhinoView* view = nullptr;
 };

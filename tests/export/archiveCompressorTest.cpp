@@ -1,14 +1,13 @@
 // Packing the export's work folder: the temporary name beside the target, the meter's scale, the
 // archive other readers accept, and failures that leave the user's file as it was.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <random>
 
 #include "archiveCheck.h"
+#include "logCapture.h"
 #include "nimbArchiveCompressor.h"
 #include "nimbLiveSyncPlugIn.h"
 #include "nimbRhinoExporterTf.h"
@@ -21,35 +20,13 @@
 #include "textConvert.h"
 
 namespace fs = std::filesystem;
+using nimbtest::LogCapture;
 using nimbtest::TempDir;
 
 namespace {
 
 const fs::path kModule = NIMB_SEVENZIP_MODULE;
 const fs::path kBrokenModule = NIMB_SEVENZIP_BROKEN_MODULE;
-
-class LogCapture {
- public:
-  LogCapture() : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    previous = spdlog::default_logger();
-    auto logger = std::make_shared<spdlog::logger>("capture", sink);
-    logger->set_level(spdlog::level::trace);
-    logger->set_pattern("%l %v");
-    spdlog::set_default_logger(logger);
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous); }
-  bool has(const std::string& line) {
-    auto lines = sink->last_formatted();
-    return std::any_of(lines.begin(), lines.end(), [&](std::string l) {
-      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-      return l == line;
-    });
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
-  std::shared_ptr<spdlog::logger> previous;
-};
 
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;

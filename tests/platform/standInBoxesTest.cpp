@@ -1,12 +1,12 @@
 // Message boxes and task dialogs of the stand-ins: what tests of the plug-in read back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "commctrl.h"
 #include "rhinoSdk.h"
+#include "testSupport.h"
 #include "windows.h"
 
 namespace {
@@ -71,7 +71,8 @@ TEST_F(Boxes, QueuedAnswersAreUsedInOrderAndOnlyWhenTheBoxHasThatButton) {
 }
 
 TEST_F(Boxes, AnswerScriptNamesButtonsOrNumbers) {
-  auto path = std::filesystem::temp_directory_path() / ("answers-" + std::to_string(::getpid()));
+  nimbtest::TempDir dir;
+  auto path = dir / "answers";
   { std::ofstream(path) << "# first the update prompt\nCancel\n  yes  \n7 # a number\n"; }
   std::string error;
   ASSERT_TRUE(win32host::loadBoxAnswerScript(path.string(), &error)) << error;
@@ -84,7 +85,6 @@ TEST_F(Boxes, AnswerScriptNamesButtonsOrNumbers) {
   EXPECT_FALSE(win32host::loadBoxAnswerScript(path.string(), &error));
   EXPECT_NE(error.find("perhaps"), std::string::npos);
   EXPECT_EQ(win32host::pendingBoxAnswers(), 0u);
-  std::filesystem::remove(path);
 }
 
 TEST_F(Boxes, InteractivePresenterAnswersInsteadOfTheScript) {
@@ -99,14 +99,15 @@ TEST_F(Boxes, InteractivePresenterAnswersInsteadOfTheScript) {
 
 // comctl32 resolves from the stand-in's own table, whatever lies in the current folder.
 TEST_F(Boxes, Comctl32IsNeverLoadedFromTheSearchPath) {
-  auto folder = std::filesystem::temp_directory_path() / ("planted-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "comctl32.dll") << "not a module";
-  auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
-  HMODULE module = LoadLibraryW(L"comctl32.dll");
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(folder);
+  HMODULE module = nullptr;
+  {
+    nimbtest::TempDir folder;
+    std::ofstream(folder / "comctl32.dll") << "not a module";
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    module = LoadLibraryW(L"comctl32.dll");
+    std::filesystem::current_path(previous);
+  }
   ASSERT_NE(module, nullptr);
   auto taskDialog = reinterpret_cast<PFN_TaskDialogIndirect>(GetProcAddress(module, "TaskDialogIndirect"));
   ASSERT_NE(taskDialog, nullptr);

@@ -7,12 +7,12 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
-#include "analyticsTestSupport.h"
 #include "mfcHost.h"
 #include "nimbPluginRecorder.h"
 #include "nimbReporter.h"
 #include "nimbWxApp.h"
 #include "settingsPanel.h"
+#include "statlibRecord.h"
 #include "updateCheck.h"
 #include "win32HostShell.h"
 
@@ -62,7 +62,7 @@ class SettingsPanelTest : public testing::Test {
   void SetUp() override {
     if (!WxEnvironment::started) GTEST_SKIP() << "no display: wxWidgets did not start";
     if (GetSystemDefaultLangID() == 0x0804) GTEST_SKIP() << "the expected texts are the English ones";
-    analytics_test::usePlugInInstance();
+    nimbtest::usePlugInInstance();
     nimbrecorder::reset();
     initCommonReportProperties();
     win32host::clearShellCalls();
@@ -72,18 +72,18 @@ class SettingsPanelTest : public testing::Test {
     mfchost::setDialogShownListener({});
     updateReplyText.clear();
     CommonReportProperties.clear();
-    analytics_test::clearPlugInInstance();
+    nimbtest::clearPlugInInstance();
   }
 
   std::vector<std::map<std::string, std::string>> reports(const std::string& event) const {
     std::vector<std::map<std::string, std::string>> out;
     for (const auto& r : record.reports()) {
-      if (r["event"] == event) out.push_back(analytics_test::paramsOf(r));
+      if (r["event"] == event) out.push_back(nimbtest::paramsOf(r));
     }
     return out;
   }
 
-  analytics_test::StatlibRecord record;
+  nimbtest::StatlibRecord record;
 };
 
 template <typename T>

@@ -17,6 +17,7 @@
 
 #include "nimbPluginRecorder.h"
 #include "nimbWire.h"
+#include "testSupport.h"
 
 extern char** environ;
 
@@ -33,11 +34,7 @@ class RenderProcess {
  public:
   // Starts nimb-render with the extra arguments; port() is 0 when it did not come up in 10 s.
   explicit RenderProcess(std::vector<std::string> extra = {}) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("nimb-render-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::create_directories(dir);
-    dir_ = dir.string();
-    const std::string portFile = dir_ + "/port";
+    const std::string portFile = (folder_ / "port").string();
     std::vector<std::string> args{NIMB_RENDER_EXE, "--port", "0", "--port-file", portFile, "--lifetime-s", "300"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -56,8 +53,6 @@ class RenderProcess {
       int status = 0;
       ::waitpid(pid_, &status, 0);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   RenderProcess(const RenderProcess&) = delete;
   RenderProcess& operator=(const RenderProcess&) = delete;
@@ -73,13 +68,10 @@ class RenderProcess {
   }
 
  private:
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
+  TempDir folder_;  // removed after the process has gone
+  std::string dir_ = folder_.path().string();
   pid_t pid_ = -1;
   int port_ = 0;
-  std::string dir_;
 };
 
 // The renderer's scene as JSON text, through a request of its own.

@@ -139,8 +139,7 @@ TEST_F(BlockManagerTest, PartitionTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    nimbrecorder::reset();
-    session = CreateSession();
+    session = nimbtest::openRecordedSession();
     builder = std::make_unique<RhinoRenderBuilder>(doc.get(), session);
     manager = std::make_unique<BlockInstanceManager>(builder.get(), &progress, doc.get(), session);
     const CRhinoInstanceDefinition* def = definition();

@@ -1,13 +1,11 @@
 // The document event watcher: which document events mark the change set, and when not.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <memory>
-#include <sstream>
 
 #include "RhRdkDocument.h"
 #include "changeSet.h"
+#include "logCapture.h"
 #include "nimbRhEventWatcher.h"
 #include "rhinoHost.h"
 #include "rhinoHostEvents.h"
@@ -455,22 +453,26 @@ TEST(EventWatcherLifetime, DisabledWatcherHearsNothing) {
 
 // Log lines: the guarded handlers say nothing while not tracking; the table events name their type.
 TEST_F(EventWatcherTest, GuardedHandlersLogOnlyWhileTracking) {
-  std::ostringstream out;
-  auto previous = spdlog::default_logger();
-  auto logger = std::make_shared<spdlog::logger>("watcher-test", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
-  logger->set_pattern("%v");
-  spdlog::set_default_logger(logger);
-  watcher.setChangeSet(nullptr);
-  CRhinoObject* quiet = addSurface();
-  watcher.setChangeSet(&set);
-  CRhinoObject* loud = addSurface();
-  const int material = doc.MaterialTable().AddMaterial(ON_Material());
-  doc.MaterialTable().ModifyMaterial(ON_Material(), material);
-  spdlog::set_default_logger(previous);
-  const std::string text = out.str();
+  std::string text;
+  CRhinoObject* quiet = nullptr;
+  CRhinoObject* loud = nullptr;
+  {
+    nimbtest::LogCapture log{"%v", spdlog::level::info};
+    watcher.setChangeSet(nullptr);
+    quiet = addSurface();
+    watcher.setChangeSet(&set);
+    loud = addSurface();
+    const int material = doc.MaterialTable().AddMaterial(ON_Material());
+    doc.MaterialTable().ModifyMaterial(ON_Material(), material);
+    doc.GroupTable().AddGroup(CRhinoGroup());
+    doc.LayerTable().AddLayer(CRhinoLayer());
+    text = log.text();
+  }
   EXPECT_EQ(text.find(fmt::format("{}", quiet->Id())), std::string::npos);
   EXPECT_NE(text.find(fmt::format("Id:{}", loud->Id())), std::string::npos);
-  EXPECT_NE(text.find("EventType:3, MtlIndex:0"), std::string::npos);
+  EXPECT_NE(text.find("EventType:material_modified, MtlIndex:0"), std::string::npos) << text;
+  EXPECT_NE(text.find("EventType: group_added"), std::string::npos) << text;
+  EXPECT_NE(text.find("EventType:layer_added"), std::string::npos) << text;
 }
 
 TEST(TextureMappingNames, TableAndOutOfRange) {

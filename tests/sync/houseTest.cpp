@@ -7,6 +7,7 @@
 #include "docFixture.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
+#include "recorderSession.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ TEST(House, EveryRenderTriangleReachesTheRenderer) {
   std::string error;
   ASSERT_TRUE(rhinodocfile::load(file.string(), *doc, error)) << error;
 
-  nimbrecorder::reset();
-  NimbSession session = CreateSession();
+  nimbtest::RecorderSession session;
   int expected = 0;
   {
     RhinoRenderBuilder builder(doc, session);
@@ -100,7 +100,6 @@ TEST(House, EveryRenderTriangleReachesTheRenderer) {
   const std::string folder = (std::filesystem::path(NIMB_EXAMPLES_DIR) / "house_textures").lexically_normal().string();
   EXPECT_NE(std::find(textures.begin(), textures.end(), folder + "/brick.png"), textures.end());
   EXPECT_NE(std::find(textures.begin(), textures.end(), folder + "/wood.png"), textures.end());
-  DestroySession(session);
   rdkhost::releaseDocument(*doc);
   rhinohost::closeDocument(doc);
 }

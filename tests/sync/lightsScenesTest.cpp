@@ -10,6 +10,8 @@
 #include "nimbLights.h"
 #include "nimbPluginRecorder.h"
 #include "nimbScenes.h"
+#include "recordedCalls.h"
+#include "recorderSession.h"
 #include "rendererAxes.h"
 
 namespace {
@@ -37,38 +39,18 @@ const std::string kLightsDoc = R"({
   ]
 })";
 
-std::string num(float f) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(f));
-  return buf;
-}
-
-// "name args" per call: texts, then the numbers.
-std::vector<std::string> describeAll(void* session) {
-  std::vector<std::string> out;
-  for (const auto& c : nimbrecorder::calls(session)) {
-    std::string s = c.name;
-    for (const auto& t : c.texts) s += " " + t;
-    if (c.name == "NimbSetEntityIntProperty") s += "=" + std::to_string(c.ints.at(1));
-    if (c.name == "NimbSetEntityFloatProperty") s += "=" + num(c.floats.at(0));
-    if (c.name == "NimbSetEntityFloatArrayProperty") {
-      s += "=";
-      for (std::size_t i = 0; i < c.floats.size(); ++i) s += (i ? "," : "") + num(c.floats[i]);
-      s += "#" + std::to_string(c.ints.at(1));
-    }
-    out.push_back(s);
+// "1,0,-0" as the recorded floats read: "1f 0f -0f".
+std::string floats(const std::string& commaSeparated) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = commaSeparated.find(',', from)) != std::string::npos; from = comma + 1) {
+    out += commaSeparated.substr(from, comma - from) + "f ";
   }
-  return out;
+  return out + commaSeparated.substr(from) + "f";
 }
 
-class LightsTest : public testing::Test {
+class LightsTest : public nimbtest::RecorderTest {
  protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
-  }
-  void TearDown() override { DestroySession(session); }
-  void* session = nullptr;
   DocFixture fixture{kLightsDoc, "/nonexistent", "/projects/house/lights.3dm"};
 };
 
@@ -77,32 +59,34 @@ TEST_F(LightsTest, NewRendererGetsOneEntityPerLightWithItsLayerNamedOnce) {
   const std::string point = "11111111-2222-3333-4444-555555555555";
   const std::string spot = "22222222-2222-3333-4444-555555555555";
   const std::string rect = "33333333-2222-3333-4444-555555555555";
+  // Light entities are kind 1.
   auto props = [](const std::string& id, const std::string& name, int kind, const std::string& layer,
                   std::vector<std::string> extent, const std::string& transform) {
-    std::vector<std::string> out = {"NimbAddLight " + id,
-                                    "NimbSetEntityStringProperty " + id + " id " + id,
-                                    "NimbSetEntityStringProperty " + id + " path Lights/" + id,
-                                    "NimbSetEntityIntProperty " + id + " type=" + std::to_string(kind),
-                                    "NimbSetEntityStringProperty " + id + " light_name " + name,
-                                    "NimbSetEntityFloatProperty " + id + " brightness=40",
-                                    "NimbSetEntityStringProperty " + id + " group_id " + layer};
-    for (auto& e : extent) out.push_back("NimbSetEntityFloatProperty " + id + " " + e);
-    out.push_back("NimbSetEntityFloatArrayProperty " + id + " transform=" + transform + "#16");
+    const std::string entity = " '" + id + "'";
+    std::vector<std::string> out = {"NimbAddLight" + entity,
+                                    "NimbSetEntityStringProperty" + entity + " 'id'" + entity + " 1",
+                                    "NimbSetEntityStringProperty" + entity + " 'path' 'Lights/" + id + "' 1",
+                                    "NimbSetEntityIntProperty" + entity + " 'type' 1 " + std::to_string(kind),
+                                    "NimbSetEntityStringProperty" + entity + " 'light_name' '" + name + "' 1",
+                                    "NimbSetEntityFloatProperty" + entity + " 'brightness' 1 40f",
+                                    "NimbSetEntityStringProperty" + entity + " 'group_id' '" + layer + "' 1"};
+    for (auto& e : extent) out.push_back("NimbSetEntityFloatProperty" + entity + " " + e);
+    out.push_back("NimbSetEntityFloatArrayProperty" + entity + " 'transform' 1 16 " + floats(transform));
     return out;
   };
   std::vector<std::string> expected = {"NimbClearLights", "NimbClearPathElementNames",
-                                       "NimbSetPathElementName 0 lights.3dm",
-                                       std::string("NimbSetPathElementName ") + kLayerA + " A <&\">"};
+                                       "NimbSetPathElementName '0' 'lights.3dm'",
+                                       std::string("NimbSetPathElementName '") + kLayerA + "' 'A <&\">'"};
   for (auto& s : props(point, "bulb1111", 0, kLayerA, {}, "1,0,0,0,0,1,0,0,0,0,1,0,200,100,300,1"))
     expected.push_back(s);
   for (auto& s : props(spot, "2222", 1, kLayerA, {}, "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1")) expected.push_back(s);
-  expected.push_back(std::string("NimbSetPathElementName ") + kLayerB + " B");
-  for (auto& s :
-       props(rect, "panel3333", 3, kLayerB, {"size_x=1000", "size_y=2000"}, "1,0,0,0,0,1,0,0,-0,-0,1,0,50,100,0,1")) {
+  expected.push_back(std::string("NimbSetPathElementName '") + kLayerB + "' 'B'");
+  for (auto& s : props(rect, "panel3333", 3, kLayerB, {"'size_x' 1 1000f", "'size_y' 1 2000f"},
+                       "1,0,0,0,0,1,0,0,-0,-0,1,0,50,100,0,1")) {
     expected.push_back(s);
   }
   expected.push_back("NimbSendLights");
-  EXPECT_EQ(describeAll(session), expected);
+  EXPECT_EQ(nimbtest::describeAll(session), expected);
   for (const auto& c : nimbrecorder::calls(session)) {
     if (c.name.rfind("NimbSetEntity", 0) == 0) {
       EXPECT_EQ(c.ints.at(0), 1) << "light entities are kind 1";
@@ -164,13 +148,12 @@ TEST_F(LightsTest, StatisticsStartAgainAtEverySend) {
 }
 
 TEST(LightXml, ControlCharactersInNamesAreReplaced) {
-  nimbrecorder::reset();
+  nimbtest::RecorderSession session;
   nimbrecorder::setRenderVersion(L"2.6.0.0");
   DocFixture fixture{R"({"layers": [{"name": "bad\u0001name"}],
     "lights": [{"name": "x\u0007", "id": "44444444-2222-3333-4444-555555555555", "style": "point",
                 "layer": "bad\u0001name"}]})",
                      "/nonexistent", "/p/d.3dm"};
-  void* session = CreateSession();
   sendLights(session, fixture.doc, 1.0f);
   auto calls = nimbrecorder::calls(session);
   ASSERT_EQ(calls.size(), 1u);
@@ -181,7 +164,6 @@ TEST(LightXml, ControlCharactersInNamesAreReplaced) {
   EXPECT_NE(xml.find("<LightName>x\xEF\xBF\xBD"
                      "4444</LightName>"),
             std::string::npos);
-  DestroySession(session);
 }
 
 // Kind and frame per light style.
@@ -270,15 +252,7 @@ TEST(LightTransform, LinearLightWithoutWidthGetsAFullFrame) {
 }
 
 // Named views as scenes.
-class ScenesTest : public testing::Test {
- protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
-  }
-  void TearDown() override { DestroySession(session); }
-  void* session = nullptr;
-};
+class ScenesTest : public nimbtest::RecorderTest {};
 
 TEST_F(ScenesTest, ThreeNamedViewsGiveThreeScenesThenOneSend) {
   DocFixture fixture{R"({"namedViews": [

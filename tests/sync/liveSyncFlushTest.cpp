@@ -154,8 +154,7 @@ TEST_F(FlushTest, AFailingTaskNeitherStopsTheFlushNorLosesItsWork) {
   EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 2u);
   EXPECT_EQ(nimbrecorder::calls(session).back().name, "NimbSendRaw");
 
-  nimbrecorder::reset();
-  session = CreateSession();
+  session = nimbtest::openRecordedSession();
   policy = std::make_unique<DynamicBatchPolicy>(session, doc.get(), builder.get(), &progress);
   policy->add_object(rigged->Id(), policy->bucket_name(*rigged));
   flush(2);
@@ -203,8 +202,7 @@ TEST(HouseDocumentFlush, EveryBucketAndBlockOfTheExampleHouseIsSentOnce) {
   std::string error;
   ASSERT_TRUE(rhinodocfile::load((std::filesystem::path(NIMB_EXAMPLES_DIR) / "house.json").string(), *doc, error))
       << error;
-  nimbrecorder::reset();
-  NimbSession session = CreateSession();
+  nimbtest::RecorderSession session;
   {
     RhinoRenderBuilder builder(doc, session);
     CountingProgress progress;
@@ -272,7 +270,6 @@ TEST(HouseDocumentFlush, EveryBucketAndBlockOfTheExampleHouseIsSentOnce) {
       EXPECT_EQ(node.flag, prototypes.count(node.name) == 0) << node.name;
     }
   }
-  DestroySession(session);
   rdkhost::releaseDocument(*doc);
   rhinohost::closeDocument(doc);
 }

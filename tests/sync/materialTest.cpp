@@ -9,6 +9,8 @@
 #include "nimbMaterialSender.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
+#include "recordedCalls.h"
+#include "recorderSession.h"
 
 namespace {
 
@@ -178,51 +180,43 @@ TEST_F(Conversion, TextureUsagesSetAmountsTypesAndRecords) {
 }
 
 TEST(SendMaterial, DefaultRecordGoldenCallLog) {
-  nimbrecorder::reset();
-  NimbSession s = CreateSession();
+  nimbtest::RecorderSession s;
   auto r = makeDefaultMaterialRecord();
   r->materialId = L"DefaultMaterial_AF1E";
   r->name = L"DefaultMaterial";
   r->keyForFurniture = L"_0000";
   sendMaterial(s, *r);
-  std::vector<std::string> log;
   for (const auto& c : nimbrecorder::calls(s)) {
-    std::string line = c.name;
-    for (std::size_t i = 1; i < c.texts.size(); ++i) line += " " + c.texts[i];
-    for (auto v : c.ints) line += " " + std::to_string(v);
-    for (auto v : c.floats) line += " " + fmt::format("{}", v);
     if (!c.texts.empty()) {
       EXPECT_EQ(c.texts[0], "DefaultMaterial_AF1E");
     }
-    log.push_back(line);
   }
-  DestroySession(s);
-  const std::vector<std::string> expected = {"NimbResetMaterial",
-                                             "NimbAddMaterial",
-                                             "NimbSetMaterialType 0",
-                                             "NimbSetMaterialStringProperty name DefaultMaterial",
-                                             "NimbSetMaterialStringProperty Diffuse (Color) FFFFFF",
-                                             "NimbSetMaterialFloatProperty Roughness Map (opacity) 0.4",
-                                             "NimbSetMaterialFloatProperty Specular 0.3",
-                                             "NimbSetMaterialFloatProperty Metallic 0",
-                                             "NimbSetMaterialFloatProperty Normal Map (opacity) 0.1",
-                                             "NimbSetMaterialFloatProperty AOIntensity 0",
-                                             "NimbSetMaterialFloatProperty Opacity  1",
-                                             "NimbSetMaterialFloatProperty Refraction 1.52",
-                                             "NimbSetMaterialIntProperty EmissiveSwitcher 0",
-                                             "NimbSetMaterialIntProperty Global_UV 1",
-                                             "NimbSetMaterialFloatProperty Light 0",
-                                             "NimbSetMaterialStringProperty Emissive Color 000000",
-                                             "NimbSetMaterialIntProperty UV_Repair 0",
-                                             "NimbSetMaterialIntProperty MaintainUV 1",
-                                             "NimbSetMaterialStringProperty KeyForFurniture _0000"};
-  EXPECT_EQ(log, expected);
+  const std::string m = " 'DefaultMaterial_AF1E'";
+  const std::vector<std::string> expected = {"NimbResetMaterial" + m,
+                                             "NimbAddMaterial" + m,
+                                             "NimbSetMaterialType" + m + " 0",
+                                             "NimbSetMaterialStringProperty" + m + " 'name' 'DefaultMaterial'",
+                                             "NimbSetMaterialStringProperty" + m + " 'Diffuse (Color)' 'FFFFFF'",
+                                             "NimbSetMaterialFloatProperty" + m + " 'Roughness Map (opacity)' 0.4f",
+                                             "NimbSetMaterialFloatProperty" + m + " 'Specular' 0.3f",
+                                             "NimbSetMaterialFloatProperty" + m + " 'Metallic' 0f",
+                                             "NimbSetMaterialFloatProperty" + m + " 'Normal Map (opacity)' 0.1f",
+                                             "NimbSetMaterialFloatProperty" + m + " 'AOIntensity' 0f",
+                                             "NimbSetMaterialFloatProperty" + m + " 'Opacity ' 1f",
+                                             "NimbSetMaterialFloatProperty" + m + " 'Refraction' 1.52f",
+                                             "NimbSetMaterialIntProperty" + m + " 'EmissiveSwitcher' 0",
+                                             "NimbSetMaterialIntProperty" + m + " 'Global_UV' 1",
+                                             "NimbSetMaterialFloatProperty" + m + " 'Light' 0f",
+                                             "NimbSetMaterialStringProperty" + m + " 'Emissive Color' '000000'",
+                                             "NimbSetMaterialIntProperty" + m + " 'UV_Repair' 0",
+                                             "NimbSetMaterialIntProperty" + m + " 'MaintainUV' 1",
+                                             "NimbSetMaterialStringProperty" + m + " 'KeyForFurniture' '_0000'"};
+  EXPECT_EQ(nimbtest::describeAll(s), expected);
 }
 
 // Property names sent for one texture, after the material's own 19 calls.
 std::vector<std::string> textureCalls(const NimbTextureRecord& t) {
-  nimbrecorder::reset();
-  NimbSession s = CreateSession();
+  nimbtest::RecorderSession s;
   NimbMaterialRecord r;
   r.textures.push_back(std::make_unique<NimbTextureRecord>(t));
   sendMaterial(s, r);
@@ -234,7 +228,6 @@ std::vector<std::string> textureCalls(const NimbTextureRecord& t) {
                                               : fmt::format("{}", calls[i].floats.at(0));
     names.push_back(calls[i].texts.at(1) + "=" + v);
   }
-  DestroySession(s);
   return names;
 }
 
@@ -264,8 +257,7 @@ TEST(SendMaterial, TextureSlots) {
 }
 
 TEST(SendMaterial, UnknownTextureTypeThrowsAfterTheMaterialCalls) {
-  nimbrecorder::reset();
-  NimbSession s = CreateSession();
+  nimbtest::RecorderSession s;
   NimbMaterialRecord r;
   auto bad = std::make_unique<NimbTextureRecord>();
   bad->type = static_cast<TextureType>(12);
@@ -277,14 +269,12 @@ TEST(SendMaterial, UnknownTextureTypeThrowsAfterTheMaterialCalls) {
     EXPECT_STREQ(e.what(), "Invalid TextureType 12");
   }
   EXPECT_EQ(nimbrecorder::calls(s).size(), 19u);
-  DestroySession(s);
 }
 
 TEST(SendMaterial, OneTexturedMaterialThroughTheCache) {
   DocFixture f(R"({"materials": [{"name": "Brick", "id": "ABCD0000-0000-4000-8000-000000000001",
     "textures": [{"usage": "diffuse", "file": "/nowhere/brick.png", "repeat": [4, 2]}]}]})");
-  nimbrecorder::reset();
-  NimbSession s = CreateSession();
+  nimbtest::RecorderSession s;
   RhinoRenderBuilder builder(f.doc, s);
   const CRhRdkMaterial* brick = f.material("Brick");
   EXPECT_EQ(builder.getRdkMtlId(brick), L"_0000");
@@ -303,7 +293,6 @@ TEST(SendMaterial, OneTexturedMaterialThroughTheCache) {
   EXPECT_EQ(nimbrecorder::calls(s).size(), 2 * calls.size());
   builder.sendMaterialCached(nullptr, false);  // a document without default material: nothing sent
   EXPECT_EQ(nimbrecorder::calls(s).size(), 2 * calls.size());
-  DestroySession(s);
 }
 
 TEST(DefaultMaterial, MissingDefaultIsNullAndSkipped) {

@@ -2,28 +2,21 @@
 // coordinates with V negated), unit scales, projections, material ids and several threads sending
 // meshes into one session.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
-#include <sstream>
 #include <thread>
 
 #include "docFixture.h"
-#include "nimbLogger.h"
+#include "logCapture.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
+#include "recorderSession.h"
 
 namespace {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-class Builder : public ::testing::Test {
+class Builder : public nimbtest::RecorderTest {
  protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
-  }
-  void TearDown() override { DestroySession(session); }
   // Sends one mesh inside its own node and answers what the renderer received.
   nimbrecorder::MeshRecord send(RhinoRenderBuilder& b, const CRhinoObject* o, ON_MeshWrapper& w,
                                 const CRhRdkMaterial* m, const ON_Xform* xform = nullptr) {
@@ -39,7 +32,6 @@ class Builder : public ::testing::Test {
     EXPECT_EQ(nodes.back().meshes.size(), 1u);
     return nodes.back().meshes.at(0);
   }
-  NimbSession session = nullptr;
 };
 
 constexpr const char* kQuads = R"({"units": "meters", "objects": [{"name": "q", "mesh": {
@@ -208,17 +200,13 @@ TEST_F(Builder, EditableCopyGetsTheMappingInPlace) {
 }
 
 TEST_F(Builder, UnsentMaterialGoesOutAsNoMaterialWithAWarning) {
-  std::ostringstream log;
-  auto logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
-  logger->set_pattern("[%l] %v");
-  spdlog::set_default_logger(logger);
+  nimbtest::LogCapture log{"[%l] %v", spdlog::level::info};
   DocFixture f(R"({"materials": [{"name": "Never Sent"}]})");
   RhinoRenderBuilder b(f.doc, session);
   EXPECT_EQ(b.getRdkMtlId(nullptr), L"_0000");
-  EXPECT_EQ(log.str(), "");
+  EXPECT_EQ(log.text(), "");
   EXPECT_EQ(b.getRdkMtlId(f.material("Never Sent")), L"_0000");
-  EXPECT_EQ(log.str(), "[warning] Missing Material: Never Sent\n");
-  shutdownLogger();
+  EXPECT_EQ(log.text(), "[warning] Missing Material: Never Sent\n");
 }
 
 TEST_F(Builder, MappingSearchNeedsADocument) {

@@ -3,22 +3,19 @@
 
 #include "nimbMaterialRecord.h"
 #include "nimbPluginRecorder.h"
+#include "recorderSession.h"
 #include "sessionStatistics.h"
 #include "usageReporter.h"
 
 namespace {
 
-class SessionStatisticsTest : public ::testing::Test {
+class SessionStatisticsTest : public nimbtest::RecorderTest {
  protected:
   void SetUp() override {
-    nimbrecorder::reset();
-    statistics.session = CreateSession();
+    RecorderTest::SetUp();
+    statistics.session = session;
     reporter.ga.armed = false;  // inspected, never sent
     reporter.sensor.armed = false;
-  }
-  void TearDown() override {
-    DestroySession(statistics.session);
-    nimbrecorder::reset();
   }
   static std::unique_ptr<NimbTextureRecord> texture(const wchar_t* path) {
     auto t = std::make_unique<NimbTextureRecord>();

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <memory>
@@ -13,36 +11,16 @@
 
 #include "NimbPlugin.h"
 #include "RhRdkHeaders.h"
+#include "logCapture.h"
 #include "nimbFormatters.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
 #include "nimbTaskflow.h"
 #include "progressCallback.h"
+#include "recorderSession.h"
 #include "rhinoSdk.h"
 
-// Collects the log lines of one test.
-class LogCapture {
- public:
-  LogCapture() : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    previous = spdlog::default_logger();
-    auto logger = std::make_shared<spdlog::logger>("capture", sink);
-    logger->set_level(spdlog::level::trace);
-    logger->set_pattern("%l %v");
-    spdlog::set_default_logger(logger);
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous); }
-  std::vector<std::string> lines() {
-    std::vector<std::string> out = sink->last_formatted();
-    for (auto& line : out) {
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    }
-    return out;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
-  std::shared_ptr<spdlog::logger> previous;
-};
+using nimbtest::LogCapture;
 
 // Counts steps; draws nothing.
 class CountingProgress : public ProgressCallback {
@@ -58,11 +36,10 @@ class CountingProgress : public ProgressCallback {
   void refresh() override { ++refreshes; }
 };
 
-class SyncFixture : public ::testing::Test {
+class SyncFixture : public nimbtest::RecorderTest {
  protected:
   void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
+    RecorderTest::SetUp();
     doc = std::make_unique<CRhinoDoc>();
     ON_UnitSystem units;
     units.SetUnitSystem(ON::LengthUnitSystem::Meters);
@@ -76,7 +53,7 @@ class SyncFixture : public ::testing::Test {
 
   void TearDown() override {
     builder.reset();
-    DestroySession(session);
+    RecorderTest::TearDown();
   }
 
   // A layer and its index.
@@ -184,7 +161,6 @@ class SyncFixture : public ::testing::Test {
     return out;
   }
 
-  NimbSession session = nullptr;
   std::unique_ptr<CRhinoDoc> doc;
   std::unique_ptr<RhinoRenderBuilder> builder;
   CountingProgress progress;

@@ -8,6 +8,7 @@
 
 #include "docFixture.h"
 #include "nimbTextureLocator.h"
+#include "testSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -15,16 +16,10 @@ namespace {
 
 class TextureLookup : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("nimb-lookup-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "work");
-  }
+  void SetUp() override { fs::create_directories(root / "work"); }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(root / "work" / "House_locked", fs::perms::owner_all, ec);
-    fs::remove_all(root, ec);
   }
   fs::path file(const fs::path& relative) {
     fs::path p = root / relative;
@@ -36,7 +31,8 @@ class TextureLookup : public ::testing::Test {
     DocFixture f("{}", root.string(), docPath);
     return locateTextureFile(ON_wString(stored), f.doc);
   }
-  fs::path root;
+  nimbtest::TempDir folder;
+  const fs::path root = folder.path();
   const std::wstring windowsPath = L"D:\\old\\tex\\brick.jpg";
 };
 

@@ -8,6 +8,8 @@
 #include "cameraTestSupport.h"
 #include "nimbCameraSender.h"
 #include "nimbPluginRecorder.h"
+#include "recordedCalls.h"
+#include "recorderSession.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "viewSyncController.h"
@@ -26,25 +28,45 @@ void expectCameraEntityCalls(void* session) {
   }
 }
 
-const std::string kTransform = "transform=[200,100,300,1,0,0,0,0,1]#9";
-const std::vector<std::string> kPerspectiveBlock = {
-    "NimbResetEntityProperty", "projection_mode=0",      kTransform, "fov_h=90", "fov_v=73.74",
-    "NimbSendCamera",          "NimbResetEntityProperty"};
+// Camera calls as recorded: the camera is entity kind 0 with the empty id.
+const std::string kReset = "NimbResetEntityProperty '' 0";
+std::string intProperty(const std::string& name, int value) {
+  return "NimbSetEntityIntProperty '' '" + name + "' 0 " + std::to_string(value);
+}
+std::string floatProperty(const std::string& name, const std::string& value) {
+  return "NimbSetEntityFloatProperty '' '" + name + "' 0 " + value;
+}
+std::string arrayProperty(const std::string& name, int count, const std::string& values) {
+  return "NimbSetEntityFloatArrayProperty '' '" + name + "' 0 " + std::to_string(count) + " " + values;
+}
+
+const std::string kTransform = arrayProperty("transform", 9, "200f 100f 300f 1f 0f 0f 0f 0f 1f");
+const std::vector<std::string> kPerspectiveBlock = {kReset,
+                                                    intProperty("projection_mode", 0),
+                                                    kTransform,
+                                                    floatProperty("fov_h", "90f"),
+                                                    floatProperty("fov_v", "73.73979f"),
+                                                    "NimbSendCamera",
+                                                    kReset};
 // Frustum shifted right by 0.5 and up by 0.5: P[0][2] = 0.5, P[1][2] = 2/3.
-const std::vector<std::string> kTwoPointBlock = {"NimbResetEntityProperty",
-                                                 "projection_mode=1",
-                                                 "two_point_perspective_shift=[-0.25,0.333]#2",
-                                                 "two_point_perspective_scale=[0,0,1,0,0]#5",
+const std::vector<std::string> kTwoPointBlock = {kReset,
+                                                 intProperty("projection_mode", 1),
+                                                 arrayProperty("two_point_perspective_shift", 2, "-0.25f 0.33333334f"),
+                                                 arrayProperty("two_point_perspective_scale", 5, "0f 0f 1f 0f 0f"),
                                                  kTransform,
-                                                 "fov_h=90",
-                                                 "fov_v=73.74",
+                                                 floatProperty("fov_h", "90f"),
+                                                 floatProperty("fov_v", "73.73979f"),
                                                  "NimbSendCamera",
-                                                 "NimbResetEntityProperty"};
+                                                 kReset};
 // A parallel camera stands back along its direction so that 5 degrees cover the view's width
 // (target distance 500.5 without a target point, half width 1 over tan 2.5 degrees).
 const std::vector<std::string> kParallelBlock = {
-    "NimbResetEntityProperty", "projection_mode=8", "transform=[47959.625,100,300,1,0,0,0,0,1]#9",
-    "orthogonal_width=200",    "NimbSendCamera",    "NimbResetEntityProperty"};
+    kReset,
+    intProperty("projection_mode", 8),
+    arrayProperty("transform", 9, "47959.625f 100f 300f 1f 0f 0f 0f 0f 1f"),
+    floatProperty("orthogonal_width", "200f"),
+    "NimbSendCamera",
+    kReset};
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> out;
@@ -52,15 +74,7 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
   return out;
 }
 
-class CameraSendTest : public testing::Test {
- protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
-  }
-  void TearDown() override { DestroySession(session); }
-  void* session = nullptr;
-};
+class CameraSendTest : public nimbtest::RecorderTest {};
 
 // A sequence of viewports sent one after the other, and the calls of the last one only.
 struct SequenceCase {
@@ -78,10 +92,9 @@ TEST_P(CameraSequenceTable, SendsTheBlocksOfTheProjection) {
   const SequenceCase& c = GetParam();
   int mode = ViewSyncController::kNoProjectionMode;
   for (const auto& vp : c.before) sendCamera(mode, vp, session, 100.0f);
-  nimbrecorder::reset();
-  session = CreateSession();
+  session = nimbtest::openRecordedSession();
   sendCamera(mode, c.last, session, 100.0f);
-  EXPECT_EQ(describeAll(session), c.expected);
+  EXPECT_EQ(nimbtest::describeAll(session), c.expected);
   EXPECT_EQ(mode, c.modeAfter);
   expectCameraEntityCalls(session);
 }
@@ -118,7 +131,7 @@ TEST_P(CameraScaleTable, PositionAndWidthFollowTheUnitScale) {
   int mode = ViewSyncController::kNoProjectionMode;
   sendCamera(mode, kPerspective, session, GetParam().scale);
   sendCamera(mode, kParallel, session, GetParam().scale);
-  auto calls = describeAll(session);
+  auto calls = nimbtest::describeAll(session);
   ASSERT_EQ(calls.size(), 13u);
   EXPECT_EQ(calls[2], GetParam().transform);
   EXPECT_EQ(calls[10], GetParam().width);
@@ -126,14 +139,17 @@ TEST_P(CameraScaleTable, PositionAndWidthFollowTheUnitScale) {
 
 INSTANTIATE_TEST_SUITE_P(
     Units, CameraScaleTable,
-    testing::Values(ScaleCase{"metres", 100.0f, kTransform, "orthogonal_width=200"},
-                    ScaleCase{"millimetres", 0.1f, "transform=[0.2,0.1,0.3,1,0,0,0,0,1]#9", "orthogonal_width=0.2"},
-                    ScaleCase{"inches", 2.54f, "transform=[5.08,2.54,7.62,1,0,0,0,0,1]#9", "orthogonal_width=5.08"}),
+    testing::Values(ScaleCase{"metres", 100.0f, kTransform, floatProperty("orthogonal_width", "200f")},
+                    ScaleCase{"millimetres", 0.1f, arrayProperty("transform", 9, "0.2f 0.1f 0.3f 1f 0f 0f 0f 0f 1f"),
+                              floatProperty("orthogonal_width", "0.2f")},
+                    ScaleCase{"inches", 2.54f, arrayProperty("transform", 9, "5.08f 2.54f 7.62f 1f 0f 0f 0f 0f 1f"),
+                              floatProperty("orthogonal_width", "5.08f")}),
     [](const testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CameraSendTest, LegacyCameraCarriesTheConvertedFieldOfView) {
   sendLegacyCamera(kPerspective, session, 100.0f);
-  EXPECT_EQ(describeAll(session), std::vector<std::string>{"SendCameraTransformFov [200,100,300,1,0,0,0,0,1] fov=90"});
+  EXPECT_EQ(nimbtest::describeAll(session),
+            std::vector<std::string>{"SendCameraTransformFov 200f 100f 300f 1f 0f 0f 0f 0f 1f 90f"});
 }
 
 TEST_F(CameraSendTest, ViewportWithoutFrustumSendsFiniteNumbers) {

@@ -9,6 +9,7 @@
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "viewSyncController.h"
+#include "viewSyncFixture.h"
 
 namespace {
 
@@ -21,27 +22,12 @@ ON_Viewport cameraAt(double x) {
   return vp;
 }
 
-struct FakeEngine : ViewSyncEngine {
-  NimbSession sessionHandle() const override { return session; }
-  float unitScale() const override { return 100.0f; }
-  NimbSession session = nullptr;
-};
-
-class CameraPollerTest : public testing::Test {
+class CameraPollerTest : public nimbtest::ViewSyncFixture {
  protected:
   void SetUp() override {
-    nimbrecorder::reset();
-    engine.session = CreateSession();
-    doc = rhinohost::openEmptyDocument();
-    rhinohost::setActiveDocument(doc);
-    view = rhinohost::createView(doc, cameraAt(0), 800, 600);
-    rhinohost::setActiveView(doc, view);
+    RecorderTest::SetUp();
+    openActiveView(cameraAt(0));
     controller = std::make_unique<ViewSyncController>(engine);
-  }
-  void TearDown() override {
-    controller.reset();
-    rhinohost::closeDocument(doc);
-    DestroySession(engine.session);
   }
   int cameraSends() {
     int n = 0;
@@ -56,11 +42,6 @@ class CameraPollerTest : public testing::Test {
     }
     return cameraSends() >= count;
   }
-
-  FakeEngine engine;
-  CRhinoDoc* doc = nullptr;
-  CRhinoView* view = nullptr;
-  std::unique_ptr<ViewSyncController> controller;
 };
 
 TEST_F(CameraPollerTest, SendsTheCameraAtTheFirstPollAndAfterEveryChange) {

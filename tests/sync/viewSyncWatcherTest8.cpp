@@ -9,37 +9,22 @@
 
 #include "cameraTestSupport.h"
 #include "nimbPluginRecorder.h"
+#include "recordedCalls.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "viewSyncController.h"
+#include "viewSyncFixture.h"
 
 namespace {
 
 using namespace cameratest;
 
-// A live-sync session as view sync sees it.
-struct FakeEngine : ViewSyncEngine {
-  NimbSession sessionHandle() const override { return session; }
-  float unitScale() const override { return scale; }
-  NimbSession session = nullptr;
-  float scale = 100.0f;
-};
-
 // A document with one active view, a controller on a test clock, and the recorder.
-class ViewSyncTest : public testing::Test {
+class ViewSyncTest : public nimbtest::ViewSyncFixture {
  protected:
   void SetUp() override {
-    nimbrecorder::reset();
-    engine.session = CreateSession();
-    doc = rhinohost::openEmptyDocument();
-    rhinohost::setActiveDocument(doc);
-    view = rhinohost::createView(doc, kPerspective, 800, 600);
-    rhinohost::setActiveView(doc, view);
-  }
-  void TearDown() override {
-    controller.reset();
-    rhinohost::closeDocument(doc);
-    DestroySession(engine.session);
+    RecorderTest::SetUp();
+    openActiveView(kPerspective);
   }
   void makeController() {
     controller = std::make_unique<ViewSyncController>(engine, [this] { return nowNs; });
@@ -57,11 +42,7 @@ class ViewSyncTest : public testing::Test {
     rhinohost::fireViewModified(view);
   }
 
-  FakeEngine engine;
-  CRhinoDoc* doc = nullptr;
-  CRhinoView* view = nullptr;
   std::int64_t nowNs = 0;
-  std::unique_ptr<ViewSyncController> controller;
 };
 
 TEST_F(ViewSyncTest, ChangesWithin17msOfTheLastSendAreDropped) {
@@ -99,8 +80,8 @@ TEST_F(ViewSyncTest, SendsTheActiveViewportOfTheMovedCamera) {
   nowNs = 50'000'000;
   ON_Viewport moved = kParallel;
   rhinohost::moveCamera(view, moved);
-  auto calls = describeAll(engine.session);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "projection_mode=8"), calls.end());
+  auto calls = nimbtest::describeAll(engine.session);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "NimbSetEntityIntProperty '' 'projection_mode' 0 8"), calls.end());
   EXPECT_EQ(controller->lastProjectionModeSent(), 8);
 }
 

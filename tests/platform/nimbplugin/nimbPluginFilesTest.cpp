@@ -3,10 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "NimbPlugin.h"
 #include "nimbPluginRecorder.h"
+#include "testSupport.h"
 
 namespace {
 
@@ -16,27 +16,17 @@ class ExportFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     nimbrecorder::reset();
-    dir_ = fs::temp_directory_path() / ("nimb-files-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     int exportMode = 0;
     SetSyncMode(&exportMode);
     s_ = CreateSession();
   }
   void TearDown() override {
     DestroySession(s_);
-    fs::remove_all(dir_);
     nimbrecorder::reset();
   }
-  fs::path dir_;
+  nimbtest::TempDir dir_;
   NimbSession s_ = nullptr;
 };
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST_F(ExportFiles, MeshFileReadsBackEveryNode) {
   const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
@@ -67,7 +57,7 @@ TEST_F(ExportFiles, MeshFileReadsBackEveryNode) {
   EXPECT_FALSE(fs::exists(dir_ / "1.nimbMesh.part"));
 
   // A file cut short is refused, not read past its end.
-  std::string bytes = readAll(file);
+  std::string bytes = nimbtest::readFile(file);
   for (std::size_t cut : {bytes.size() - 1, bytes.size() / 2, std::size_t{10}}) {
     std::ofstream(dir_ / "cut.nimbMesh", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(cut));
     EXPECT_FALSE(nimbrecorder::readMeshFile((dir_ / "cut.nimbMesh").string()).has_value()) << cut;
@@ -84,7 +74,7 @@ TEST_F(ExportFiles, MaterialFileIsEscapedXmlInCallOrder) {
   NimbAddMaterial(s_, L"DefaultMaterial");
   const auto file = dir_ / "nimbmaterial.xml";
   NimbSaveMaterialToFile(s_, file.wstring().c_str());
-  EXPECT_EQ(readAll(file),
+  EXPECT_EQ(nimbtest::readFile(file),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
             "<NimbMaterials version=\"1\">\n"
             "  <Material id=\"A&amp;B_1234\" type=\"1\">\n"

@@ -7,6 +7,7 @@
 #include "nimbClient.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRenderProcess.h"
+#include "recordedCalls.h"
 #include "rhinoHost.h"
 #include "win32HostBoxes.h"
 #include "windows.h"
@@ -19,15 +20,6 @@ std::wstring legacyMetadata() {
   json inner{{"dccPluginInfo", "Rhino-0.10.1.1"}};
   auto text = json{{"metadata", inner.dump()}}.dump();
   return std::wstring(text.begin(), text.end());
-}
-
-// One call of the record, compactly: name, texts and integers.
-std::string describe(const nimbrecorder::Call& c) {
-  std::string s = c.name;
-  for (const auto& t : c.texts) s += " '" + t + "'";
-  for (auto i : c.ints) s += " " + std::to_string(i);
-  for (auto f : c.floats) s += " f" + std::to_string(f);
-  return s;
 }
 
 class ConnectRenderer : public ::testing::Test {
@@ -57,7 +49,7 @@ class ConnectRenderer : public ::testing::Test {
     bool on = false;
     for (const auto& c : nimbrecorder::calls()) {
       on = on || c.name == first;
-      if (on) out.push_back(describe(c));
+      if (on) out.push_back(nimbtest::describe(c));
     }
     return out;
   }
@@ -84,7 +76,7 @@ const std::vector<std::string> kStepsTenToFifteen = {
     "NimbSendMetaData",
     "NimbGetMetaData 1025 2",
     "NimbInitMeshSyncClient '127.0.0.1' 'rhino' 1234 90000 0",
-    "NimbSetSceneSettings 3 0 f1.000000",
+    "NimbSetSceneSettings 3 0 1f",
     "NimbProcessedSyncConnect 0",
 };
 

@@ -6,6 +6,7 @@
 #include "NimbPlugin.h"
 #include "nimbClient.h"
 #include "nimbPluginRecorder.h"
+#include "recorderSession.h"
 
 namespace {
 
@@ -25,18 +26,7 @@ struct MetaCase {
   std::optional<VersionNumber> version;
 };
 
-class ProjectMetaDataTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    session = CreateSession();
-  }
-  void TearDown() override {
-    DestroySession(session);
-    nimbrecorder::reset();
-  }
-  NimbSession session = nullptr;
-};
+class ProjectMetaDataTest : public nimbtest::RecorderTest {};
 
 TEST_F(ProjectMetaDataTest, Table) {
   const MetaCase cases[] = {

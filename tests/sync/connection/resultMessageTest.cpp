@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "NimbPlugin.h"
 #include "nimbClient.h"
 #include "nimbLiveSyncPlugIn.h"
 #include "nimbPluginRecorder.h"
 #include "rhinoHost.h"
+#include "testSupport.h"
 #include "win32HostBoxes.h"
 #include "win32HostFolders.h"
 #include "windows.h"
@@ -111,12 +111,6 @@ class InstallChooser : public ResultMessages {
     std::filesystem::remove(file);
     ResultMessages::TearDown();
   }
-  static std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   const std::filesystem::path file = std::filesystem::path(NIMB_TEST_ROOT_FOLDER) / "nimb_render_folder.strings";
   std::filesystem::path valid;
 };
@@ -149,7 +143,7 @@ TEST_F(InstallChooser, RefusedFolderThenAcceptedOneIsRemembered) {
   EXPECT_EQ(browsers[0].owner, nullptr);
   EXPECT_EQ(win32host::liveItemIdLists(), 0) << "every folder list is freed";
 
-  EXPECT_EQ(read(file), valid.string()) << "UTF-8, no line break";
+  EXPECT_EQ(nimbtest::readFile(file), valid.string()) << "UTF-8, no line break";
 }
 
 TEST_F(InstallChooser, ChineseRefusalAndCancelWriteNothing) {

@@ -1,27 +1,14 @@
-#include "analyticsTestSupport.h"
+#include "statlibRecord.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "nimbLiveSyncPlugIn.h"
 #include "rhinoHost.h"
 
-namespace analytics_test {
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "nimb-analytics-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-  dir = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-}
+namespace nimbtest {
 
 StatlibRecord::StatlibRecord() : recordFile(folder.path() / "statlib.jsonl") {
   ::setenv("NIMB_STATLIB_RECORD", recordFile.c_str(), 1);
@@ -29,15 +16,17 @@ StatlibRecord::StatlibRecord() : recordFile(folder.path() / "statlib.jsonl") {
 
 StatlibRecord::~StatlibRecord() { ::unsetenv("NIMB_STATLIB_RECORD"); }
 
-std::vector<nlohmann::json> StatlibRecord::calls() const {
+std::vector<nlohmann::json> readRecordFile(const std::filesystem::path& file) {
   std::vector<nlohmann::json> out;
-  std::ifstream in(recordFile);
+  std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty()) out.push_back(nlohmann::json::parse(line));
   }
   return out;
 }
+
+std::vector<nlohmann::json> StatlibRecord::calls() const { return readRecordFile(recordFile); }
 
 std::vector<nlohmann::json> StatlibRecord::reports() const {
   std::vector<nlohmann::json> out;
@@ -61,11 +50,4 @@ std::map<std::string, std::string> paramsOf(const nlohmann::json& report) {
   return out;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace analytics_test
+}  // namespace nimbtest

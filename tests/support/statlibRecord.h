@@ -1,24 +1,19 @@
-// Helpers of the analytics tests: a temporary folder, the statlib stand-in's record file, and
+// Helpers of the tests that watch the analytics bridge: the statlib stand-in's record file, and
 // the plug-in object of the test program (whose folder holds a copy of the stand-in).
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-namespace analytics_test {
+#include "testSupport.h"
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::filesystem::path& path() const { return dir; }
+namespace nimbtest {
 
- private:
-  std::filesystem::path dir;
-};
+// The calls in a statlib stand-in record file, one JSON object a line (empty when it is missing).
+std::vector<nlohmann::json> readRecordFile(const std::filesystem::path& file);
 
 // Points the statlib stand-in at a record file in a temporary folder for the life of the object.
 class StatlibRecord {
@@ -32,7 +27,7 @@ class StatlibRecord {
   const std::filesystem::path& file() const { return recordFile; }
 
  private:
-  TempFolder folder;
+  TempDir folder;
   std::filesystem::path recordFile;
 };
 
@@ -44,6 +39,4 @@ void clearPlugInInstance();
 // The parameters of a ReportGA record as key -> value (order does not matter on this channel).
 std::map<std::string, std::string> paramsOf(const nlohmann::json& report);
 
-std::string readFile(const std::filesystem::path& path);
-
-}  // namespace analytics_test
+}  // namespace nimbtest
