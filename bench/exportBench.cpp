@@ -65,7 +65,7 @@ Model& model() {
       object->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
       made.options.objects.insert(made.doc->AddObject(std::move(object)));
     }
-    made.options.mode = ByDoc;
+    made.options.mode = ExportMode::ByDoc;
     made.options.merged = false;
     made.options.depth = 2;
     return made;
@@ -150,8 +150,8 @@ void sevenZipPacking(benchmark::State& state) {
   const fs::path target = kScratch / "7z.zip";
   for (auto _ : state) {
     fs::remove(target);
-    const std::string command = fmt::format("cd '{}' && 7z a -tzip -mmt -mx=5 '{}' . > /dev/null", work.string(),
-                                            target.string());
+    const std::string command =
+        fmt::format("cd '{}' && 7z a -tzip -mmt -mx=5 '{}' . > /dev/null", work.string(), target.string());
     if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed (is p7zip-full installed?)");
   }
   state.counters["archive_bytes"] = static_cast<double>(bytesOf(target));

@@ -124,14 +124,6 @@ NIMB_NAME_TABLE_FORMATTER(ON::mesh_type);
 NIMB_NAME_TABLE_FORMATTER(ON::object_material_source);
 NIMB_NAME_TABLE_FORMATTER(ON::object_mode);
 
-// What the export takes from the document (the export options dialog's mode).
-enum ExportMode : std::int32_t { ByDoc = 0, ByLayerSelection = 1, ByObjectSelection = 2 };
-template <>
-struct NimbNameTable<ExportMode> {
-  static constexpr std::pair<int, const char*> entries[] = {
-      {0, "ByDoc"}, {1, "ByLayerSelection"}, {2, "ByObjectSelection"}};
-};
-NIMB_NAME_TABLE_FORMATTER(ExportMode);
 
 // ON::object_type: the same spec rules, names from objectTypeNames().
 template <>

@@ -61,7 +61,7 @@ CRhinoCommand::result NimbLiveSyncCmdExport::RunCommand(const CRhinoCommandConte
   }
   {
     UsageReporter reporter(usage_events::kExport);
-    const bool select = options.mode != ByDoc;
+    const bool select = options.mode != ExportMode::ByDoc;
     reporter.ga.addProperty(usage_events::kIfSelect, select ? "true" : "false");
     reporter.sensor.properties.setBool(usage_events::kIfSelect, select);
     reporter.addIntProperty(usage_events::kGroup, options.depth);
@@ -76,8 +76,8 @@ void buildExportDialog(ExportOptions& options, const CRhinoCommandContext& conte
                        wxTopLevelWindow* container) {
   container->SetTitle(txtExportSettings);
   auto* outer = new wxBoxSizer(wxVERTICAL);
-  auto* panel = new wxPanel(container, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-                            "panel");
+  auto* panel =
+      new wxPanel(container, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
   auto* panelSizer = new wxBoxSizer(wxVERTICAL);
 
   auto* modeBox = new wxStaticBoxSizer(wxVERTICAL, panel, txtExportOptions);
@@ -122,7 +122,8 @@ void buildExportDialog(ExportOptions& options, const CRhinoCommandContext& conte
   container->SetSize(container->GetBestSize());
   container->Centre(wxBOTH);
 
-  std::vector<ExportModeChoice> modes = {{ByDoc, all}, {ByLayerSelection, byLayers}, {ByObjectSelection, byObjects}};
+  std::vector<ExportModeChoice> modes = {
+      {ExportMode::ByDoc, all}, {ExportMode::ByLayerSelection, byLayers}, {ExportMode::ByObjectSelection, byObjects}};
   std::vector<ExportDepthChoice> depths = {
       {true, 1, depthRadios[0]}, {false, 2, depthRadios[1]}, {false, 3, depthRadios[2]}};
   keep->Bind(wxEVT_CHECKBOX, [keep, depths](wxCommandEvent&) {
@@ -159,7 +160,7 @@ void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<Expor
   options.objects.clear();
   options.selectedLayers.clear();
   switch (options.mode) {
-    case ByDoc: {
+    case ExportMode::ByDoc: {
       CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
                               CRhinoObjectIterator::active_and_reference_objects);
       for (CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) {
@@ -167,7 +168,7 @@ void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<Expor
       }
       break;
     }
-    case ByLayerSelection: {
+    case ExportMode::ByLayerSelection: {
       ON_SimpleArray<int> indices;
       const int count = RhinoLayerManagerSelectedLayers(*doc, indices);
       for (int i = 0; i < indices.Count(); ++i) options.selectedLayers.insert(indices[i]);
@@ -176,7 +177,7 @@ void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<Expor
       collector.collectTopLevel(*doc, options);
       break;
     }
-    case ByObjectSelection: {
+    case ExportMode::ByObjectSelection: {
       CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
                               CRhinoObjectIterator::active_and_reference_objects);
       it.EnableSelectedFilter(true, true);

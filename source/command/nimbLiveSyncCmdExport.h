@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "nimbCWxDialog.h"
-#include "nimbExportOptions.h"
+#include "exportFilter.h"
 #include "rhinoSdk.h"
 
 class wxCheckBox;

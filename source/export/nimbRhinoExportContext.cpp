@@ -20,11 +20,11 @@ NimbRhinoExportContext::NimbRhinoExportContext(CRhinoDoc* document, const Export
   ON_CreateUuid(rootId);
   root = std::make_shared<NimbSceneNode>(rootId, -1, -2, std::string(), 0);
   switch (options.mode) {
-    case ByDoc:
-    case ByObjectSelection:
+    case ExportMode::ByDoc:
+    case ExportMode::ByObjectSelection:
       buildSceneTree();
       break;
-    case ByLayerSelection:
+    case ExportMode::ByLayerSelection:
       for (int i = 0; i < layers->LayerCount(); ++i) {
         if ((*layers)[i].ParentLayer(false) == nullptr) buildSelectedSceneTree(i, root);
       }
@@ -36,8 +36,8 @@ NimbRhinoExportContext::NimbRhinoExportContext(CRhinoDoc* document, const Export
 
 std::shared_ptr<NimbSceneNode> NimbRhinoExportContext::makeNode(int layerIndex, const NimbSceneNode& parent) {
   const CRhinoLayer& layer = (*layers)[layerIndex];
-  auto node = std::make_shared<NimbSceneNode>(layer.Id(), layerIndex, parent.layerIndex,
-                                              wideToUtf8(layer.Name().str()), parent.depth + 1);
+  auto node = std::make_shared<NimbSceneNode>(layer.Id(), layerIndex, parent.layerIndex, wideToUtf8(layer.Name().str()),
+                                              parent.depth + 1);
   nodesByLayerIndex[layerIndex] = node;
   nodesByLayerId[layer.Id()] = node;
   return node;

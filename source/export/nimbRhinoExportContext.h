@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "nimbExportOptions.h"
+#include "exportFilter.h"
 #include "nimbRhRenderBuilder.h"  // NimbUuidLess
 #include "rhinoSdk.h"
 

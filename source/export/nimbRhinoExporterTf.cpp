@@ -40,7 +40,8 @@ fs::path createWorkFolder(const std::wstring& base) {
     fs::path candidate(n == 0 ? text : fmt::format("{}-{}", text, n));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec) throw std::runtime_error(fmt::format("Cannot create the work folder {}: {}", candidate.string(), ec.message()));
+    if (ec)
+      throw std::runtime_error(fmt::format("Cannot create the work folder {}: {}", candidate.string(), ec.message()));
   }
   throw std::runtime_error(fmt::format("No free work folder name beside {}", text));
 }
@@ -77,7 +78,8 @@ void appendNode(const NimbRhinoExporterTf::TfNode& node, json& index) {
     // The units of a node run in parallel; listing them in the order they were added keeps the
     // index the same from one export of a document to the next.
     std::vector<std::shared_ptr<GroupNode>> models = child->models;
-    std::stable_sort(models.begin(), models.end(), [](const auto& a, const auto& b) { return a->sequence < b->sequence; });
+    std::stable_sort(models.begin(), models.end(),
+                     [](const auto& a, const auto& b) { return a->sequence < b->sequence; });
     for (const auto& model : models) index["models"].push_back(modelEntry(*model));
   }
 }
@@ -256,7 +258,7 @@ void NimbRhinoExporterTf::addGroupTask(const CRhinoGroup& group) {
 void NimbRhinoExporterTf::classifyExportObject(const CRhinoObject& object, std::set<int>& groups) {
   if (!isExportRenderable(object)) return;
   // The dialog counts objects of which only components are selected; so does the exporter.
-  if (context->options.mode == ByObjectSelection && object.IsSelected(true) == 0) return;
+  if (context->options.mode == ExportMode::ByObjectSelection && object.IsSelected(true) == 0) return;
   const int g = object.Attributes().TopGroup();
   if (g == -1) {
     if (object.ObjectType() == ON::object_type::instance_reference) {
@@ -324,14 +326,14 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
 
     std::set<int> groups;
     switch (context->options.mode) {
-      case ByDoc: {
+      case ExportMode::ByDoc: {
         CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
                                 CRhinoObjectIterator::active_and_reference_objects);
         for (CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) classifyExportObject(*o, groups);
         break;
       }
-      case ByLayerSelection:
-      case ByObjectSelection:
+      case ExportMode::ByLayerSelection:
+      case ExportMode::ByObjectSelection:
         for (CRhinoObject* o : context->options.objects) classifyExportObject(*o, groups);
         break;
       default:
@@ -367,7 +369,8 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
       NIMB_LOG_WARN("No active view: the archive has no thumbnail");
     }
     if (!r->children.empty() || !r->models.empty()) {
-      if (!r->models.empty()) NIMB_LOG_WARN("{} units lie outside the exported layers and are not indexed", r->models.size());
+      if (!r->models.empty())
+        NIMB_LOG_WARN("{} units lie outside the exported layers and are not indexed", r->models.size());
       writeGroupInfo((work / "groupInfo.json").wstring());
     }
     progress->end();

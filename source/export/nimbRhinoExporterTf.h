@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "nimbExportOptions.h"
+#include "exportFilter.h"
 #include "nimbRhinoExportContext.h"
 #include "nimbRhinoExporter.h"
 #include "nimbTaskflow.h"
@@ -27,7 +27,7 @@ class ProgressCallback;
 struct ExportOutcome {
   enum class State { Succeeded, Failed, Cancelled };
   State state = State::Failed;
-  std::string cause;  // for a failure: what went wrong (also logged)
+  std::string cause;         // for a failure: what went wrong (also logged)
   double unitSeconds = 0.0;  // writing the units (the task graph's run)
   double packSeconds = 0.0;  // packing the archive
   bool succeeded() const { return state == State::Succeeded; }

@@ -126,7 +126,8 @@ void NimbRhinoObjectHandler::addMesh(const CRhinoObject& object, ON_Mesh& mesh, 
     positions.insert(positions.end(), {mesh.m_V[i].x * s, mesh.m_V[i].y * s, mesh.m_V[i].z * s});
   }
   if (mesh.m_N.Count() != mesh.VertexCount()) computeVertexNormals(mesh);
-  for (int i = 0; i < mesh.m_N.Count(); ++i) normals.insert(normals.end(), {mesh.m_N[i].x, mesh.m_N[i].y, mesh.m_N[i].z});
+  for (int i = 0; i < mesh.m_N.Count(); ++i)
+    normals.insert(normals.end(), {mesh.m_N[i].x, mesh.m_N[i].y, mesh.m_N[i].z});
   writeTriangles(mesh, material, positions, normals, uv);
 }
 

@@ -70,10 +70,14 @@ HostRun runExport(const fs::path& document, const std::string& answers, const fs
                   const std::string& module = kModule, const std::vector<std::string>& extra = {}) {
   fs::create_directories(work);
   nimbtest::writeFile(work / "answers", answers);
-  std::vector<std::string> argv = {kHost,         "--plugin",
-                                   module,        "--doc",
-                                   document.string(), "--answers",
-                                   (work / "answers").string(), "--log-dir",
+  std::vector<std::string> argv = {kHost,
+                                   "--plugin",
+                                   module,
+                                   "--doc",
+                                   document.string(),
+                                   "--answers",
+                                   (work / "answers").string(),
+                                   "--log-dir",
                                    (work / "logs").string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back("NimbLiveSyncExport");
@@ -127,19 +131,19 @@ int meshFileTriangles(const fs::path& file) {
 
 struct Choice {
   const char* name;
-  const char* answer;  // the ExportOptions line
-  bool rootSession;    // everything in one session in the archive root
-  std::vector<std::string> folders;     // object, group or merged layer names with a folder
-  std::vector<std::string> groups;      // layer nodes listed as groups (besides the root)
-  std::vector<std::string> models;      // titles of the model entries
+  const char* answer;                          // the ExportOptions line
+  bool rootSession;                            // everything in one session in the archive root
+  std::vector<std::string> folders;            // object, group or merged layer names with a folder
+  std::vector<std::string> groups;             // layer nodes listed as groups (besides the root)
+  std::vector<std::string> models;             // titles of the model entries
   std::map<std::string, std::string> parents;  // model or group title -> parent title
 };
 
 void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
 
-const std::vector<std::string> kAllUnits = {"floor",         "south wall",   "north wall",  "west wall",
-                                            "east wall",     "roof",         "front windows", "back windows",
-                                            "side window",   "Porch",        "lamp",        "table"};
+const std::vector<std::string> kAllUnits = {"floor",       "south wall", "north wall",    "west wall",
+                                            "east wall",   "roof",       "front windows", "back windows",
+                                            "side window", "Porch",      "lamp",          "table"};
 
 const Choice kChoices[] = {
     // The whole document.
@@ -157,7 +161,10 @@ const Choice kChoices[] = {
      kAllUnits,
      {"Interior", "Walls", "Roof", "Windows"},
      kAllUnits,
-     {{"lamp", "Interior"}, {"floor", "Interior"}, {"Porch", "Walls"}, {"side window", "Windows"},
+     {{"lamp", "Interior"},
+      {"floor", "Interior"},
+      {"Porch", "Walls"},
+      {"side window", "Windows"},
       {"Interior", "Default Group"}}},
     {"AllDepth3",
      "ExportOptions all keep 3 export",
@@ -247,8 +254,8 @@ TEST_P(ExportChoiceTest, ArchiveHoldsWhatTheChoicePrescribes) {
   nimbtest::TempDir work;
   const fs::path target = work / "out" / "house.ruzev";
   fs::create_directories(target.parent_path());
-  HostRun run = runExport(house->path(), std::string(choice.answer) + "\nFileDialog " + target.string() + "\nOK\n",
-                          work / "run");
+  HostRun run =
+      runExport(house->path(), std::string(choice.answer) + "\nFileDialog " + target.string() + "\nOK\n", work / "run");
   ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
   EXPECT_NE(run.result.out.find("Box: Nimb ZariRida: Export succeed!"), std::string::npos) << run.result.out;
   ASSERT_TRUE(fs::exists(target)) << run.result.out;
@@ -481,21 +488,31 @@ TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   nimbtest::TempDir work;
   fs::create_directories(work / "pictures");
   nimbtest::writeFile(work / "pictures" / "real.png", "png bytes");
-  json document = {
-      {"units", "meters"},
-      {"materials",
-       {{{"name", "Device"}, {"id", "6B1A2B3C-0101-4000-8000-000000000001"}, {"textures", {{{"usage", "diffuse"}, {"file", "/dev/zero"}}}}},
-        {{"name", "Folder"},
-         {"id", "6B1A2B3C-0102-4000-8000-000000000002"},
-         {"textures", {{{"usage", "diffuse"}, {"file", (work / "pictures").string()}}}}},
-        {{"name", "Real"},
-         {"id", "6B1A2B3C-0103-4000-8000-000000000003"},
-         {"textures", {{{"usage", "diffuse"}, {"file", (work / "pictures" / "real.png").string()}}}}}}},
-      {"objects",
-       {{{"name", "a"}, {"materialSource", "object"}, {"material", "Device"}, {"mesh", {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}}}},
-        {{"name", "b"}, {"materialSource", "object"}, {"material", "Folder"}, {"mesh", {{"box", {{"min", {2, 0, 0}}, {"max", {3, 1, 1}}}}}}},
-        {{"name", "c"}, {"materialSource", "object"}, {"material", "Real"}, {"mesh", {{"box", {{"min", {4, 0, 0}}, {"max", {5, 1, 1}}}}}}}}},
-      {"view", {{"location", {-5, -5, 5}}, {"target", {2, 0, 0}}, {"width", 640}, {"height", 480}}}};
+  json document = {{"units", "meters"},
+                   {"materials",
+                    {{{"name", "Device"},
+                      {"id", "6B1A2B3C-0101-4000-8000-000000000001"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", "/dev/zero"}}}}},
+                     {{"name", "Folder"},
+                      {"id", "6B1A2B3C-0102-4000-8000-000000000002"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", (work / "pictures").string()}}}}},
+                     {{"name", "Real"},
+                      {"id", "6B1A2B3C-0103-4000-8000-000000000003"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", (work / "pictures" / "real.png").string()}}}}}}},
+                   {"objects",
+                    {{{"name", "a"},
+                      {"materialSource", "object"},
+                      {"material", "Device"},
+                      {"mesh", {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}}}},
+                     {{"name", "b"},
+                      {"materialSource", "object"},
+                      {"material", "Folder"},
+                      {"mesh", {{"box", {{"min", {2, 0, 0}}, {"max", {3, 1, 1}}}}}}},
+                     {{"name", "c"},
+                      {"materialSource", "object"},
+                      {"material", "Real"},
+                      {"mesh", {{"box", {{"min", {4, 0, 0}}, {"max", {5, 1, 1}}}}}}}}},
+                   {"view", {{"location", {-5, -5, 5}}, {"target", {2, 0, 0}}, {"width", 640}, {"height", 480}}}};
   nimbtest::writeFile(work / "doc.json", document.dump());
   const fs::path target = work / "out.ruzev";
   HostRun run = runExport(work / "doc.json", "ExportOptions all flat export\nFileDialog " + target.string() + "\nOK\n",
@@ -513,24 +530,41 @@ TEST(ExportTextures, OnlyRegularFilesAreCopied) {
 struct Refusal {
   const char* name;
   const char* answers;
-  json panel;                        // the document's layer panel
+  json panel;                         // the document's layer panel
   std::vector<std::string> selected;  // the objects selected in the document
-  const char* box;                   // the box's text (up to its first line end), or none
+  const char* box;                    // the box's text (up to its first line end), or none
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 
 const Refusal kRefusals[] = {
-    {"LayerPanelHidden", "ExportOptions layers keep 2 export", {{"shown", false}, {"selected", {"Roof"}}}, {},
+    {"LayerPanelHidden",
+     "ExportOptions layers keep 2 export",
+     {{"shown", false}, {"selected", {"Roof"}}},
+     {},
      "Layer manager window not visible or no layer has been selected!"},
-    {"NoLayerSelected", "ExportOptions layers keep 2 export", json::object(), {},
+    {"NoLayerSelected",
+     "ExportOptions layers keep 2 export",
+     json::object(),
+     {},
      "Layer manager window not visible or no layer has been selected!"},
-    {"HiddenLayerSelected", "ExportOptions layers keep 2 export", {{"selected", {"Site"}}}, {},
-     "Export failed\xEF\xBC\x9A" "ensure at least one object is visible then retry."},
-    {"NoObjectSelected", "ExportOptions objects keep 2 export", json::object(), {},
+    {"HiddenLayerSelected",
+     "ExportOptions layers keep 2 export",
+     {{"selected", {"Site"}}},
+     {},
+     "Export failed\xEF\xBC\x9A"
+     "ensure at least one object is visible then retry."},
+    {"NoObjectSelected",
+     "ExportOptions objects keep 2 export",
+     json::object(),
+     {},
      "No objects has been selected. Please select objects and retry."},
-    {"OnlyACurveSelected", "ExportOptions objects keep 2 export", json::object(), {"property line"},
-     "Export failed\xEF\xBC\x9A" "ensure at least one object is visible then retry."},
+    {"OnlyACurveSelected",
+     "ExportOptions objects keep 2 export",
+     json::object(),
+     {"property line"},
+     "Export failed\xEF\xBC\x9A"
+     "ensure at least one object is visible then retry."},
     {"FileDialogCancelled", "ExportOptions all keep 2 export\nFileDialog cancel", json::object(), {}, nullptr},
     {"OptionsDialogClosed", "ExportOptions cancel", json::object(), {}, nullptr},
 };
@@ -549,8 +583,8 @@ TEST_P(ExportRefusalTest, NothingIsExported) {
   house.write(document);
   nimbtest::TempDir work;
   // A file answer left over would be used if the file dialog opened.
-  HostRun run = runExport(house.path(), std::string(refusal.answers) + "\nFileDialog " + (work / "x.ruzev").string() +
-                                            "\n", work / "run");
+  HostRun run = runExport(
+      house.path(), std::string(refusal.answers) + "\nFileDialog " + (work / "x.ruzev").string() + "\n", work / "run");
   EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
   EXPECT_FALSE(fs::exists(work / "x.ruzev"));
   const auto boxes = run.result.out.find("Box: ");

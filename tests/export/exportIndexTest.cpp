@@ -30,8 +30,12 @@ TEST(InstanceRule, DecomposesWithXAndYExchanged) {
   const float c45 = static_cast<float>(std::sqrt(0.5));
   const InstanceRuleCase cases[] = {
       {"identity", ON_Xform::IdentityTransformation, 1.0f, {0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1}},
-      {"translation in millimetres", ON_Xform::TranslationTransformation(1, 2, 3), 0.1f, {0.2f, 0.1f, 0.3f},
-       {1, 0, 0, 0}, {1, 1, 1}},
+      {"translation in millimetres",
+       ON_Xform::TranslationTransformation(1, 2, 3),
+       0.1f,
+       {0.2f, 0.1f, 0.3f},
+       {1, 0, 0, 0},
+       {1, 1, 1}},
       {"30 degrees about Z", rotationZ(30), 1.0f, {0, 0, 0}, {c15, 0, 0, -s15}, {1, 1, 1}},
       {"-90 degrees about Z", rotationZ(-90), 1.0f, {0, 0, 0}, {c45, 0, 0, c45}, {1, 1, 1}},
       {"half turn about X", ON_Xform::DiagonalTransformation(1, -1, -1), 1.0f, {0, 0, 0}, {0, 0, -1, 0}, {1, 1, 1}},
@@ -97,7 +101,7 @@ TEST_F(SceneTreeTest, WholeDocumentFoldsToTheDepth) {
 
 TEST_F(SceneTreeTest, LayerSelectionNodesTheSelectedSubtreesOnly) {
   ExportOptions options;
-  options.mode = ByLayerSelection;
+  options.mode = ExportMode::ByLayerSelection;
   options.selectedLayers = {b};
   NimbRhinoExportContext context(doc, options);
   EXPECT_EQ(context.nodesByLayerIndex.count(a), 0u);

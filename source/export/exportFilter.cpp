@@ -1,4 +1,4 @@
-#include "nimbExportOptions.h"
+#include "exportFilter.h"
 
 bool isExportRenderable(const CRhinoObject& object) {
   return object.HasCustomRenderMeshes(ON::mesh_type::any_mesh, nullptr, nullptr, nullptr, nullptr) ||
