@@ -105,14 +105,18 @@ void writeVector3(const float v[3], nlohmann::json& object) {
   for (int i = 0; i < 3; ++i) object[kKeys[i]] = static_cast<double>(v[i]);
 }
 
+DecomposedXform decomposeForExport(const ON_Xform& xform) {
+  ON_Xform snapped = xform;
+  DecomposedXform parts;
+  snapAndDecomposeXform(snapped, parts.translation, parts.rotation, parts.secondRotation, parts.diagonal);
+  return parts;
+}
+
 void decomposeInstanceTransform(const ON_Xform& xform, float s, GroupNode& entry) {
-  ON_Xform x = xform;
-  ON_3dVector T(0.0, 0.0, 0.0);
-  ON_Xform R = ON_Xform::IdentityTransformation;
-  ON_Xform Q = ON_Xform::IdentityTransformation;
-  ON_3dVector D(1.0, 1.0, 1.0);
-  snapAndDecomposeXform(x, T, R, Q, D);
-  T = T * static_cast<double>(s);
+  const DecomposedXform parts = decomposeForExport(xform);
+  const ON_3dVector T = parts.translation * static_cast<double>(s);
+  const ON_3dVector& D = parts.diagonal;
+  const ON_Xform& R = parts.rotation;
   entry.translation[0] = static_cast<float>(T.y);
   entry.translation[1] = static_cast<float>(T.x);
   entry.translation[2] = static_cast<float>(T.z);

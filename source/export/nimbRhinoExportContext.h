@@ -76,6 +76,16 @@ std::shared_ptr<GroupNode> makeGroupNode(std::string id, std::string title, std:
 // Sets "x", "y", "z" of a JSON object (a null becomes an object first).
 void writeVector3(const float v[3], nlohmann::json& object);
 
+// A transform snapped and decomposed (translation, first and second rotation, diagonal), from
+// zero translation, identity rotations and unit diagonal when the decomposition fails.
+struct DecomposedXform {
+  ON_3dVector translation{0.0, 0.0, 0.0};
+  ON_Xform rotation = ON_Xform::IdentityTransformation;
+  ON_Xform secondRotation = ON_Xform::IdentityTransformation;
+  ON_3dVector diagonal{1.0, 1.0, 1.0};
+};
+DecomposedXform decomposeForExport(const ON_Xform& xform);
+
 // The instance rule: an instance model's translation (scaled by centimetersPerUnit), rotation and
 // scale, with X and Y exchanged, from the reference's transform.
 void decomposeInstanceTransform(const ON_Xform& xform, float centimetersPerUnit, GroupNode& entry);

@@ -184,47 +184,41 @@ void NimbRhinoExporterTf::addUnitTask(const std::shared_ptr<TfNode>& node, const
   task.precede(n->end);
 }
 
-void NimbRhinoExporterTf::addObjectTask(const CRhinoObject& object) {
-  auto node = getTfNode(object.ObjectLayer());
-  const CRhinoObject* o = &object;
+void NimbRhinoExporterTf::addUnit(const std::shared_ptr<TfNode>& node, const ON_UUID& id, const ON_wString& name,
+                                  int count, std::function<void(NimbRhinoExporterSub&)> write,
+                                  std::function<void(NimbRhinoExporterSub&, GroupNode&)> finish) {
   if (node->merged) {
+    // A step of the node's chain, written into the node's one session.
     TfNode* n = node.get();
     ProgressCallback* meter = progress.get();
-    tf::Task step = n->graph.emplace([n, o, meter] {
-      n->merged->exportObject(*o);
-      meter->step(1);
+    tf::Task step = n->graph.emplace([n, meter, count, write] {
+      write(*n->merged);
+      meter->step(count);
     });
     n->last.precede(step);
     step.precede(n->end);
     n->last = step;
     return;
   }
-  const std::string title = onWStringToUtf8(object.Name());
-  addUnitTask(
-      node, object.Id(), 1, [o](NimbRhinoExporterSub& e) { e.exportObject(*o); },
-      [title](NimbRhinoExporterSub&, GroupNode& entry) { entry.title = title; });
+  const std::string title = onWStringToUtf8(name);
+  addUnitTask(node, id, count, std::move(write), [title, finish](NimbRhinoExporterSub& e, GroupNode& entry) {
+    entry.title = title;
+    if (finish) finish(e, entry);
+  });
+}
+
+void NimbRhinoExporterTf::addObjectTask(const CRhinoObject& object) {
+  const CRhinoObject* o = &object;
+  addUnit(getTfNode(object.ObjectLayer()), object.Id(), object.Name(), 1,
+          [o](NimbRhinoExporterSub& e) { e.exportObject(*o); }, {});
 }
 
 void NimbRhinoExporterTf::addInstanceTask(const CRhinoObject& object) {
-  auto node = getTfNode(object.ObjectLayer());
   const CRhinoObject* o = &object;
-  if (node->merged) {
-    TfNode* n = node.get();
-    ProgressCallback* meter = progress.get();
-    tf::Task step = n->graph.emplace([n, o, meter] {
-      n->merged->exportInstance(*o);
-      meter->step(1);
-    });
-    n->last.precede(step);
-    step.precede(n->end);
-    n->last = step;
-    return;
-  }
-  const std::string title = onWStringToUtf8(object.Name());
-  addUnitTask(
-      node, object.Id(), 1, [o](NimbRhinoExporterSub& e) { e.exportInstance(*o); },
-      [o, title](NimbRhinoExporterSub& e, GroupNode& entry) {
-        entry.title = title;
+  addUnit(
+      getTfNode(object.ObjectLayer()), object.Id(), object.Name(), 1,
+      [o](NimbRhinoExporterSub& e) { e.exportInstance(*o); },
+      [o](NimbRhinoExporterSub& e, GroupNode& entry) {
         entry.autoAlignToWorld = false;
         const ON_Xform xform = e.instanceHandler->instanceTransform(*CRhinoInstanceObject::Cast(o));
         decomposeInstanceTransform(xform, e.centimetersPerUnit(), entry);
@@ -234,25 +228,9 @@ void NimbRhinoExporterTf::addInstanceTask(const CRhinoObject& object) {
 void NimbRhinoExporterTf::addGroupTask(const CRhinoGroup& group) {
   auto members = NimbRhinoGroupHandler::visibleMembers(group);
   if (members.empty()) return;
-  auto node = getTfNode(members.front()->ObjectLayer());
-  const int count = static_cast<int>(members.size());
   const CRhinoGroup* g = &group;
-  if (node->merged) {
-    TfNode* n = node.get();
-    ProgressCallback* meter = progress.get();
-    tf::Task step = n->graph.emplace([n, g, meter, count] {
-      n->merged->exportGroup(*g);
-      meter->step(count);
-    });
-    n->last.precede(step);
-    step.precede(n->end);
-    n->last = step;
-    return;
-  }
-  const std::string title = onWStringToUtf8(group.Name());
-  addUnitTask(
-      node, group.Id(), count, [g](NimbRhinoExporterSub& e) { e.exportGroup(*g); },
-      [title](NimbRhinoExporterSub&, GroupNode& entry) { entry.title = title; });
+  addUnit(getTfNode(members.front()->ObjectLayer()), group.Id(), group.Name(), static_cast<int>(members.size()),
+          [g](NimbRhinoExporterSub& e) { e.exportGroup(*g); }, {});
 }
 
 void NimbRhinoExporterTf::classifyExportObject(const CRhinoObject& object, std::set<int>& groups) {

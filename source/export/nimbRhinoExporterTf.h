@@ -114,6 +114,10 @@ class NimbRhinoExporterTf {
   void addObjectTask(const CRhinoObject& object);
   void addInstanceTask(const CRhinoObject& object);
   void addGroupTask(const CRhinoGroup& group);
+  // A unit: a chain step of a merged node, else a task of its own (named for the index).
+  void addUnit(const std::shared_ptr<TfNode>& node, const ON_UUID& id, const ON_wString& name, int count,
+               std::function<void(NimbRhinoExporterSub&)> write,
+               std::function<void(NimbRhinoExporterSub&, GroupNode&)> finish);
   void addUnitTask(const std::shared_ptr<TfNode>& node, const ON_UUID& id, int count,
                    std::function<void(NimbRhinoExporterSub&)> write,
                    std::function<void(NimbRhinoExporterSub&, GroupNode&)> finish);

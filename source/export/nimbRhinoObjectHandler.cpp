@@ -298,12 +298,10 @@ void NimbRhinoInstanceHandlerModel::exportInstanceFull(const CRhinoInstanceObjec
     pivots[reference.Id()] = ON_Xform::TranslationTransformation(ON_3dVector(c.x, c.y, world.Min().z));
     return;
   }
-  ON_Xform snapped = X;
-  ON_3dVector t(0.0, 0.0, 0.0);
-  ON_Xform R0 = ON_Xform::IdentityTransformation;
-  ON_Xform R1 = ON_Xform::IdentityTransformation;
-  ON_3dVector D(1.0, 1.0, 1.0);
-  snapAndDecomposeXform(snapped, t, R0, R1, D);
+  const DecomposedXform parts = decomposeForExport(X);
+  const ON_3dVector& t = parts.translation;
+  const ON_Xform& R0 = parts.rotation;
+  const ON_3dVector& D = parts.diagonal;
 
   ON_BoundingBox box;
   if (const CRhinoInstanceDefinition* definition = reference.InstanceDefinition()) {
