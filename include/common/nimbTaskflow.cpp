@@ -23,6 +23,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "failureBoundary.h"
+
 namespace tf {
 namespace detail {
 
@@ -217,8 +219,8 @@ bool cancelRun(const std::weak_ptr<RunState>& weakRun) {
 // ---- Task
 
 void Task::precedeOne(const Task& other) const {
-  if (node_ == nullptr || other.node_ == nullptr) throw std::invalid_argument("precede: empty task");
-  if (node_->graph != other.node_->graph) throw std::invalid_argument("precede: tasks of different graphs");
+  if (node_ == nullptr || other.node_ == nullptr) breakContract("precede: empty task");
+  if (node_->graph != other.node_->graph) breakContract("precede: tasks of different graphs");
   node_->successors.push_back(other.node_->index);
   ++other.node_->predecessors;
 }
@@ -266,7 +268,7 @@ Task Taskflow::addWork(std::function<void()> work) {
 Task Taskflow::placeholder() { return addWork({}); }
 
 Task Taskflow::composed_of(Taskflow& other) {
-  if (&other == this) throw std::invalid_argument("composed_of: a graph cannot contain itself");
+  if (&other == this) breakContract("composed_of: a graph cannot contain itself");
   Task task = addWork({});
   task.node_->module = &other;
   return task;
