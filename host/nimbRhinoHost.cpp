@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogAnswers.h"
 #include "hostEdits.h"
 #include "hostOptions.h"
 #include "mfcHost.h"
@@ -24,6 +25,7 @@
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "win32Host.h"
+#include "win32HostBoxes.h"
 
 namespace {
 
@@ -156,12 +158,28 @@ bool readLineWhileIdle(std::string& buffer, std::string& line) {
   }
 }
 
+// Boxes answered from the answer script or by their default button are written as one line each,
+// so whoever runs a script sees what the plug-in told the user (interactive boxes were seen).
+void printNewBoxes() {
+  static std::size_t printed = 0;
+  const auto boxes = win32host::shownBoxes();
+  for (; printed < boxes.size(); ++printed) {
+    if (win32host::interactive()) continue;
+    const auto& box = boxes[printed];
+    std::string text = narrow((box.instruction.empty() ? box.text : box.instruction + L" " + box.text).c_str());
+    for (char& c : text) c = (c == '\n' || c == '\r') ? ' ' : c;
+    std::cout << "Box: " << narrow(box.caption.c_str()) << ": " << text << " ["
+              << narrow(win32host::buttonName(box.answer).c_str()) << "]\n";
+  }
+}
+
 // Runs the lines and counts those that named no command or could not be made.
 int runLines(const std::vector<std::string>& lines, bool echo) {
   int failures = 0;
   for (const auto& line : lines) {
     if (echo) std::cout << "Command: " << line << "\n";
     const auto result = hostedits::runLine(line);
+    if (echo) printNewBoxes();
     if (result == hostedits::LineResult::Exit) break;
     if (result == hostedits::LineResult::Unknown) std::cout << "Unknown command: " << line << "\n";
     if (result != hostedits::LineResult::Done) ++failures;
@@ -182,6 +200,7 @@ int runPrompt() {
     line = trimmed(line);
     if (line.empty()) continue;
     const auto result = hostedits::runLine(line);
+    printNewBoxes();
     if (result == hostedits::LineResult::Exit) break;
     if (result == hostedits::LineResult::Unknown) std::cout << "Unknown command: " << line << "\n";
     if (result != hostedits::LineResult::Done) ++failures;
@@ -219,14 +238,23 @@ int main(int argc, char** argv) {
   }
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   if (!opt.answers.empty()) {
-    std::string error;
-    if (!win32host::loadBoxAnswerScript(opt.answers, &error)) {
-      std::cerr << "nimb-rhino: " << error << "\n";
+    std::string error, dialogError;
+    auto dialogLine = [&](const std::string& line) {
+      std::string e;
+      bool taken = dialoganswers::takeLine(line, &e);
+      if (!e.empty() && dialogError.empty()) dialogError = e;
+      return taken;
+    };
+    if (!win32host::loadBoxAnswerScript(opt.answers, &error, dialogLine) || !dialogError.empty()) {
+      std::cerr << "nimb-rhino: " << (error.empty() ? opt.answers + ": " + dialogError : error) << "\n";
       return 2;
     }
   } else {
     win32host::setInteractive(terminal);
   }
+  // Scripted and unattended runs answer the plug-in's wx dialogs themselves; an interactive run
+  // shows them to the user.
+  if (!win32host::interactive()) dialoganswers::install();
   if (!opt.quiet) {
     rhinohost::setPrintListener([](const std::string& text) { std::cout << text << std::flush; });
     rhinohost::setMeterListener(drawMeter);

@@ -1,0 +1,14 @@
+// The tests that decide which objects an export takes. Any thread, while the document is not edited.
+#pragma once
+
+#include "exportOptions.h"
+#include "rhinoSdk.h"
+
+// The object has or can make render meshes (custom render meshes first, else its own meshable
+// test), whatever its visibility.
+bool isExportRenderable(const CRhinoObject& object);
+// The export filter: visible, in a space, on a layer shown in the model, not deleted, renderable.
+bool passesExportFilter(const CRhinoObject& object);
+// A group member that a group unit exports: visible, in a space, on a layer shown in the model,
+// not deleted (no render test).
+bool isVisibleGroupMember(const CRhinoObject& object);
