@@ -1,8 +1,9 @@
 // nimb-render: the renderer stand-in. Listens on 127.0.0.1 only, keeps the scene its clients
-// deliver, answers its state, version and project metadata, and writes the scene as JSON.
+// deliver, answers its state, version and project metadata, and writes the scene as JSON and
+// as a picture seen from the camera it received.
 //
 //   nimb-render [--port N] [--port-file F] [--state CODE] [--version TEXT] [--metadata JSON]
-//               [--scene-file F] [--lifetime-s N]
+//               [--scene-file F] [--picture F] [--picture-size WxH] [--lifetime-s N]
 //
 // The wire protocol is described in platform/nimbplugin/README.md.
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "nimbWire.h"
 #include "renderScene.h"
+#include "scenePicture.h"
 
 namespace {
 
@@ -36,12 +38,14 @@ struct Options {
   std::string version = "2.7.0.0";
   std::string metadata = "{}";
   std::string sceneFile;
+  std::string pictureFile;
+  int pictureWidth = 800, pictureHeight = 600;
   int lifetimeS = 0;  // 0: until asked to stop
 };
 
 const char* kUsage =
     "usage: nimb-render [--port N] [--port-file F] [--state CODE] [--version TEXT] [--metadata JSON]\n"
-    "                   [--scene-file F] [--lifetime-s N]\n";
+    "                   [--scene-file F] [--picture F] [--picture-size WxH] [--lifetime-s N]\n";
 
 bool parseInt(const char* text, int* out) {
   char* end = nullptr;
@@ -68,6 +72,16 @@ bool parseArgs(int argc, char** argv, Options& o) {
       o.metadata = v;
     } else if (a == "--scene-file") {
       o.sceneFile = v;
+    } else if (a == "--picture") {
+      o.pictureFile = v;
+    } else if (a == "--picture-size") {
+      const std::string size = v;
+      const std::size_t x = size.find('x');
+      if (x == std::string::npos || !parseInt(size.substr(0, x).c_str(), &o.pictureWidth) ||
+          !parseInt(size.substr(x + 1).c_str(), &o.pictureHeight) || o.pictureWidth < 1 || o.pictureHeight < 1 ||
+          o.pictureWidth > 4096 || o.pictureHeight > 4096) {
+        return false;
+      }
     } else if (a == "--lifetime-s") {
       if (!parseInt(v, &o.lifetimeS) || o.lifetimeS < 0) return false;
     } else {
@@ -120,6 +134,15 @@ class Renderer {
       if (!writeFileAtomically(opts_.sceneFile, sceneJson().dump(2))) return error("cannot write the scene file");
       return ok({{"path", opts_.sceneFile}});
     }
+    if (type == "picture") {
+      if (opts_.pictureFile.empty()) return error("no picture file was given on the command line");
+      const int width = request.value("width", opts_.pictureWidth);
+      const int height = request.value("height", opts_.pictureHeight);
+      nimbrender::PictureFacts facts;
+      std::string why;
+      if (!writePicture(width, height, facts, why)) return error(why);
+      return ok({{"path", opts_.pictureFile}, {"triangles", facts.triangles}, {"camera", facts.camera}});
+    }
     if (type == "control") {
       if (request.contains("state")) opts_.state = request["state"].get<int>();
       if (request.contains("version")) opts_.version = request["version"].get<std::string>();
@@ -137,12 +160,28 @@ class Renderer {
   void requestStop() { stop_ = true; }
 
   void saveOnExit() {
-    if (opts_.sceneFile.empty()) return;
     std::lock_guard lock(mutex_);
-    writeFileAtomically(opts_.sceneFile, sceneJson().dump(2));
+    if (!opts_.sceneFile.empty()) writeFileAtomically(opts_.sceneFile, sceneJson().dump(2));
+    nimbrender::PictureFacts facts;
+    std::string why;
+    if (!opts_.pictureFile.empty() && !writePicture(opts_.pictureWidth, opts_.pictureHeight, facts, why)) {
+      std::fprintf(stderr, "nimb-render: %s\n", why.c_str());
+    }
   }
 
  private:
+  // Draws beside the target and renames, so a viewer never shows half a picture.
+  bool writePicture(int width, int height, nimbrender::PictureFacts& facts, std::string& why) {
+    const std::string temp = opts_.pictureFile + ".part";
+    if (!nimbrender::writeScenePicture(scene_.data(), width, height, temp, facts, why)) return false;
+    if (std::rename(temp.c_str(), opts_.pictureFile.c_str()) != 0) {
+      std::remove(temp.c_str());
+      why = "cannot write the picture " + opts_.pictureFile;
+      return false;
+    }
+    return true;
+  }
+
   json sceneJson() const {
     json s = scene_.data();
     s["renderer"] = json{{"state", opts_.state}, {"version", opts_.version}, {"metadata", opts_.metadata}};

@@ -29,8 +29,12 @@ int winsockStartCount();
 namespace win32host {
 
 // One round of the user-interface loop: runs every due timer and every posted task, then,
-// when none ran, the idle handlers. Returns true when anything ran (idle handlers included).
+// when none ran, the idle handlers. Returns true when a timer or a task ran (idle handlers do
+// not count, so a caller can turn the loop until only idle work is left).
 bool pumpOnce();
+// The same round without idle handlers: what a message pump nested inside a command runs
+// (Rhino's idle time comes only from its main loop, never from a pump inside a command).
+bool pumpMessages();
 // Runs a task on the next loop round (any thread may post).
 void post(std::function<void()> task);
 // Idle handlers run when a loop round found nothing else to do. Returns a key for removal.
