@@ -156,12 +156,28 @@ bool readLineWhileIdle(std::string& buffer, std::string& line) {
   }
 }
 
+// Boxes answered from the answer script or by their default button are written as one line each,
+// so whoever runs a script sees what the plug-in told the user (interactive boxes were seen).
+void printNewBoxes() {
+  static std::size_t printed = 0;
+  const auto boxes = win32host::shownBoxes();
+  for (; printed < boxes.size(); ++printed) {
+    if (win32host::interactive()) continue;
+    const auto& box = boxes[printed];
+    std::string text = narrow((box.instruction.empty() ? box.text : box.instruction + L" " + box.text).c_str());
+    for (char& c : text) c = (c == '\n' || c == '\r') ? ' ' : c;
+    std::cout << "Box: " << narrow(box.caption.c_str()) << ": " << text << " ["
+              << narrow(win32host::buttonName(box.answer).c_str()) << "]\n";
+  }
+}
+
 // Runs the lines and counts those that named no command or could not be made.
 int runLines(const std::vector<std::string>& lines, bool echo) {
   int failures = 0;
   for (const auto& line : lines) {
     if (echo) std::cout << "Command: " << line << "\n";
     const auto result = hostedits::runLine(line);
+    if (echo) printNewBoxes();
     if (result == hostedits::LineResult::Exit) break;
     if (result == hostedits::LineResult::Unknown) std::cout << "Unknown command: " << line << "\n";
     if (result != hostedits::LineResult::Done) ++failures;
@@ -182,6 +198,7 @@ int runPrompt() {
     line = trimmed(line);
     if (line.empty()) continue;
     const auto result = hostedits::runLine(line);
+    printNewBoxes();
     if (result == hostedits::LineResult::Exit) break;
     if (result == hostedits::LineResult::Unknown) std::cout << "Unknown command: " << line << "\n";
     if (result != hostedits::LineResult::Done) ++failures;
