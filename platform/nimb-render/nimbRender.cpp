@@ -3,7 +3,7 @@
 // as a picture seen from the camera it received.
 //
 //   nimb-render [--port N] [--port-file F] [--state CODE] [--version TEXT] [--metadata JSON]
-//               [--scene-file F] [--picture F] [--picture-size WxH] [--lifetime-s N]
+//               [--scene-file F] [--picture F] [--picture-size WxH] [--account F] [--lifetime-s N]
 //
 // The wire protocol is described in platform/nimbplugin/README.md.
 #include <atomic>
@@ -39,13 +39,15 @@ struct Options {
   std::string metadata = "{}";
   std::string sceneFile;
   std::string pictureFile;
+  std::string accountFile;
   int pictureWidth = 800, pictureHeight = 600;
   int lifetimeS = 0;  // 0: until asked to stop
 };
 
 const char* kUsage =
     "usage: nimb-render [--port N] [--port-file F] [--state CODE] [--version TEXT] [--metadata JSON]\n"
-    "                   [--scene-file F] [--picture F] [--picture-size WxH] [--lifetime-s N]\n";
+    "                   [--scene-file F] [--picture F] [--picture-size WxH] [--account F]\n"
+    "                   [--lifetime-s N]\n";
 
 bool parseInt(const char* text, int* out) {
   char* end = nullptr;
@@ -72,6 +74,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
       o.metadata = v;
     } else if (a == "--scene-file") {
       o.sceneFile = v;
+    } else if (a == "--account") {
+      o.accountFile = v;
     } else if (a == "--picture") {
       o.pictureFile = v;
     } else if (a == "--picture-size") {
@@ -164,12 +168,49 @@ class Renderer {
     if (!opts_.sceneFile.empty()) writeFileAtomically(opts_.sceneFile, sceneJson().dump(2));
     nimbrender::PictureFacts facts;
     std::string why;
-    if (!opts_.pictureFile.empty() && !writePicture(opts_.pictureWidth, opts_.pictureHeight, facts, why)) {
-      std::fprintf(stderr, "nimb-render: %s\n", why.c_str());
-    }
+    const bool drawn = !opts_.pictureFile.empty() && writePicture(opts_.pictureWidth, opts_.pictureHeight, facts, why);
+    if (!opts_.pictureFile.empty() && !drawn) std::fprintf(stderr, "nimb-render: %s\n", why.c_str());
+    if (!opts_.accountFile.empty()) writeFileAtomically(opts_.accountFile, account(drawn ? opts_.pictureFile : ""));
   }
 
  private:
+  // A short account of what the renderer received, for a person to read.
+  std::string account(const std::string& picture) const {
+    const json& scene = scene_.data();
+    int whole = 0, references = 0, prototypes = 0, triangles = 0;
+    const json& nodes = scene["nodes"];
+    auto trianglesOf = [](const json& node) {
+      int n = 0;
+      for (const auto& mesh : node.value("meshes", json::array())) n += mesh.value("indexCount", 0) / 3;
+      return n;
+    };
+    for (const auto& [name, node] : nodes.items()) {
+      if (node.contains("source")) {
+        ++references;
+        const std::string source = node.value("source", std::string());
+        if (nodes.contains(source)) triangles += trianglesOf(nodes[source]);
+      } else if (node.value("flag", true)) {
+        ++whole;
+        triangles += trianglesOf(node);
+      } else {
+        ++prototypes;
+      }
+    }
+    const bool camera = scene["entities"].contains("0") || !scene["camera"].is_null();
+    std::string text = "nimb-render received:\n";
+    text += "  nodes:     " + std::to_string(whole + references) + " shown (" + std::to_string(whole) + " whole, " +
+            std::to_string(references) + " block references) and " + std::to_string(prototypes) +
+            " block prototypes\n";
+    text += "  triangles: " + std::to_string(triangles) + " shown\n";
+    text += "  materials: " + std::to_string(scene["materials"].size()) + "\n";
+    text += "  lights:    " + std::to_string(scene["lights"]["ids"].size()) + "\n";
+    text += "  scenes:    " + std::to_string(scene["scenes"].size()) + "\n";
+    text += "  camera:    " + std::string(camera ? "received" : "none") + "\n";
+    text += "  deliveries: " + std::to_string(scene["deliveries"].get<int>()) + "\n";
+    if (!picture.empty()) text += "  picture:   " + picture + "\n";
+    return text;
+  }
+
   // Draws beside the target and renames, so a viewer never shows half a picture.
   bool writePicture(int width, int height, nimbrender::PictureFacts& facts, std::string& why) {
     const std::string temp = opts_.pictureFile + ".part";

@@ -249,3 +249,33 @@ TEST_F(LiveSyncScenario, ClosingTheDocumentEndsTheSessionWithItsStatistics) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example session of the README's first command runs cleanly and leaves its marks.
+TEST(LiveSyncExample, TheExampleSessionRunsAndTheRendererHoldsItsEdits) {
+  nimbtest::RenderProcess renderer;
+  ASSERT_NE(renderer.port(), 0);
+  nimbtest::TempDir logs;
+  const nimbtest::ProcessResult run = nimbtest::runProcess(
+      {NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--doc",
+       NIMB_EXAMPLES_DIR "/house.json", "--script", NIMB_EXAMPLES_DIR "/live-sync.txt"},
+      {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out.find("Box: "), std::string::npos) << run.out;
+  const json scene = json::parse(nimbtest::sceneText(renderer.port()))["scene"];
+  EXPECT_EQ(scene["lights"]["ids"].size(), 3u);
+  EXPECT_EQ(scene["scenes"].size(), 2u);
+  const json t = scene["entities"]["0"][""]["transform"]["value"];
+  EXPECT_EQ((std::vector<double>{t[0], t[1], t[2]}), (std::vector<double>{-1200, 1500, 900}));
+  // The new bench: one more mesh of twelve triangles somewhere, four corners at 45 cm.
+  bool bench = false;
+  for (const auto& [name, node] : scene["nodes"].items()) {
+    for (const auto& mesh : node.value("meshes", json::array())) {
+      bench = bench || (mesh["indexCount"] == 36 && heights(mesh) == std::set<double>{0, 45});
+    }
+  }
+  EXPECT_TRUE(bench) << scene["nodes"].dump();
+}
+
+}  // namespace
