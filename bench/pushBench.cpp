@@ -1,25 +1,44 @@
-// Costs of the push's task graph and flush: scheduling overhead per task, and a whole flush of a
-// synthetic model (plain objects in buckets, one block placed many times) at 1, 2, 4 and 8
-// workers. The renderer library is the recording stand-in, so the figures include its record.
+// Costs of the push: the task graph's scheduling overhead per task, and the full push and a
+// one-object edit of a generated model through the live-sync engine (`exportAll`,
+// `exportModifications`) at 1, 2, 4 and 8 workers. The renderer library runs in its counting
+// mode, so the figures are the plug-in's own work; each push is set against one memcpy of the
+// bytes it handed over, timed in the same iteration, and the counters give the ratios.
+//
+// The model: 10,000 objects on 100 layers (9,000 meshes of 100 triangles and 1,000 block
+// references: 50 definitions of one 2,000-triangle mesh, each placed 20 times), so 1,000,000
+// triangles are handed over in a full push.
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "NimbPlugin.h"
-#include "blockInstanceManager.h"
-#include "liveSyncFlush.h"
+#include "changeSet.h"
+#include "liveSyncSession.h"
 #include "nimbPluginRecorder.h"
-#include "nimbRhExporterBatch.h"
 #include "nimbTaskflow.h"
-#include "progressCallback.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 
 namespace {
 
-// Runs a graph of independent empty-bodied tasks: what one task costs the executor.
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Runs a graph of 1,000 independent empty-bodied tasks: what one task costs the executor (the
+// time per iteration in microseconds is the cost per task in nanoseconds).
 void taskGraphOverhead(benchmark::State& state) {
   tf::Executor executor(static_cast<std::size_t>(state.range(0)));
   tf::Taskflow graph;
@@ -29,91 +48,190 @@ void taskGraphOverhead(benchmark::State& state) {
 }
 BENCHMARK(taskGraphOverhead)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
-// A grid mesh of n by n quads.
-std::shared_ptr<const ON_Mesh> grid(int n) {
+// A grid mesh of nx by ny quads, lifted by `z` so that meshes differ.
+std::shared_ptr<const ON_Mesh> grid(int nx, int ny, double z) {
   auto mesh = std::make_shared<ON_Mesh>();
   int v = 0;
-  for (int y = 0; y <= n; ++y) {
-    for (int x = 0; x <= n; ++x) {
-      mesh->SetVertex(v++, ON_3dPoint(x, y, 0));
+  for (int y = 0; y <= ny; ++y) {
+    for (int x = 0; x <= nx; ++x) {
+      mesh->SetVertex(v++, ON_3dPoint(x, y, z + 0.01 * x * y));
       mesh->m_N.Append(ON_3fVector(0, 0, 1));
     }
   }
   int f = 0;
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      const int a = y * (n + 1) + x;
-      mesh->SetQuad(f++, a, a + 1, a + n + 2, a + n + 1);
+  for (int y = 0; y < ny; ++y) {
+    for (int x = 0; x < nx; ++x) {
+      const int a = y * (nx + 1) + x;
+      mesh->SetQuad(f++, a, a + 1, a + nx + 2, a + nx + 1);
     }
   }
   return mesh;
 }
 
-class NullProgress : public ProgressCallback {
- public:
-  void start(std::uint64_t, std::uint64_t, const std::wstring&) override {}
-  void end() override {}
-  void setPosition(std::uint64_t) override {}
-  void step(int) override {}
-  bool isCancelled() override { return false; }
-  void showPosition(int) override {}
-  void refresh() override {}
+// The generated model, made once per process.
+struct Model {
+  CRhinoDoc* doc = nullptr;
+  std::vector<ON_UUID> plain;
+
+  Model() {
+    doc = rhinohost::openEmptyDocument();
+    std::vector<int> layers;
+    for (int i = 0; i < 100; ++i) {
+      CRhinoLayer layer;
+      layer.SetId(ON_CreateId());
+      layers.push_back(doc->LayerTable().AddLayer(layer));
+    }
+    std::vector<std::shared_ptr<const ON_Mesh>> small;
+    for (int i = 0; i < 16; ++i) small.push_back(grid(5, 10, i));
+    for (int i = 0; i < 9000; ++i) {
+      auto object = std::make_unique<CRhinoMeshObject>();
+      object->AttributesForEditing().m_layer_index = layers[static_cast<std::size_t>(i) % layers.size()];
+      object->SetCachedMeshes(ON::mesh_type::render_mesh, {small[static_cast<std::size_t>(i) % small.size()]});
+      plain.push_back(doc->AddObject(std::move(object))->Id());
+    }
+    for (int d = 0; d < 50; ++d) {
+      auto member = std::make_unique<CRhinoMeshObject>();
+      member->SetCachedMeshes(ON::mesh_type::render_mesh, {grid(25, 40, d)});
+      member->SetInstanceDefinitionGeometry(true);
+      const ON_UUID memberId = doc->AddObject(std::move(member))->Id();
+      auto definition = std::make_unique<CRhinoInstanceDefinition>(doc);
+      definition->SetId(ON_CreateId());
+      definition->AddObjectId(memberId);
+      const int index = doc->InstanceDefinitionTable().AddInstanceDefinition(std::move(definition));
+      for (int r = 0; r < 20; ++r) {
+        auto reference = std::make_unique<CRhinoInstanceObject>();
+        reference->SetInstanceDefinitionId(doc->InstanceDefinitionTable()[index]->Id());
+        reference->SetInstanceXform(ON_Xform::TranslationTransformation(50.0 * r, 50.0 * d, 0));
+        reference->AttributesForEditing().m_layer_index = layers[static_cast<std::size_t>(d + r) % layers.size()];
+        doc->AddObject(std::move(reference));
+      }
+    }
+  }
 };
 
-// 1000 objects of 200 quads on ten layers, and one block placed 200 times by translation.
-void fullFlush(benchmark::State& state) {
-  spdlog::set_level(spdlog::level::off);  // the flush's timing lines would swamp the report
-  CRhinoDoc* doc = rhinohost::openEmptyDocument();
-  std::vector<int> layers;
-  for (int i = 0; i < 10; ++i) {
-    CRhinoLayer layer;
-    layer.SetId(ON_CreateId());
-    layers.push_back(doc->LayerTable().AddLayer(layer));
-  }
-  auto mesh = grid(14);
-  std::vector<const CRhinoObject*> plain;
-  for (int i = 0; i < 1000; ++i) {
-    auto object = std::make_unique<CRhinoMeshObject>();
-    object->AttributesForEditing().m_layer_index = layers[i % layers.size()];
-    object->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
-    plain.push_back(doc->AddObject(std::move(object)));
-  }
-  auto member = std::make_unique<CRhinoMeshObject>();
-  member->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
-  member->SetInstanceDefinitionGeometry(true);
-  const ON_UUID memberId = doc->AddObject(std::move(member))->Id();
-  auto definition = std::make_unique<CRhinoInstanceDefinition>(doc);
-  definition->SetId(ON_CreateId());
-  definition->AddObjectId(memberId);
-  const int defIndex = doc->InstanceDefinitionTable().AddInstanceDefinition(std::move(definition));
-  std::vector<const CRhinoInstanceObject*> references;
-  for (int i = 0; i < 200; ++i) {
-    auto reference = std::make_unique<CRhinoInstanceObject>();
-    reference->SetInstanceDefinitionId(doc->InstanceDefinitionTable()[defIndex]->Id());
-    reference->SetInstanceXform(ON_Xform::TranslationTransformation(20.0 * i, 0, 0));
-    references.push_back(static_cast<const CRhinoInstanceObject*>(doc->AddObject(std::move(reference))));
-  }
-
-  tf::Executor executor(static_cast<std::size_t>(state.range(0)));
-  NullProgress progress;
-  for (auto _ : state) {
-    state.PauseTiming();
-    nimbrecorder::reset();
-    NimbSession session = CreateSession();
-    auto builder = std::make_unique<RhinoRenderBuilder>(doc, session);
-    DynamicBatchPolicy policy(session, doc, builder.get(), &progress);
-    BlockInstanceManager blocks(builder.get(), &progress, doc, session);
-    for (const CRhinoObject* o : plain) policy.add_object(o->Id(), policy.bucket_name(*o));
-    for (const CRhinoInstanceObject* r : references) blocks.addInstance(*r);
-    state.ResumeTiming();
-    runFlush(executor, policy, blocks, progress, session);
-    state.PauseTiming();
-    builder.reset();
-    DestroySession(session);
-    state.ResumeTiming();
-  }
-  rhinohost::closeDocument(doc);
+Model& model() {
+  static Model* m = new Model();  // kept to the end of the process: the document outlives every run
+  return *m;
 }
-BENCHMARK(fullFlush)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One memcpy of `bytes` between two buffers already touched: the yardstick of a push.
+double memcpySeconds(std::uint64_t bytes) {
+  static std::vector<unsigned char> from, to;
+  if (from.size() < bytes) {
+    from.assign(bytes, 1);
+    to.assign(bytes, 0);
+  }
+  const auto start = Clock::now();
+  std::memcpy(to.data(), from.data(), bytes);
+  benchmark::DoNotOptimize(to.data());
+  benchmark::ClobberMemory();
+  return secondsSince(start);
+}
+
+// Resident memory in bytes: now (VmRSS) or the peak since the last resetPeakMemory (VmHWM).
+std::uint64_t residentBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::strlen(key))) * 1024;
+  }
+  return 0;
+}
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Push {
+  double seconds = 0;
+  nimbrecorder::Counts counts;
+  std::uint64_t peakExtraBytes = 0;  // resident memory the push added at its peak
+};
+
+// A full push of the model by a fresh engine (a new renderer session), counted.
+Push fullPush(LiveSyncSession& engine) {
+  nimbrecorder::setCountingMode(true);
+  resetPeakMemory();
+  const std::uint64_t before = residentBytes("VmRSS:");
+  const auto start = Clock::now();
+  engine.exportAll();
+  Push push{secondsSince(start), nimbrecorder::counts()};
+  const std::uint64_t peak = residentBytes("VmHWM:");
+  push.peakExtraBytes = peak > before ? peak - before : 0;
+  return push;
+}
+
+// The full push at N workers, against one memcpy of the bytes it handed over.
+void fullPushVsMemcpy(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);  // the push's timing lines would swamp the report
+  Model& m = model();
+  std::vector<double> ratios, bytes, calls, peaks;
+  for (auto _ : state) {
+    NimbSession session = CreateSession();
+    auto engine = std::make_unique<LiveSyncSession>(nullptr, session, m.doc, nullptr, static_cast<std::size_t>(state.range(0)));
+    const Push push = fullPush(*engine);
+    state.SetIterationTime(push.seconds);
+    ratios.push_back(push.seconds / memcpySeconds(push.counts.bytes));
+    bytes.push_back(static_cast<double>(push.counts.bytes));
+    calls.push_back(static_cast<double>(push.counts.calls));
+    peaks.push_back(static_cast<double>(push.peakExtraBytes));
+    engine.reset();
+    nimbrecorder::setCountingMode(false);
+    DestroySession(session);
+  }
+  state.counters["memcpy_ratio"] = median(ratios);
+  state.counters["MB_handed_over"] = median(bytes) / 1e6;
+  state.counters["calls"] = median(calls);
+  state.counters["peak_extra_MB"] = median(peaks) / 1e6;
+  state.counters["process_peak_MB"] = static_cast<double>(residentBytes("VmHWM:")) / 1e6;
+}
+BENCHMARK(fullPushVsMemcpy)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The full push at 1 worker against 8, in turn (speedup: 1-worker time / 8-worker time).
+void fullPushSpeedup(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  Model& m = model();
+  std::vector<double> speedups;
+  auto timed = [&](std::size_t workers) {
+    NimbSession session = CreateSession();
+    auto engine = std::make_unique<LiveSyncSession>(nullptr, session, m.doc, nullptr, workers);
+    const double seconds = fullPush(*engine).seconds;
+    engine.reset();
+    nimbrecorder::setCountingMode(false);
+    DestroySession(session);
+    return seconds;
+  };
+  for (auto _ : state) {
+    const double one = timed(1);
+    const double eight = timed(8);
+    state.SetIterationTime(eight);
+    speedups.push_back(one / eight);
+  }
+  state.counters["speedup_1_to_8"] = median(speedups);
+}
+BENCHMARK(fullPushSpeedup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One plain object changed and pushed after a full push, against that full push (edit_ratio:
+// edit time / full-push time).
+void oneObjectEdit(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  Model& m = model();
+  std::vector<double> ratios;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    NimbSession session = CreateSession();
+    auto engine = std::make_unique<LiveSyncSession>(nullptr, session, m.doc, nullptr, static_cast<std::size_t>(state.range(0)));
+    const Push full = fullPush(*engine);
+    engine->setTracking(true);
+    const CRhinoObject* object = CRhinoObject::FromId(m.doc->RuntimeSerialNumber(), m.plain[next++ % m.plain.size()]);
+    engine->changes()->markObjectChanged(*object);
+    const auto start = Clock::now();
+    engine->exportModifications();
+    const double edit = secondsSince(start);
+    state.SetIterationTime(edit);
+    ratios.push_back(edit / full.seconds);
+    engine.reset();
+    nimbrecorder::setCountingMode(false);
+    DestroySession(session);
+  }
+  state.counters["edit_ratio"] = median(ratios);
+}
+BENCHMARK(oneObjectEdit)->Arg(8)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

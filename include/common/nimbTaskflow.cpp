@@ -1,4 +1,6 @@
-// The executor is a plain pool of std::thread workers around one ready queue.
+// The executor is a plain pool of std::thread workers, each with its own ready queue; an idle
+// worker steals from the others. A task costs one uncontended lock of its worker's queue, so the
+// cost per task does not grow with the number of workers as one shared queue's did.
 //
 // Why not oneTBB underneath: a task arena does not own its threads. oneTBB 2021's workers
 // belong to one process-wide pool that by default holds hardware_concurrency - 1 threads, so an
@@ -10,18 +12,20 @@
 //
 // How a run works: every graph (the top one and each module as it is reached) gets a Frame
 // with one countdown of unfinished predecessors per task and a countdown of unfinished tasks.
-// A task whose predecessors are done goes on the queue. A module task does not wait on a
+// A task whose predecessors are done goes on a queue. A module task does not wait on a
 // worker for its graph (that would let the waiting worker run other tasks in the middle of its
 // own, or block it): reaching it opens a Frame for its graph, and the module task completes
 // when that Frame's last task completes. So a worker only ever runs one body at a time and the
-// queue is the only place where work waits.
+// queues are the only place where work waits.
 #include "nimbTaskflow.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace tf {
 namespace detail {
@@ -45,7 +49,12 @@ struct RunState {
   std::atomic<bool> cancelled{false};
   std::atomic<bool> finished{false};
   std::mutex errorMutex;
-  std::exception_ptr error;  // the first exception of the run, under errorMutex
+  // The first exception of the run, under errorMutex. It stays here, not in the promise: a
+  // promise's shared state may be freed by the worker after the caller has read and dropped the
+  // exception, and the exception's reference count lives in the uninstrumented C++ runtime, so
+  // ThreadSanitizer would see the worker free an object the caller read without ordering. Kept
+  // here, the exception's last owner is always the caller's future.
+  std::exception_ptr error;
   std::promise<void> promise;
 
   void fail(std::exception_ptr e) {
@@ -75,48 +84,116 @@ struct WorkItem {
 thread_local const ExecutorState* currentExecutor = nullptr;
 thread_local int currentWorker = -1;
 
-struct ExecutorState {
+// One worker's queue. Its owner adds at the back and takes from the front (first in, first out,
+// so one worker runs independent tasks in the order they became ready); idle workers steal from
+// the back. A plain mutex per queue: it is almost never contended, since each worker mostly
+// touches its own.
+struct WorkerQueue {
   std::mutex mutex;
-  std::condition_variable workReady;
+  std::deque<WorkItem> items;
+};
+
+struct ExecutorState {
+  std::mutex mutex;  // activeRuns
   std::condition_variable allDone;
-  std::deque<WorkItem> queue;
   std::size_t activeRuns = 0;
-  bool stopping = false;
+
+  std::vector<std::unique_ptr<WorkerQueue>> queues;  // one per worker
+  // Items waiting in all queues. Workers sleep only when it is zero: a pusher raises it before it
+  // looks for sleepers, a sleeper announces itself before it reads it (both sequentially
+  // consistent), so one of the two always sees the other and no wake-up is lost.
+  std::atomic<std::size_t> queued{0};
+  std::atomic<std::size_t> sleepers{0};
+  std::atomic<std::size_t> nextQueue{0};  // where work from outside the workers goes next
+  std::mutex sleepMutex;
+  std::condition_variable wake;
+  bool stopping = false;  // under sleepMutex
   std::vector<std::thread> workers;
 
   void startWorkers(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) queues.push_back(std::make_unique<WorkerQueue>());
     workers.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      workers.emplace_back([this, i] { workerLoop(static_cast<int>(i)); });
+      workers.emplace_back([this, i] { workerLoop(i); });
     }
   }
 
-  void workerLoop(int index) {
+  void stopWorkers() {
+    {
+      std::lock_guard lock(sleepMutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  void workerLoop(std::size_t index) {
     currentExecutor = this;
-    currentWorker = index;
+    currentWorker = static_cast<int>(index);
     for (;;) {
       WorkItem item;
-      {
-        std::unique_lock lock(mutex);
-        workReady.wait(lock, [this] { return stopping || !queue.empty(); });
-        if (queue.empty()) return;  // stopping, and every run has ended
-        item = queue.front();
-        queue.pop_front();
+      if (take(index, item)) {
+        execute(item);
+        continue;
       }
-      execute(item);
+      std::unique_lock lock(sleepMutex);
+      sleepers.fetch_add(1);
+      wake.wait(lock, [this] { return stopping || queued.load() > 0; });
+      sleepers.fetch_sub(1);
+      if (stopping && queued.load() == 0) return;  // every run has ended
     }
   }
 
+  // The front of the worker's own queue, else the back of another's.
+  bool take(std::size_t index, WorkItem& item) {
+    if (queued.load(std::memory_order_relaxed) == 0) return false;
+    const std::size_t count = queues.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      WorkerQueue& queue = *queues[(index + k) % count];
+      std::lock_guard lock(queue.mutex);
+      if (queue.items.empty()) continue;
+      if (k == 0) {
+        item = queue.items.front();
+        queue.items.pop_front();
+      } else {
+        item = queue.items.back();
+        queue.items.pop_back();
+      }
+      queued.fetch_sub(1);
+      return true;
+    }
+    return false;
+  }
+
+  // A worker queues what it made ready on its own queue and wakes others only for what it will
+  // not take next itself; work from outside (a run starting) is spread over all queues.
   void enqueue(const std::vector<WorkItem>& items) {
     if (items.empty()) return;
-    {
-      std::lock_guard lock(mutex);
-      queue.insert(queue.end(), items.begin(), items.end());
-    }
-    if (items.size() == 1) {
-      workReady.notify_one();
+    std::size_t wakeCount = items.size();
+    if (currentExecutor == this) {
+      WorkerQueue& own = *queues[static_cast<std::size_t>(currentWorker)];
+      std::lock_guard lock(own.mutex);
+      own.items.insert(own.items.end(), items.begin(), items.end());
+      --wakeCount;
     } else {
-      workReady.notify_all();
+      const std::size_t count = queues.size();
+      const std::size_t share = (items.size() + count - 1) / count;
+      const std::size_t first = nextQueue.fetch_add(1, std::memory_order_relaxed);
+      for (std::size_t start = 0, k = 0; start < items.size(); start += share, ++k) {
+        WorkerQueue& queue = *queues[(first + k) % count];
+        const std::size_t end = std::min(items.size(), start + share);
+        std::lock_guard lock(queue.mutex);
+        queue.items.insert(queue.items.end(), items.begin() + static_cast<std::ptrdiff_t>(start),
+                           items.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+    }
+    queued.fetch_add(items.size());
+    if (wakeCount == 0 || sleepers.load() == 0) return;
+    { std::lock_guard lock(sleepMutex); }  // a sleeper is either waiting now or will see `queued`
+    if (wakeCount == 1) {
+      wake.notify_one();
+    } else {
+      wake.notify_all();
     }
   }
 
@@ -188,28 +265,25 @@ struct ExecutorState {
   }
 
   void finishRun(RunState& run) {
-    std::exception_ptr error;
-    {
-      std::lock_guard lock(run.errorMutex);
-      error = run.error;
-    }
     run.finished.store(true);
     // The caller may destroy the graph as soon as the promise is set; nothing below reads it.
-    if (error) {
-      run.promise.set_exception(error);
-    } else {
-      run.promise.set_value();
-    }
+    // The run's exception, if any, stays in the run state for `Future::get`: no worker touches
+    // it after this point.
+    run.promise.set_value();
     std::lock_guard lock(mutex);
     if (--activeRuns == 0) allDone.notify_all();
   }
 };
 
-bool cancelRun(const std::weak_ptr<RunState>& weakRun) {
-  std::shared_ptr<RunState> run = weakRun.lock();
-  if (!run || run->finished.load()) return false;
-  run->cancelled.store(true);
-  return !run->finished.load();
+bool cancelRun(RunState& run) {
+  if (run.finished.load()) return false;
+  run.cancelled.store(true);
+  return !run.finished.load();
+}
+
+std::exception_ptr takeError(RunState& run) {
+  std::lock_guard lock(run.errorMutex);
+  return std::exchange(run.error, nullptr);
 }
 
 }  // namespace detail
@@ -286,12 +360,7 @@ Executor::Executor(std::size_t workers) : state_(std::make_unique<detail::Execut
 
 Executor::~Executor() {
   wait_for_all();
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-  }
-  state_->workReady.notify_all();
-  for (std::thread& worker : state_->workers) worker.join();
+  state_->stopWorkers();
 }
 
 Future<void> Executor::run(Taskflow& taskflow) {

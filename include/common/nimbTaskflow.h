@@ -29,6 +29,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <concepts>
 #include <cstddef>
 #include <functional>
@@ -49,7 +50,9 @@ struct Node;
 struct RunState;
 struct ExecutorState;
 // Stops a run (no new task starts). True when the run had not finished yet.
-bool cancelRun(const std::weak_ptr<RunState>& run);
+bool cancelRun(RunState& run);
+// Hands the run's first exception to the caller (empty when there was none); once only.
+std::exception_ptr takeError(RunState& run);
 }  // namespace detail
 
 // A handle to one task of a graph. Copyable; a default-constructed handle is empty ("none") and
@@ -138,17 +141,26 @@ class Future : public std::future<T> {
   Future(Future&&) noexcept = default;
   Future& operator=(Future&&) noexcept = default;
 
+  // Waits for the run, then rethrows its first exception, if any. Call it on this type (not
+  // through a `std::future`): the run's exception is handed over here, not by the promise.
+  void get() {
+    std::future<T>::get();
+    if (std::exception_ptr error = run_ ? detail::takeError(*run_) : nullptr) std::rethrow_exception(std::move(error));
+  }
+
   // Stops the run: tasks that have not started are skipped, running ones finish, then the
   // future becomes ready (without an exception unless a task threw one first). True when the
   // run was still going.
-  bool cancel() { return detail::cancelRun(run_); }
+  bool cancel() { return run_ != nullptr && detail::cancelRun(*run_); }
 
  private:
   friend class Executor;
-  Future(std::future<T>&& future, std::weak_ptr<detail::RunState> run)
+  Future(std::future<T>&& future, std::shared_ptr<detail::RunState> run)
       : std::future<T>(std::move(future)), run_(std::move(run)) {}
 
-  std::weak_ptr<detail::RunState> run_;
+  // Kept alive by the future so that the exception has one owner on the caller's side: the
+  // workers let go of it before the future becomes ready, and only the caller frees it.
+  std::shared_ptr<detail::RunState> run_;
 };
 
 // A fixed set of worker threads that runs graphs.

@@ -257,8 +257,15 @@ void NimbClient::abandonStart() {
 
 bool NimbClient::stop() {
   if (SyncReentryGuard::active()) {
-    // Pumped from inside a push or a wait: the session stays until that has returned.
-    SyncReentryGuard::runOutside([this] { stop(); });
+    // Pumped from inside a push or a wait: the session stays until that has returned, and
+    // however often a stop was asked for meanwhile, it stops once.
+    if (!stopDeferred) {
+      stopDeferred = true;
+      SyncReentryGuard::runOutside([this] {
+        stopDeferred = false;
+        stop();
+      });
+    }
     return false;
   }
   if (updatePromptShown()) return false;

@@ -141,6 +141,8 @@ void LiveSyncSession::exportAll() {
     NIMB_LOG_WARN("A full push was asked for while another push or wait runs; it is not started");
     return;
   }
+  // The meters pump the loop from the first step on: nothing may start a push inside this one.
+  SyncReentryGuard guard;
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
@@ -203,6 +205,7 @@ void LiveSyncSession::exportModifications() {
     NIMB_LOG_WARN("Changes were to be pushed while another push or wait runs; they wait for the next one");
     return;
   }
+  SyncReentryGuard guard;
   PerfTrace trace("EXPORT_MODIFICATION");
   if (changeSet == nullptr) return;
   exportModifiedMaterials();
@@ -242,7 +245,8 @@ void LiveSyncSession::updateObject(const ON_UUID& id, std::set<const CRhinoObjec
 }
 
 void LiveSyncSession::flush() {
-  // Pumping the loop while the workers run must not start anything that touches this session.
+  // Pumping the loop while the workers run must not start anything that touches this session
+  // (the pushes hold a guard already; a flush of its own needs one too).
   SyncReentryGuard guard;
   runFlush(*executor, *batchPolicy, *blockManager, *progress, session);
   scheduleWaitForRenderer(0);

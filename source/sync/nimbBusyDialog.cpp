@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include <chrono>
@@ -82,18 +83,22 @@ void NimbClient::buildBusyDialogContent(wxWindow* container, BusyWaitState& stat
   }
   auto* animationCtrl = new wxAnimationCtrl(panel, wxID_ANY, animation, wxDefaultPosition, wxDefaultSize,
                                             wxBORDER_NONE, "animationctrl");
-  inner->Add(animationCtrl, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
+  inner->Add(animationCtrl, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 16);
 
   const bool zh = GetSystemDefaultLangID() == 0x0804;
+  auto* text = new wxStaticText(panel, wxID_ANY,
+                                zh ? wxString::FromUTF8("正在等待 Nimb 渲染器……") : wxString("Waiting for Nimb Render ..."),
+                                wxDefaultPosition, wxDefaultSize, 0, "staticText");
+  inner->Add(text, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 12);
   auto* cancel = new wxButton(panel, wxID_CANCEL, zh ? wxString::FromUTF8("取消") : wxString("Cancel"),
                               wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "cancelButton");
-  inner->Add(cancel, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  inner->Add(cancel, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 16);
   panel->SetSizer(inner);
 
   outer->Add(panel, 1, wxEXPAND, 0);
   container->SetSizer(outer);
-  container->SetSize(wxDefaultCoord, wxDefaultCoord, container->GetBestSize().GetWidth(),
-                     container->GetBestSize().GetHeight());
+  container->SetClientSize(container->GetBestSize());
+  panel->SetSize(container->GetClientSize());
 
   // The timer keeps looking until the answer is there: a single early look could come before
   // the answer, and the worker's message is lost when it came before the window.

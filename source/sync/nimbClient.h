@@ -177,6 +177,7 @@ class NimbClient {
   NimbRhEventWatcher watcher;
   std::unique_ptr<LiveSyncSession> engine;
   bool updateCheckPending = true;
+  bool stopDeferred = false;  // a stop waits for the running push or wait to end
   std::unique_ptr<Links> links;
 };
 

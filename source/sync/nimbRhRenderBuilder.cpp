@@ -65,13 +65,19 @@ const CRhRdkMaterial* RhinoRenderBuilder::defaultMaterial() const { return mater
 
 void RhinoRenderBuilder::checkMappingChannels(const CRhinoObject* object) {
   if (object == nullptr) return;
-  {
-    std::lock_guard guard(checkedMutex);
-    if (!checkedObjects.insert(object->Id()).second) return;
-  }
+  // Reading the object's mapping is cheap and needs no lock; only the rare object with several
+  // channels is remembered, so that it is reported once however many meshes it sends.
   const ON_UUID renderer = RhinoApp().GetDefaultRenderApp();
   const ON_MappingRef* ref = object->Attributes().m_rendering_attributes.MappingRef(renderer);
-  if (ref != nullptr && ref->m_mapping_channels.Count() > 1) mappingChannelCallback();
+  if (ref == nullptr || ref->m_mapping_channels.Count() <= 1) return;
+  const ON_UUID id = object->Id();
+  // Object ids are random, so their first bytes pick a shard evenly.
+  CheckedShard& shard = reportedObjects[static_cast<std::size_t>(id.Data1) % kReportedShards];
+  {
+    std::lock_guard guard(shard.mutex);
+    if (!shard.ids.insert(id).second) return;
+  }
+  mappingChannelCallback();
 }
 
 void RhinoRenderBuilder::sendMesh(const CRhinoObject* object, ON_MeshWrapper* w, const CRhRdkMaterial* m) {

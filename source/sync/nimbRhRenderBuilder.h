@@ -9,6 +9,7 @@
 // destruction happen on the user-interface thread.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,7 @@ class RhinoRenderBuilder {
                                         const CRhRdkMaterial* material) const;
 
  private:
+  // Calls mappingChannelCallback once per object whose mapping uses several channels.
   void checkMappingChannels(const CRhinoObject* object);
   // Coordinates for the source mesh; a mapping-channel projection hands back its mapped copy.
   std::vector<ON_2fPoint> textureCoordsFromMappedCopy(const CRhinoObject* object, const ON_Mesh& mesh,
@@ -93,8 +95,14 @@ class RhinoRenderBuilder {
   NimbSession session;
   CRhinoDoc* document;
   std::unique_ptr<NimbRhinoMtlHelperLiveSync> materialHelper;
-  std::mutex checkedMutex;
-  std::set<ON_UUID, NimbUuidLess> checkedObjects;  // by object id, so a reused address is checked anew
+  // Objects reported for several mapping channels, by id (a reused address is checked anew),
+  // spread over shards by id so that the workers sending meshes do not queue on one lock.
+  struct CheckedShard {
+    std::mutex mutex;
+    std::set<ON_UUID, NimbUuidLess> ids;
+  };
+  static constexpr std::size_t kReportedShards = 16;
+  std::array<CheckedShard, kReportedShards> reportedObjects;
 };
 
 // The mapping and channel a material's diffuse texture uses on an object, or nothing.

@@ -107,26 +107,53 @@ std::optional<Nimb::Stats::TextureMapping> rendererMappingType(ON_TextureMapping
   return static_cast<Nimb::Stats::TextureMapping>(t + 6);
 }
 
+namespace {
+
+// A quad whose four vertices the mesh has; others are left out rather than read past the array.
+inline bool quadInRange(const int* vi, int vertexCount) {
+  return vi[0] >= 0 && vi[1] >= 0 && vi[2] >= 0 && vi[3] >= 0 && vi[0] < vertexCount && vi[1] < vertexCount &&
+         vi[2] < vertexCount && vi[3] < vertexCount;
+}
+
+// The squared distance of two single-precision points, in double as the SDK's own distance is,
+// so that a quad splits along the same diagonal; written here so the hot loop inlines it.
+inline double distanceSquared(const ON_3fPoint& a, const ON_3fPoint& b) {
+  const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
+  const double dy = static_cast<double>(a.y) - static_cast<double>(b.y);
+  const double dz = static_cast<double>(a.z) - static_cast<double>(b.z);
+  return dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace
+
 std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh) {
-  std::vector<int> indices;
-  indices.reserve(static_cast<std::size_t>(faces.Count()) * 4);
   const int n = mesh.VertexCount();
+  // One counting pass sizes the array exactly: 3 indices per triangle, 6 per quad.
+  std::size_t size = 0;
+  for (const ON_MeshFace& f : faces) {
+    if (f.IsTriangle()) {
+      size += 3;
+    } else if (quadInRange(f.vi, n)) {
+      size += 6;
+    }
+  }
+  std::vector<int> indices(size);
+  int* out = indices.data();
+  const ON_3fPoint* v = mesh.m_V.Array();
   for (const ON_MeshFace& f : faces) {
     const int* vi = f.vi;
     if (f.IsTriangle()) {
-      indices.insert(indices.end(), {vi[0], vi[1], vi[2]});
-    } else if (f.IsQuad()) {
-      // Faces naming vertices the mesh does not have are left out rather than read past the array.
-      if (vi[0] < 0 || vi[1] < 0 || vi[2] < 0 || vi[3] < 0 || vi[0] >= n || vi[1] >= n || vi[2] >= n || vi[3] >= n) {
-        continue;
-      }
-      const double a = mesh.m_V[vi[0]].DistanceToSquared(mesh.m_V[vi[2]]);
-      const double b = mesh.m_V[vi[1]].DistanceToSquared(mesh.m_V[vi[3]]);
-      if (a <= b) {
-        indices.insert(indices.end(), {vi[0], vi[1], vi[2], vi[0], vi[2], vi[3]});
+      out[0] = vi[0];
+      out[1] = vi[1];
+      out[2] = vi[2];
+      out += 3;
+    } else if (quadInRange(vi, n)) {
+      if (distanceSquared(v[vi[0]], v[vi[2]]) <= distanceSquared(v[vi[1]], v[vi[3]])) {
+        out[0] = vi[0], out[1] = vi[1], out[2] = vi[2], out[3] = vi[0], out[4] = vi[2], out[5] = vi[3];
       } else {
-        indices.insert(indices.end(), {vi[1], vi[2], vi[3], vi[1], vi[3], vi[0]});
+        out[0] = vi[1], out[1] = vi[2], out[2] = vi[3], out[3] = vi[1], out[4] = vi[3], out[5] = vi[0];
       }
+      out += 6;
     }
   }
   return indices;

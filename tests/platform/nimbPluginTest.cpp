@@ -190,4 +190,39 @@ TEST_F(NimbPluginTest, MisuseIsFlagged) {
   DestroySession(other);
 }
 
+// The counting mode sees every call and the bytes handed over, and keeps nothing; the
+// statistics of closed nodes still count in normal use without a record of the calls.
+TEST_F(NimbPluginTest, CountingModeCountsCallsAndBytesAndRecordsNothing) {
+  NimbSession session = CreateSession();
+  const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const int indices[3] = {0, 1, 2};
+  auto pushOneNode = [&] {
+    MaxBeginNode(session, L"n", matrix, false);
+    MaxAddIndexTriangles(session, L"m", 3, positions, positions, nullptr, 3, indices, 0);
+    MaxEndNode(session);
+  };
+  const std::size_t before = nimbrecorder::calls().size();
+  nimbrecorder::setCountingMode(true);
+  pushOneNode();
+  const nimbrecorder::Counts counts = nimbrecorder::counts();
+  EXPECT_EQ(counts.calls, 3u);
+  // The name "n", the matrix, the material "m", positions and normals, indices.
+  EXPECT_EQ(counts.bytes, sizeof(wchar_t) + 16 * sizeof(float) + sizeof(wchar_t) + 18 * sizeof(float) + 3 * sizeof(int));
+  EXPECT_EQ(nimbrecorder::calls().size(), before);
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+
+  nimbrecorder::setCountingMode(false);
+  EXPECT_EQ(nimbrecorder::counts().calls, 0u);
+  pushOneNode();
+  ASSERT_EQ(nimbrecorder::nodes(session).size(), 1u);
+  EXPECT_EQ(nimbrecorder::nodes(session)[0].meshes[0].indices, std::vector<int>({0, 1, 2}));
+  unsigned instances = 0, meshes = 0;
+  GetNodeStatics(session, &instances, &meshes);
+  EXPECT_EQ(instances, 1u);
+  EXPECT_EQ(meshes, 1u);
+  EXPECT_TRUE(nimbrecorder::faults().empty());
+  DestroySession(session);
+}
+
 }  // namespace

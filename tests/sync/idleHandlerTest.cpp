@@ -1,6 +1,8 @@
 // The idle sender: when it asks the renderer, when it pushes, and the deferred stop.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "NimbPlugin.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhIdleHandler.h"
@@ -16,8 +18,12 @@ class FakeSession : public IdleSyncSession {
   bool isLiveSyncOn() const override { return liveSync; }
   bool hasPendingChanges() const override { return pending; }
   NimbSession sessionHandle() const override { return handle; }
-  void exportModifications() override { ++pushes; }
-  bool tracking = true, liveSync = true, pending = true;
+  void exportModifications() override {
+    ++pushes;
+    if (failPush) throw std::runtime_error("texture type outside the slot table");
+  }
+  bool isBusy() const override { return busy; }
+  bool tracking = true, liveSync = true, pending = true, failPush = false, busy = false;
   NimbSession handle = nullptr;
   int pushes = 0;
 };
@@ -139,6 +145,44 @@ TEST_F(IdleHandlerTest, FailureStopsOnceAfterTheNotificationAndShowsOneMessage) 
   for (int i = 0; i < 3; ++i) win32host::pumpOnce();
   EXPECT_EQ(controller.stops, 1);
   EXPECT_EQ(controller.messages.size(), 1u);
+}
+
+// A push that throws ends the session after the notification, like any failure, and once.
+TEST_F(IdleHandlerTest, APushThatThrowsStopsTheSessionOnce) {
+  session.failPush = true;
+  idle();
+  EXPECT_EQ(session.pushes, 1);
+  EXPECT_EQ(controller.stops, 0);
+  EXPECT_TRUE(handler.stopPending());
+  handler.Notify({});  // no second push while the stop waits
+  EXPECT_EQ(session.pushes, 1);
+  EXPECT_TRUE(win32host::pumpOnce());
+  EXPECT_EQ(controller.stops, 1);
+  idle();
+  EXPECT_EQ(session.pushes, 1);
+}
+
+// While a push or a wait runs, idle leaves the changes alone: no question, no push.
+TEST_F(IdleHandlerTest, NothingHappensWhileAPushOrWaitRuns) {
+  session.busy = true;
+  for (int i = 0; i < 3; ++i) idle();
+  EXPECT_EQ(connectCalls(), 0);
+  EXPECT_EQ(session.pushes, 0);
+  session.busy = false;
+  idle();
+  EXPECT_EQ(session.pushes, 1);
+}
+
+// A cancelled wait pushes nothing and stops nothing: the changes stay for later.
+TEST_F(IdleHandlerTest, ACancelledWaitNeitherPushesNorStops) {
+  nimbrecorder::scriptCodes("NimbProcessedSyncConnect", {10});
+  controller.waitResult = IdleSyncController::kWaitCancelled;
+  idle();
+  EXPECT_EQ(controller.waits, 1);
+  EXPECT_EQ(session.pushes, 0);
+  EXPECT_FALSE(handler.stopPending());
+  EXPECT_FALSE(win32host::pumpOnce() && controller.stops > 0);
+  EXPECT_EQ(controller.stops, 0);
 }
 
 TEST_F(IdleHandlerTest, DeferredStopLeavesALaterSessionAlone) {

@@ -65,6 +65,26 @@ Expected readHouse() {
   return e;
 }
 
+// Triangles as the renderer shows them: every node begun complete, and each duplicate its
+// source's.
+int shownTriangles(const nlohmann::json& scene) {
+  std::map<std::string, int> nodeTriangles;
+  for (const auto& [name, node] : scene["nodes"].items()) {
+    int n = 0;
+    for (const auto& mesh : node.value("meshes", nlohmann::json::array())) n += mesh["indexCount"].get<int>() / 3;
+    nodeTriangles[name] = n;
+  }
+  int shown = 0;
+  for (const auto& [name, node] : scene["nodes"].items()) {
+    if (node.contains("source")) {
+      shown += nodeTriangles[node["source"].get<std::string>()];
+    } else if (node["flag"].get<bool>()) {
+      shown += nodeTriangles[name];
+    }
+  }
+  return shown;
+}
+
 TEST(LiveSyncEndToEnd, HouseReachesTheRendererThroughTheCommands) {
   nimbtest::RenderProcess renderer;
   ASSERT_NE(renderer.port(), 0);
@@ -140,6 +160,72 @@ TEST(LiveSyncEndToEnd, HouseReachesTheRendererThroughTheCommands) {
   EXPECT_EQ(scene["lights"]["ids"].size(), static_cast<std::size_t>(expected.lights));
   EXPECT_EQ(scene["scenes"].size(), static_cast<std::size_t>(expected.namedViews));
   EXPECT_EQ(scene["ignoredOps"], 0);
+}
+
+// The other commands through the host: each prints its own line, and the refusals theirs.
+TEST(LiveSyncEndToEnd, EveryCommandAnswersOnTheCommandLine) {
+  nimbtest::RenderProcess renderer;
+  ASSERT_NE(renderer.port(), 0);
+  nimbtest::TempDir logs;
+  const nimbtest::ProcessResult run = nimbtest::runProcess(
+      {NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--doc", kHouse.string(),
+       "NimbLiveSyncVersion", "NimbLiveSyncViewSyncOn", "NimbLiveSyncStart", "NimbLiveSyncStart",
+       "NimbLiveSyncLiveSyncOff", "NimbLiveSyncSendModel", "NimbLiveSyncLiveSyncOn", "NimbLiveSyncViewSyncOff",
+       "NimbLiveSyncViewSyncOff", "NimbLiveSyncViewSyncOn", "NimbLiveSyncStop", "NimbLiveSyncStop"},
+      {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  std::vector<std::string> lines;
+  for (const std::string& line : nimbtest::splitLines(run.out)) {
+    if (line.rfind("Command: ", 0) == 0 || line.rfind("Nimb ZariRida: ", 0) == 0 || line.rfind("Nimb Zari Rida", 0) == 0)
+      lines.push_back(line.substr(0, line.find(" (")));
+  }
+  const std::vector<std::string> expected = {
+      "Nimb Zari Rida for Rhino 1.1.2.0005",  // loading
+      "Command: NimbLiveSyncVersion", "Nimb Zari Rida for Rhino 1.1.2.0005",
+      "Command: NimbLiveSyncViewSyncOn", "Nimb ZariRida: Not connected!",
+      "Command: NimbLiveSyncStart", "Nimb ZariRida: Success.",
+      "Command: NimbLiveSyncStart", "Nimb ZariRida: Connected!",
+      "Command: NimbLiveSyncLiveSyncOff", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncSendModel", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncLiveSyncOn", "Nimb ZariRida: View sync on!", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncViewSyncOff", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncViewSyncOff", "Nimb ZariRida: View sync off!",
+      "Command: NimbLiveSyncViewSyncOn", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncStop", "Nimb ZariRida: Success",
+      "Command: NimbLiveSyncStop", "Nimb ZariRida: Success"};
+  EXPECT_EQ(lines, expected) << run.out;
+}
+
+// Edits made while live sync is on reach the renderer when the host is idle, without SendModel;
+// closing the document ends the session.
+TEST(LiveSyncEndToEnd, EditsGoOutWhenRhinoIsIdle) {
+  nimbtest::RenderProcess renderer;
+  ASSERT_NE(renderer.port(), 0);
+  nimbtest::TempDir logs;
+  const nimbtest::ProcessResult run = nimbtest::runProcess(
+      {NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--doc", kHouse.string(),
+       "NimbLiveSyncStart", "Delete lamp", "AddBox crate Interior 0 0 0 1 1 1", "Idle 300", "Close",
+       "NimbLiveSyncSendModel"},
+      {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const nlohmann::json scene = nlohmann::json::parse(nimbtest::sceneText(renderer.port()))["scene"];
+
+  CRhinoDoc* doc = rhinohost::openEmptyDocument();
+  std::string error;
+  ASSERT_TRUE(rhinodocfile::load(kHouse.string(), *doc, error)) << error;
+  int lamp = 0;
+  for (int i = 0; i < doc->ObjectCount(); ++i) {
+    if (ON_String(doc->ObjectAt(i)->Attributes().m_name).str() == "lamp") lamp = nimbtest::documentTriangles(doc->ObjectAt(i));
+  }
+  rdkhost::releaseDocument(*doc);
+  rhinohost::closeDocument(doc);
+  ASSERT_GT(lamp, 0);
+  EXPECT_EQ(shownTriangles(scene), readHouse().triangles - lamp + 12);  // a box is 12 triangles
+
+  // Closing stopped the session: the SendModel after it is refused.
+  EXPECT_NE(run.out.find("Command: NimbLiveSyncSendModel\nNimb ZariRida: Not connected!"), std::string::npos)
+      << run.out;
+  EXPECT_NE(nimbtest::readFile(logs.path() / "rhino.log").find("EXPORT_MODIFICATION"), std::string::npos);
 }
 
 }  // namespace

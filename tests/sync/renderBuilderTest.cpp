@@ -69,6 +69,21 @@ TEST_F(Builder, QuadsSplitOnTheShorterDiagonalAndMissingValuesAreZero) {
   EXPECT_EQ(meshes[0]->QuadCount(), 2);
 }
 
+// Triangles pass as they are, quads split on the shorter diagonal, and a quad naming a vertex
+// the mesh lacks is left out, whatever the mix of face kinds.
+TEST(TriangleIndices, MixedFacesAndQuadsOutsideTheMesh) {
+  ON_Mesh mesh;
+  const double points[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {4, 3, 0}};
+  for (int i = 0; i < 5; ++i) mesh.SetVertex(i, ON_3dPoint(points[i][0], points[i][1], points[i][2]));
+  mesh.SetTriangle(0, 0, 1, 2);
+  mesh.SetQuad(1, 0, 1, 4, 3);  // 1-3 is shorter than 0-4
+  mesh.SetQuad(2, 0, 1, 2, 5);  // vertex 5 does not exist
+  mesh.SetQuad(3, -1, 1, 2, 3);
+  mesh.SetQuad(4, 0, 1, 2, 3);  // a tie splits on 0-2
+  EXPECT_EQ(toTriangleIndices(mesh.m_F, mesh), (std::vector<int>{0, 1, 2, 1, 4, 3, 1, 3, 0, 0, 1, 2, 0, 2, 3}));
+  EXPECT_TRUE(toTriangleIndices(ON_Mesh().m_F, ON_Mesh()).empty());
+}
+
 TEST_F(Builder, UnitScales) {
   struct Case {
     ON::LengthUnitSystem units;

@@ -20,6 +20,8 @@ struct DialogEntry {
   CDialog* dialog;
   GtkWidget* window;
   bool announced;
+  int contentWidth = 0;  // the wrapped content's size right after OnInitDialog
+  int contentHeight = 0;
 };
 
 std::vector<DialogEntry>& dialogs() {
@@ -101,19 +103,42 @@ void closeChildTopLevels(GtkWidget* window) {
 
 // A reparented top-level (the wx content) sets the dialog's size, as resizing the container
 // resizes the dialog on Windows.
-void followChildSize(GtkWidget* window) {
+// The dialog takes the size of the wx top-level wrapped into it once the content has sized it:
+// wx applies a content's size when the window shows, so the size seen right after OnInitDialog
+// (`initial`) is only remembered, and a content that never sized itself leaves the dialog at its
+// template's size.
+void followChildSize(GtkWidget* window, bool initial) {
   GdkWindow* gdk = gtk_widget_get_window(window);
   if (gdk == nullptr) return;
+  DialogEntry* entry = nullptr;
+  for (auto& e : dialogs()) {
+    if (e.window == window) entry = &e;
+  }
   GList* children = gdk_window_get_children(gdk);
   for (GList* it = children; it != nullptr; it = it->next) {
     gpointer user = nullptr;
     gdk_window_get_user_data(GDK_WINDOW(it->data), &user);
     if (user != nullptr && GTK_IS_WINDOW(user) && GTK_WIDGET(user) != window) {
       int w = gdk_window_get_width(GDK_WINDOW(it->data)), h = gdk_window_get_height(GDK_WINDOW(it->data));
+      if (initial) {
+        if (entry != nullptr) {
+          entry->contentWidth = w;
+          entry->contentHeight = h;
+        }
+        break;
+      }
+      if (entry != nullptr && w == entry->contentWidth && h == entry->contentHeight) break;
       int cw = 0, ch = 0;
       gtk_window_get_size(GTK_WINDOW(window), &cw, &ch);
       if (w > 1 && h > 1 && (w != cw || h != ch)) {
+        // A dialog without a sizing border is not resizable: GTK keeps it at its default size
+        // unless that moves too.
+        gtk_window_set_default_size(GTK_WINDOW(window), w, h);
         gtk_window_resize(GTK_WINDOW(window), w, h);
+        // Centred again at the new size, as the template's centring was for the old one.
+        GdkWindow* root = gdk_get_default_root_window();
+        gtk_window_move(GTK_WINDOW(window), std::max(0, (gdk_window_get_width(root) - w) / 2),
+                        std::max(0, (gdk_window_get_height(root) - h) / 2));
         gdk_window_move(GDK_WINDOW(it->data), 0, 0);
       }
       break;
@@ -219,7 +244,7 @@ INT_PTR CDialog::DoModal() {
   m_nModalResult = -1;
   dialogs().push_back({this, window, false});
 
-  if (OnInitDialog() && !m_ended) followChildSize(window);
+  if (OnInitDialog() && !m_ended) followChildSize(window, true);
   if ((t.style & WS_VISIBLE) != 0 && !m_ended) gtk_widget_show(window);
 
   // The modal loop: the host's timers and posted work, then GTK's (and wx's) events; a short
@@ -231,7 +256,7 @@ INT_PTR CDialog::DoModal() {
     for (auto& e : dialogs()) {
       if (e.dialog == this && !e.announced && gtk_widget_get_mapped(window)) {
         e.announced = true;
-        followChildSize(window);
+        followChildSize(window, false);
         if (shownListener()) shownListener()(m_hWnd);
       }
     }

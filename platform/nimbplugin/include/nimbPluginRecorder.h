@@ -56,13 +56,25 @@ std::vector<std::string> faults();
 // Sessions created and not destroyed.
 int liveSessions();
 
-// Clears the record and every setting below back to its default, drops any renderer connection
-// and puts the library offline: the three connection calls then answer their scripted codes
+// Clears the record and every setting below back to its default, ends the counting mode, turns
+// recording on (a process that never calls reset() or useRenderer() records nothing: the host
+// keeps only what its sessions must send or save), drops any renderer connection and puts the
+// library offline: the three connection calls then answer their scripted codes
 // (0 when none is left), and the queries answer the settable values below. A process that never
 // calls reset() is live: it talks to nimb-render as the plug-in does in the host.
 void reset();
 
-// Live mode against a renderer on 127.0.0.1:port. The port replaces the one the plug-in passes to
+// Counting mode, for benchmarks: every call is counted with the bytes of the texts and arrays
+// handed to it, and nothing is copied, recorded, delivered or checked (queries still answer;
+// files saved meanwhile hold nothing). Switching it on or off zeroes the counts.
+struct Counts {
+  std::uint64_t calls = 0;
+  std::uint64_t bytes = 0;
+};
+void setCountingMode(bool on);
+Counts counts();
+
+// Live mode against a renderer on 127.0.0.1:port; turns recording on. The port replaces the one the plug-in passes to
 // NimbInitMeshSyncClient, and StartLinkNimbRender starts nimb-render on it when none answers.
 // Scripted codes still take precedence. SetNimbRenderPath accepts a folder holding nimb-render.
 void useRenderer(int port);

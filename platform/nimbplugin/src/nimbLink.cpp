@@ -63,9 +63,9 @@ Link& link() {
 
 // One request on the link's socket. The caller holds the link's mutex. A failed exchange drops
 // the connection: the renderer must be linked again.
-std::optional<json> exchange(Link& l, const json& request, int timeoutMs) {
+std::optional<json> exchangeLine(Link& l, const std::string& request, int timeoutMs) {
   if (!l.socket.valid()) return std::nullopt;
-  if (l.socket.sendLine(request.dump(), timeoutMs)) {
+  if (l.socket.sendLine(request, timeoutMs)) {
     if (auto line = l.socket.readLine(timeoutMs)) {
       try {
         json reply = json::parse(*line);
@@ -78,6 +78,10 @@ std::optional<json> exchange(Link& l, const json& request, int timeoutMs) {
   l.linked = false;
   l.meshClient = false;
   return std::nullopt;
+}
+
+std::optional<json> exchange(Link& l, const json& request, int timeoutMs) {
+  return exchangeLine(l, request.dump(), timeoutMs);
 }
 
 bool ok(const std::optional<json>& reply) { return reply && reply->value("ok", false); }
@@ -225,13 +229,28 @@ std::optional<std::string> rendererMetaData() {
   return (*reply)["metadata"].get<std::string>();
 }
 
-void deliver(const std::string& wireId, const std::string& channel, json ops) {
+void deliver(const std::string& wireId, const std::string& channel, const std::vector<std::string>& ops) {
   Link& l = link();
   std::lock_guard lock(l.mutex);
   // Linked is enough: the connect sends its metadata before it opens the mesh-sync client.
   if (!l.live || !l.linked) return;  // nobody to deliver to: what was built is dropped
-  json request{{"type", "delta"}, {"session", wireId}, {"channel", channel}, {"ops", std::move(ops)}};
-  exchange(l, request, l.requestTimeoutMs);
+  // The request as json would write it (keys in order), joined from texts the building threads
+  // already wrote: no document tree of the whole delta is built here.
+  std::size_t size = 64 + channel.size() + wireId.size();
+  for (const auto& op : ops) size += op.size() + 1;
+  std::string request;
+  request.reserve(size);
+  request += "{\"channel\":";
+  request += json(channel).dump();
+  request += ",\"ops\":[";
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (i != 0) request += ',';
+    request += ops[i];
+  }
+  request += "],\"session\":";
+  request += json(wireId).dump();
+  request += ",\"type\":\"delta\"}";
+  exchangeLine(l, request, l.requestTimeoutMs);
 }
 
 void resetLink(bool live) {

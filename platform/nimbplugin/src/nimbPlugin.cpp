@@ -17,35 +17,56 @@ using nlohmann::json;
 
 namespace {
 
-// Builds and records one call; texts, integers and floats are appended in argument order.
+// Builds and records one call; texts, integers and floats are appended in argument order. When
+// calls are not recorded (the host) it does nothing; in the counting mode it counts the call and
+// the bytes of its texts and arrays without copying them.
 class Rec {
  public:
-  Rec(const char* name, void* s) : call_(make(name, s)) {}
-  ~Rec() { record(std::move(call_)); }
+  Rec(const char* name, void* s) {
+    if (nimbstate::counting()) {
+      nimbstate::countCall();
+      mode_ = Mode::count;
+    } else if (nimbstate::recording()) {
+      mode_ = Mode::record;
+      call_ = make(name, s);
+    }
+  }
+  ~Rec() {
+    if (mode_ == Mode::record) record(std::move(call_));
+  }
+  Rec(const Rec&) = delete;
+  Rec& operator=(const Rec&) = delete;
   Rec& t(const wchar_t* w) {
-    call_.texts.push_back(utf8(w));
+    if (mode_ == Mode::record) call_.texts.push_back(utf8(w));
+    if (mode_ == Mode::count && w != nullptr) nimbstate::countBytes(std::wcslen(w) * sizeof(wchar_t));
     return *this;
   }
   Rec& n(const char* s) {
-    call_.texts.push_back(s ? s : "");
+    if (mode_ == Mode::record) call_.texts.push_back(s ? s : "");
     return *this;
   }
   Rec& i(std::int64_t v) {
-    call_.ints.push_back(v);
+    if (mode_ == Mode::record) call_.ints.push_back(v);
     return *this;
   }
   Rec& f(float v) {
-    call_.floats.push_back(v);
+    if (mode_ == Mode::record) call_.floats.push_back(v);
     return *this;
   }
   Rec& fs(const float* v, std::size_t count) {
-    if (v != nullptr) call_.floats.insert(call_.floats.end(), v, v + count);
+    if (mode_ == Mode::record && v != nullptr) call_.floats.insert(call_.floats.end(), v, v + count);
+    if (mode_ == Mode::count && v != nullptr) nimbstate::countBytes(count * sizeof(float));
     return *this;
   }
 
  private:
+  enum class Mode { none, record, count };
+  Mode mode_ = Mode::none;
   nimbrecorder::Call call_;
 };
+
+// In the counting mode a call that builds or sends scene data stops after its Rec.
+bool counting() { return nimbstate::counting(); }
 
 // Copies a text into a caller's buffer of capacity characters. The library terminates what it
 // writes, truncating a longer text; with the unterminated-fill hook a text that fills the
@@ -87,32 +108,35 @@ void withLiveSession(NimbSession s, Fn&& fn) {
   fn(it->second);
 }
 
-void queue(NimbSession s, json op) {
-  withLiveSession(s, [&](nimbstate::SessionData& d) { d.pendingOps.push_back(std::move(op)); });
+void queue(NimbSession s, const json& op) {
+  std::string text = op.dump();
+  withLiveSession(s, [&](nimbstate::SessionData& d) { d.pendingOps.push_back(std::move(text)); });
 }
 
 // Every send hands the renderer all the session built since its last send, in call order.
 // Entity properties become operations first: only those of the given kinds (all when empty).
-void send(NimbSession s, const char* channel, const std::set<int>& kinds, json extra = nullptr) {
+void send(NimbSession s, const char* channel, const std::set<int>& kinds, const json& extra = nullptr) {
   std::string wireId;
-  json ops;
+  std::vector<std::string> ops;
   bool any = false;
+  std::string extraText = extra.is_null() ? std::string() : extra.dump();
   withLiveSession(s, [&](nimbstate::SessionData& d) {
     for (auto it = d.entities.begin(); it != d.entities.end();) {
       if (kinds.empty() || kinds.count(it->first.first) != 0) {
         d.pendingOps.push_back(
-            json{{"op", "entity"}, {"kind", it->first.first}, {"id", it->first.second}, {"properties", it->second}});
+            json{{"op", "entity"}, {"kind", it->first.first}, {"id", it->first.second}, {"properties", it->second}}
+                .dump());
         it = d.entities.erase(it);
       } else {
         ++it;
       }
     }
-    if (!extra.is_null()) d.pendingOps.push_back(std::move(extra));
-    ops = std::exchange(d.pendingOps, json::array());
+    if (!extra.is_null()) d.pendingOps.push_back(std::move(extraText));
+    ops = std::exchange(d.pendingOps, {});
     wireId = d.wireId;
     any = true;
   });
-  if (any) nimblink::deliver(wireId, channel, std::move(ops));
+  if (any) nimblink::deliver(wireId, channel, ops);
 }
 
 void setEntity(NimbSession s, int kind, const wchar_t* id, const wchar_t* name, const char* type, json value) {
@@ -181,6 +205,7 @@ void SetSyncMode(int* mode) {
 }
 void NimbSetMaterialVersion(NimbSession s, int version) {
   Rec("NimbSetMaterialVersion", s).i(version);
+  if (counting()) return;
   queue(s, json{{"op", "setting"}, {"name", "materialVersion"}, {"value", version}});
 }
 
@@ -223,10 +248,12 @@ bool SetNimbRenderPath(const wchar_t* folder) {
 
 void SetGenMatInstances(NimbSession s, bool generate) {
   Rec("SetGenMatInstances", s).i(generate);
+  if (counting()) return;
   queue(s, json{{"op", "setting"}, {"name", "genMatInstances"}, {"value", generate}});
 }
 void SetModelFilePath(NimbSession s, const wchar_t* path) {
   Rec("SetModelFilePath", s).t(path);
+  if (counting()) return;
   queue(s, json{{"op", "setting"}, {"name", "modelFilePath"}, {"value", utf8(path)}});
 }
 void NimbSetDccPluginInfo(const wchar_t* info) {
@@ -235,6 +262,7 @@ void NimbSetDccPluginInfo(const wchar_t* info) {
 }
 void NimbSetSceneSettings(NimbSession s, float unitScale, int upAxis, int handedness) {
   Rec("NimbSetSceneSettings", s).f(unitScale).i(upAxis).i(handedness);
+  if (counting()) return;
   queue(s, json{{"op", "setting"}, {"name", "sceneSettings"}, {"value", json::array({unitScale, upAxis, handedness})}});
 }
 
@@ -291,10 +319,10 @@ void GetNodeStatics(NimbSession s, unsigned* instances, unsigned* meshes) {
   unsigned nodeCount = 0, meshCount = 0;
   {
     std::lock_guard lock(state().mutex);
-    auto it = state().closedNodes.find(s);
-    if (it != state().closedNodes.end()) {
-      nodeCount = static_cast<unsigned>(it->second.size());
-      for (auto& n : it->second) meshCount += static_cast<unsigned>(n.meshes.size());
+    auto it = state().sessions.find(s);
+    if (it != state().sessions.end()) {
+      nodeCount = it->second.closedNodeCount;
+      meshCount = it->second.closedMeshCount;
     }
   }
   if (instances) *instances = nodeCount;
@@ -304,67 +332,82 @@ void GetNodeStatics(NimbSession s, unsigned* instances, unsigned* meshes) {
 
 void NimbResetEntityProperty(NimbSession s, int kind, const wchar_t* id) {
   Rec("NimbResetEntityProperty", s).i(kind).t(id);
+  if (counting()) return;
   withLiveSession(s, [&](nimbstate::SessionData& d) { d.entities.erase({kind, utf8(id)}); });
 }
 void NimbSetEntityStringProperty(NimbSession s, int kind, const wchar_t* id, const wchar_t* name,
                                  const wchar_t* value) {
   Rec("NimbSetEntityStringProperty", s).i(kind).t(id).t(name).t(value);
+  if (counting()) return;
   setEntity(s, kind, id, name, "string", utf8(value));
 }
 void NimbSetEntityIntProperty(NimbSession s, int kind, const wchar_t* id, const wchar_t* name, int value) {
   Rec("NimbSetEntityIntProperty", s).i(kind).t(id).t(name).i(value);
+  if (counting()) return;
   setEntity(s, kind, id, name, "int", value);
 }
 void NimbSetEntityFloatProperty(NimbSession s, int kind, const wchar_t* id, const wchar_t* name, float value) {
   Rec("NimbSetEntityFloatProperty", s).i(kind).t(id).t(name).f(value);
+  if (counting()) return;
   setEntity(s, kind, id, name, "float", value);
 }
 void NimbSetEntityFloatArrayProperty(NimbSession s, int kind, const wchar_t* id, const wchar_t* name,
                                      const float* values, std::int64_t count) {
   Rec("NimbSetEntityFloatArrayProperty", s).i(kind).t(id).t(name).i(count).fs(values, count > 0 ? count : 0);
+  if (counting()) return;
   setEntity(s, kind, id, name, "floats", floats(values, count > 0 ? static_cast<std::size_t>(count) : 0));
 }
 
 // Entity kinds: 0 camera, 3 connection metadata; lights use the others.
 void NimbSendMetaData(NimbSession s) {
   Rec("NimbSendMetaData", s);
+  if (counting()) return;
   send(s, "metadata", {3});
 }
 
 void NimbSendCamera(NimbSession s) {
   Rec("NimbSendCamera", s);
+  if (counting()) return;
   send(s, "camera", {0});
 }
 void SendCameraTransformFov(NimbSession s, const float* camera9, float fov) {
   Rec("SendCameraTransformFov", s).fs(camera9, 9).f(fov);
+  if (counting()) return;
   send(s, "camera", {0}, json{{"op", "camera"}, {"camera", floats(camera9, 9)}, {"fov", fov}});
 }
 void NimbClearLights(NimbSession s) {
   Rec("NimbClearLights", s);
+  if (counting()) return;
   queue(s, json{{"op", "clearLights"}});
 }
 void NimbClearPathElementNames(NimbSession s) {
   Rec("NimbClearPathElementNames", s);
+  if (counting()) return;
   queue(s, json{{"op", "clearPathElementNames"}});
 }
 void NimbSetPathElementName(NimbSession s, const wchar_t* key, const wchar_t* name) {
   Rec("NimbSetPathElementName", s).t(key).t(name);
+  if (counting()) return;
   queue(s, json{{"op", "pathElementName"}, {"key", utf8(key)}, {"name", utf8(name)}});
 }
 void NimbAddLight(NimbSession s, const wchar_t* id) {
   Rec("NimbAddLight", s).t(id);
+  if (counting()) return;
   queue(s, json{{"op", "addLight"}, {"id", utf8(id)}});
 }
 void NimbSendLights(NimbSession s) {
   Rec("NimbSendLights", s);
+  if (counting()) return;
   send(s, "lights", {});
 }
 void SendLightsDataXml(NimbSession s, const wchar_t* documentPath, const wchar_t* xml) {
   Rec("SendLightsDataXml", s).t(documentPath).t(xml);
+  if (counting()) return;
   send(s, "lights", {}, json{{"op", "lightsXml"}, {"documentPath", utf8(documentPath)}, {"xml", utf8(xml)}});
 }
 void AddScene(NimbSession s, const wchar_t* viewId, const wchar_t* name, const float* camera9, float fov) {
   Rec("AddScene", s).t(viewId).t(name).fs(camera9, 9).f(fov);
+  if (counting()) return;
   withLiveSession(s, [&](nimbstate::SessionData& d) {
     d.pendingScenes.push_back(
         json{{"viewId", utf8(viewId)}, {"name", utf8(name)}, {"camera", floats(camera9, 9)}, {"fov", fov}});
@@ -372,6 +415,7 @@ void AddScene(NimbSession s, const wchar_t* viewId, const wchar_t* name, const f
 }
 void SendScenes(NimbSession s, const wchar_t* documentPath) {
   Rec("SendScenes", s).t(documentPath);
+  if (counting()) return;
   json scenes = json::array();
   withLiveSession(s, [&](nimbstate::SessionData& d) { scenes = std::exchange(d.pendingScenes, json::array()); });
   send(s, "scenes", {}, json{{"op", "scenes"}, {"documentPath", utf8(documentPath)}, {"scenes", std::move(scenes)}});
@@ -379,6 +423,7 @@ void SendScenes(NimbSession s, const wchar_t* documentPath) {
 
 void NimbResetMaterial(NimbSession s, const wchar_t* id) {
   Rec("NimbResetMaterial", s).t(id);
+  if (counting()) return;
   std::string mid = utf8(id);
   {
     std::lock_guard lock(state().mutex);
@@ -392,6 +437,7 @@ void NimbResetMaterial(NimbSession s, const wchar_t* id) {
 }
 void NimbAddMaterial(NimbSession s, const wchar_t* id) {
   Rec("NimbAddMaterial", s).t(id);
+  if (counting()) return;
   std::string mid = utf8(id);
   {
     std::lock_guard lock(state().mutex);
@@ -407,6 +453,7 @@ void NimbAddMaterial(NimbSession s, const wchar_t* id) {
 }
 void NimbSetMaterialType(NimbSession s, const wchar_t* id, int type) {
   Rec("NimbSetMaterialType", s).t(id).i(type);
+  if (counting()) return;
   std::string mid = utf8(id);
   {
     std::lock_guard lock(state().mutex);
@@ -420,19 +467,23 @@ void NimbSetMaterialType(NimbSession s, const wchar_t* id, int type) {
 }
 void NimbSetMaterialStringProperty(NimbSession s, const wchar_t* id, const wchar_t* name, const wchar_t* value) {
   Rec("NimbSetMaterialStringProperty", s).t(id).t(name).t(value);
+  if (counting()) return;
   setMaterialProperty(s, id, name, "string", utf8(value));
 }
 void NimbSetMaterialFloatProperty(NimbSession s, const wchar_t* id, const wchar_t* name, float value) {
   Rec("NimbSetMaterialFloatProperty", s).t(id).t(name).f(value);
+  if (counting()) return;
   setMaterialProperty(s, id, name, "float", value);
 }
 void NimbSetMaterialIntProperty(NimbSession s, const wchar_t* id, const wchar_t* name, int value) {
   Rec("NimbSetMaterialIntProperty", s).t(id).t(name).i(value);
+  if (counting()) return;
   setMaterialProperty(s, id, name, "int", value);
 }
 
 void MaxBeginNode(NimbSession s, const wchar_t* name, const float* matrix16, bool flag) {
   Rec("MaxBeginNode", s).t(name).fs(matrix16, 16).i(flag);
+  if (counting()) return;
   nimbrecorder::NodeRecord node;
   node.name = utf8(name);
   if (matrix16 != nullptr) node.matrix.assign(matrix16, matrix16 + 16);
@@ -446,23 +497,40 @@ void MaxBeginNode(NimbSession s, const wchar_t* name, const float* matrix16, boo
 
 void MaxEndNode(NimbSession s) {
   Rec("MaxEndNode", s);
-  std::lock_guard lock(state().mutex);
-  auto& open = state().openNodes[s];
-  auto it = open.find(std::this_thread::get_id());
-  if (it == open.end()) {
-    state().faults.push_back("MaxEndNode without an open node on this thread");
-    return;
+  if (counting()) return;
+  nimbrecorder::NodeRecord node;
+  bool liveSession = false;
+  {
+    std::lock_guard lock(state().mutex);
+    auto& open = state().openNodes[s];
+    auto it = open.find(std::this_thread::get_id());
+    if (it == open.end()) {
+      state().faults.push_back("MaxEndNode without an open node on this thread");
+      return;
+    }
+    node = std::move(it->second);
+    open.erase(it);
+    auto sit = state().sessions.find(s);
+    if (sit != state().sessions.end()) {
+      liveSession = sit->second.live;
+      ++sit->second.closedNodeCount;
+      sit->second.closedMeshCount += static_cast<unsigned>(node.meshes.size());
+    }
   }
-  auto sit = state().sessions.find(s);
-  if (sit != state().sessions.end() && sit->second.live) {
-    const auto& n = it->second;
+  // The node's wire form is written here, on the closing thread and outside the lock, so that
+  // neither the other building threads nor the send wait for it.
+  std::string op;
+  if (liveSession) {
     json meshes = json::array();
-    for (const auto& m : n.meshes) meshes.push_back(meshJson(m));
-    sit->second.pendingOps.push_back(
-        json{{"op", "node"}, {"name", n.name}, {"matrix", n.matrix}, {"flag", n.flag}, {"meshes", std::move(meshes)}});
+    for (const auto& m : node.meshes) meshes.push_back(meshJson(m));
+    op = json{{"op", "node"}, {"name", node.name}, {"matrix", node.matrix}, {"flag", node.flag}, {"meshes", std::move(meshes)}}
+             .dump();
   }
-  state().closedNodes[s].push_back(std::move(it->second));
-  open.erase(it);
+  std::lock_guard lock(state().mutex);
+  auto sit = state().sessions.find(s);
+  if (liveSession && sit != state().sessions.end()) sit->second.pendingOps.push_back(std::move(op));
+  // Export sessions keep their nodes for SaveToFile; live-sync sessions only when recording.
+  if (!liveSession || nimbstate::recording()) state().closedNodes[s].push_back(std::move(node));
 }
 
 namespace {
@@ -483,6 +551,12 @@ void addMesh(NimbSession s, const char* call, nimbrecorder::MeshRecord mesh) {
 void MaxAddIndexTriangles(NimbSession s, const wchar_t* materialId, int vertexCount, const float* positions,
                           const float* normals, const float* uvs, int indexCount, const int* indices, int flags) {
   Rec("MaxAddIndexTriangles", s).t(materialId).i(vertexCount).i(indexCount).i(flags);
+  if (counting()) {
+    const std::uint64_t v = vertexCount > 0 ? static_cast<std::uint64_t>(vertexCount) : 0;
+    nimbstate::countBytes(((positions ? 3 : 0) + (normals ? 3 : 0) + (uvs ? 2 : 0)) * v * sizeof(float) +
+                          (indices && indexCount > 0 ? static_cast<std::uint64_t>(indexCount) * sizeof(int) : 0));
+    return;
+  }
   nimbrecorder::MeshRecord mesh;
   mesh.materialId = utf8(materialId);
   mesh.vertexCount = vertexCount;
@@ -499,6 +573,11 @@ void MaxAddIndexTriangles(NimbSession s, const wchar_t* materialId, int vertexCo
 void MaxAddTriangles(NimbSession s, const wchar_t* materialId, int triangleCount, const float* positions,
                      const float* normals, const float* uvs, int flags) {
   Rec("MaxAddTriangles", s).t(materialId).i(triangleCount).i(flags);
+  if (counting()) {
+    const std::uint64_t t = triangleCount > 0 ? static_cast<std::uint64_t>(triangleCount) : 0;
+    nimbstate::countBytes(((positions ? 9 : 0) + (normals ? 9 : 0) + (uvs ? 6 : 0)) * t * sizeof(float));
+    return;
+  }
   nimbrecorder::MeshRecord mesh;
   mesh.materialId = utf8(materialId);
   mesh.vertexCount = 3 * triangleCount;
@@ -513,6 +592,7 @@ void MaxAddTriangles(NimbSession s, const wchar_t* materialId, int triangleCount
 
 void MaxDuplicateNode(NimbSession s, const wchar_t* source, const wchar_t* newName, const float* matrix16, bool flag) {
   Rec("MaxDuplicateNode", s).t(source).t(newName).fs(matrix16, 16).i(flag);
+  if (counting()) return;
   queue(s, json{{"op", "duplicate"},
                 {"source", utf8(source)},
                 {"name", utf8(newName)},
@@ -521,11 +601,13 @@ void MaxDuplicateNode(NimbSession s, const wchar_t* source, const wchar_t* newNa
 }
 void MaxDeleteNode(NimbSession s, const wchar_t* name) {
   Rec("MaxDeleteNode", s).t(name);
+  if (counting()) return;
   queue(s, json{{"op", "delete"}, {"name", utf8(name)}});
 }
 
 void NimbSendRaw(NimbSession s) {
   Rec("NimbSendRaw", s);
+  if (counting()) return;
   send(s, "raw", {});
 }
 void ExportStart(NimbSession s) { Rec("ExportStart", s); }

@@ -4,6 +4,7 @@
 
 #include "utf8Text.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,18 @@ State& state() {
   static State* s = new State();  // outlives every static that may still call the library
   return *s;
 }
+
+namespace {
+std::atomic<bool> recordingOn{false};
+std::atomic<bool> countingOn{false};
+std::atomic<std::uint64_t> countedCalls{0};
+std::atomic<std::uint64_t> countedBytes{0};
+}  // namespace
+
+bool recording() { return recordingOn.load(std::memory_order_relaxed); }
+bool counting() { return countingOn.load(std::memory_order_relaxed); }
+void countCall() { countedCalls.fetch_add(1, std::memory_order_relaxed); }
+void countBytes(std::uint64_t bytes) { countedBytes.fetch_add(bytes, std::memory_order_relaxed); }
 
 std::string utf8(const wchar_t* w) { return w ? nimbutf::encode(w, std::wcslen(w)) : std::string(); }
 
@@ -140,6 +153,8 @@ int liveSessions() {
 
 void reset() {
   nimblink::resetLink(false);
+  nimbstate::recordingOn = true;
+  nimbstate::countingOn = false;
   auto& st = state();
   std::lock_guard lock(st.mutex);
   st.sessions.clear();
@@ -152,6 +167,14 @@ void reset() {
   st.live.clear();
   nimbstate::resetSettings(st);
 }
+
+void setCountingMode(bool on) {
+  nimbstate::countedCalls = 0;
+  nimbstate::countedBytes = 0;
+  nimbstate::countingOn = on;
+}
+
+Counts counts() { return Counts{nimbstate::countedCalls.load(), nimbstate::countedBytes.load()}; }
 
 void scriptCodes(const std::string& function, std::deque<int> codes) {
   std::lock_guard lock(state().mutex);
@@ -185,6 +208,7 @@ void setMetaData(const std::wstring& json) {
 
 void useRenderer(int port) {
   nimblink::useRenderer(port);
+  nimbstate::recordingOn = true;
   std::lock_guard lock(state().mutex);
   state().renderPathAccepted.reset();
 }

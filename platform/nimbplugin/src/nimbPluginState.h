@@ -1,6 +1,8 @@
 // The stand-in library's process-wide state, shared by its sources.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -28,7 +30,12 @@ struct MaterialData {
 struct SessionData {
   std::string wireId;  // "S<n>", the session's name on the wire
   bool live = false;   // created while the sync mode was 1
-  nlohmann::json pendingOps = nlohmann::json::array();
+  // Operations built since the last send, each already in its wire form: a node is written out
+  // by the thread that closes it, so a send only joins texts.
+  std::vector<std::string> pendingOps;
+  // Nodes and meshes closed on the session (GetNodeStatics), counted even when not recorded.
+  unsigned closedNodeCount = 0;
+  unsigned closedMeshCount = 0;
   // Entity properties being set: (kind, id) -> properties; a send turns them into operations.
   std::map<std::pair<int, std::string>, nlohmann::json> entities;
   nlohmann::json pendingScenes = nlohmann::json::array();
@@ -58,6 +65,14 @@ struct State {
 };
 
 State& state();
+// Whether calls and nodes are recorded: after nimbrecorder::reset() or useRenderer(), i.e. in
+// tests. A process that never asks (the host) keeps no record, only what its sessions must send
+// or save.
+bool recording();
+// The counting mode of benchmarks: calls and bytes handed over are counted, nothing else done.
+bool counting();
+void countCall();
+void countBytes(std::uint64_t bytes);
 std::string utf8(const wchar_t* w);
 std::wstring wide(const std::string& utf8Text);
 nimbrecorder::Call make(const char* name, void* session);
@@ -86,7 +101,8 @@ void setDccPluginInfo(const std::string& info);
 std::optional<std::string> rendererVersion();
 std::optional<std::string> rendererMetaData();
 // Hands a batch of operations to the renderer when a mesh-sync client is connected.
-void deliver(const std::string& wireId, const std::string& channel, nlohmann::json ops);
+// `ops` are operations in their wire form (one JSON text each).
+void deliver(const std::string& wireId, const std::string& channel, const std::vector<std::string>& ops);
 // Drops the connection and returns every setting to its default (offline when !live).
 void resetLink(bool live);
 

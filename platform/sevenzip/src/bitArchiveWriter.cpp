@@ -1,15 +1,21 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
+#include <numeric>
+#include <stop_token>
 #include <thread>
 
 #include "bit7z/bit7z.hpp"
@@ -27,9 +33,25 @@ struct BitArchiveWriter::Entry {
 
 namespace {
 
+using Entry = BitArchiveWriter::Entry;
+
 constexpr int kLevel = 6;
-constexpr std::size_t kChunk = 1 << 20;
 constexpr std::uint64_t kZip64Limit = 0xFFFFFFFFu;
+// Files are deflated in pieces of this size, each on whichever thread is free, so that one large
+// file keeps every thread busy rather than one. A piece is raw deflate ending in a sync flush
+// (the last one in the final block), so the pieces of a file joined in order are one valid
+// deflate stream, and their CRCs combine into the file's.
+constexpr std::uint64_t kPieceBytes = 1u << 20;
+// Each piece after a file's first is primed with the 32 KiB before it (deflate's whole window):
+// matches reach back across the seam, and the archive is as small as one stream would make it.
+constexpr std::uint64_t kWindowBytes = 32u * 1024;
+// How far the deflating threads may run ahead of the writing, in file bytes: the deflated
+// pieces waiting for their turn are what holds memory, and this bounds it. Pieces are taken in
+// archive order, so a slow piece at the head delays the others by at most this much work.
+constexpr std::uint64_t kBytesInFlight = 64u << 20;
+// Counted for every piece besides its bytes, so that thousands of tiny files do not all queue
+// their buffers at once.
+constexpr std::uint64_t kPieceCost = 4096;
 
 tm_zip zipTime(const fs::path& path) {
   tm_zip result{0, 0, 0, 1, 0, 1980};
@@ -67,15 +89,6 @@ std::string folderName(const std::string& path) {
   return p.filename().string();
 }
 
-// One deflated entry, ready to be written.
-struct Packed {
-  bool ready = false;
-  std::exception_ptr error;
-  std::vector<unsigned char> data;
-  std::uint64_t size = 0;
-  uLong crc = 0;
-};
-
 // The archive file is created exclusively: an existing file (or a link in its place) is never
 // written through or overwritten.
 voidpf ZCALLBACK openExclusive(voidpf, const void* filename, int mode) {
@@ -99,26 +112,29 @@ class ArchiveFile {
       fs::remove(path_, ec);
     }
   }
-  void write(const BitArchiveWriter::Entry& entry, const Packed& packed) {
+  // Starts an entry of `size` bytes; its data follows raw (already deflated) in one or more
+  // writes, then `close` gives its CRC.
+  void open(const BitArchiveWriter::Entry& entry, std::uint64_t size) {
     zip_fileinfo info{};
     info.tmz_date = entry.time;
     // Unix mode in the high half (the archive says it was made on Unix), DOS attributes below.
     info.external_fa = entry.folder ? ((040755u << 16) | 0x10u) : (0100644u << 16);
     bool utf8 = std::any_of(entry.name.begin(), entry.name.end(), [](char c) { return (c & 0x80) != 0; });
-    bool stored = entry.folder || packed.size == 0;
-    int zip64 = (packed.size >= kZip64Limit || packed.data.size() >= kZip64Limit) ? 1 : 0;
+    bool stored = entry.folder || size == 0;
+    // The deflated size is known only at the end, so Zip64 is chosen from the file's size with
+    // room for what deflate may add to data that does not compress.
+    int zip64 = size + size / 1024 + (1u << 20) >= kZip64Limit ? 1 : 0;
     int result = zipOpenNewFileInZip4_64(handle_, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                          stored ? 0 : Z_DEFLATED, stored ? 0 : kLevel, 1, -MAX_WBITS, 8,
                                          Z_DEFAULT_STRATEGY, nullptr, 0, (3u << 8) | 45u, utf8 ? 0x800u : 0u, zip64);
     if (result != ZIP_OK) throw BitException("Cannot write the entry " + entry.name);
-    for (std::size_t done = 0; done < packed.data.size();) {
-      unsigned part = static_cast<unsigned>(std::min<std::size_t>(packed.data.size() - done, 1u << 30));
-      if (zipWriteInFileInZip(handle_, packed.data.data() + done, part) != ZIP_OK)
-        throw BitException("Cannot write the entry " + entry.name);
-      done += part;
-    }
-    if (zipCloseFileInZipRaw64(handle_, packed.size, packed.crc) != ZIP_OK)
+  }
+  void write(const BitArchiveWriter::Entry& entry, const unsigned char* data, std::size_t size) {
+    if (size != 0 && zipWriteInFileInZip(handle_, data, static_cast<unsigned>(size)) != ZIP_OK)
       throw BitException("Cannot write the entry " + entry.name);
+  }
+  void close(const BitArchiveWriter::Entry& entry, std::uint64_t size, uLong crc) {
+    if (zipCloseFileInZipRaw64(handle_, size, crc) != ZIP_OK) throw BitException("Cannot write the entry " + entry.name);
   }
   void finish() {
     int result = zipClose(handle_, nullptr);
@@ -134,6 +150,220 @@ class ArchiveFile {
   std::string path_;
   zipFile handle_ = nullptr;
 };
+
+
+// A piece of an entry's data: all of a small file, a slice of a large one, or nothing (folders,
+// empty files).
+struct Piece {
+  std::size_t entry = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  bool first = true;  // opens the entry
+  bool last = true;   // closes the entry
+};
+
+// A piece deflated and waiting to be written.
+struct Deflated {
+  bool ready = false;
+  std::exception_ptr error;
+  std::unique_ptr<unsigned char[]> data;
+  std::size_t size = 0;
+  uLong crc = 0;
+};
+
+std::vector<Piece> planPieces(const std::vector<Entry>& entries, const std::vector<std::uint64_t>& sizes) {
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint64_t size = sizes[i];
+    std::uint64_t offset = 0;
+    do {
+      Piece piece;
+      piece.entry = i;
+      piece.offset = offset;
+      piece.length = std::min(kPieceBytes, size - offset);
+      piece.first = offset == 0;
+      offset += piece.length;
+      piece.last = offset == size;
+      pieces.push_back(piece);
+    } while (offset < size);
+  }
+  return pieces;
+}
+
+// Reads exactly `length` bytes at `offset`; a file that has shrunk since it was measured is a
+// read error. With `length` 0 it only checks that the file can still be opened.
+void readRange(const fs::path& path, std::uint64_t offset, unsigned char* into, std::size_t length) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw BitException("Cannot open " + path.string());
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+  while (length > 0) {
+    const ssize_t got = ::pread(fd, into, length, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw BitException("Cannot read " + path.string());
+    into += got;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::size_t>(got);
+  }
+}
+
+// One deflating thread's compressor, reset between pieces rather than rebuilt.
+class Deflater {
+ public:
+  Deflater() { ready_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~Deflater() {
+    if (ready_) deflateEnd(&stream_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  Deflated deflatePiece(const Entry& entry, const Piece& piece) {
+    Deflated out;
+    if (entry.folder) return out;
+    const std::size_t window = static_cast<std::size_t>(std::min(piece.offset, kWindowBytes));
+    const std::size_t length = static_cast<std::size_t>(piece.length);
+    input_.resize(window + length);
+    readRange(entry.source, piece.offset - window, input_.data(), input_.size());
+    out.crc = crc32(crc32(0, nullptr, 0), input_.data() + window, static_cast<uInt>(length));
+    if (length == 0) return out;  // an empty file is stored: no data at all
+    if (!ready_ || deflateReset(&stream_) != Z_OK) throw BitException("Cannot start the compression");
+    if (window != 0 && deflateSetDictionary(&stream_, input_.data(), static_cast<uInt>(window)) != Z_OK)
+      throw BitException("Cannot start the compression");
+    // Room for the worst case plus the sync flush's empty stored block.
+    const std::size_t room = deflateBound(&stream_, static_cast<uLong>(length)) + 64;
+    out.data.reset(new unsigned char[room]);
+    stream_.next_in = input_.data() + window;
+    stream_.avail_in = static_cast<uInt>(length);
+    stream_.next_out = out.data.get();
+    stream_.avail_out = static_cast<uInt>(room);
+    const int result = deflate(&stream_, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool complete = piece.last ? result == Z_STREAM_END : result == Z_OK && stream_.avail_out != 0;
+    if (!complete || stream_.avail_in != 0) throw BitException("Cannot compress " + entry.source.string());
+    out.size = room - stream_.avail_out;
+    return out;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+  std::vector<unsigned char> input_;
+};
+
+// Deflates the pieces on its own threads, in archive order, no further ahead of the writing
+// than kBytesInFlight. The writer takes each piece with `take` and hands it back with `release`.
+// Destroying the packer stops its threads (pieces being deflated finish) and joins them.
+class Packer {
+ public:
+  Packer(const std::vector<Entry>& entries, std::vector<Piece> pieces, std::uint32_t threads,
+         const ProgressCallback& progress)
+      : entries_(entries), pieces_(std::move(pieces)), results_(pieces_.size()), progress_(progress) {
+    const std::size_t count = std::min<std::size_t>(threads, std::max<std::size_t>(pieces_.size(), 1));
+    threads_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+  }
+  ~Packer() {
+    // Stop them all before the first join, so that none keeps taking pieces meanwhile.
+    for (auto& thread : threads_) thread.request_stop();
+  }
+  Packer(const Packer&) = delete;
+  Packer& operator=(const Packer&) = delete;
+
+  std::size_t size() const { return pieces_.size(); }
+  const Piece& piece(std::size_t index) const { return pieces_[index]; }
+  bool aborted() const { return aborted_; }
+
+  // Waits until piece `index` is deflated; rethrows what stopped it.
+  const Deflated& take(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return results_[index].ready; });
+    if (results_[index].error) std::rethrow_exception(results_[index].error);
+    return results_[index];
+  }
+
+  // The piece is written: its memory goes, and the threads may read further ahead.
+  void release(std::size_t index) {
+    {
+      std::lock_guard lock(mutex_);
+      results_[index].data.reset();
+      inFlight_ -= cost(pieces_[index]);
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static std::uint64_t cost(const Piece& piece) { return piece.length + kPieceCost; }
+
+  void work(std::stop_token stop) {
+    Deflater deflater;
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        // Always let a piece go when nothing is in flight, so the writer never waits forever.
+        const bool go = changed_.wait(lock, stop, [&] {
+          return next_ >= pieces_.size() || inFlight_ == 0 || inFlight_ + cost(pieces_[next_]) <= kBytesInFlight;
+        });
+        if (!go || next_ >= pieces_.size()) return;
+        index = next_++;
+        inFlight_ += cost(pieces_[index]);
+      }
+      Deflated result;
+      try {
+        if (aborted_) throw BitException("Operation aborted");
+        const Piece& piece = pieces_[index];
+        result = deflater.deflatePiece(entries_[piece.entry], piece);
+        if (piece.length != 0) advance(piece.length);
+      } catch (...) {
+        result.error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        results_[index] = std::move(result);
+        results_[index].ready = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void advance(std::uint64_t bytes) {
+    std::lock_guard lock(progressMutex_);
+    processed_ += bytes;
+    if (progress_ && !progress_(processed_)) aborted_ = true;
+  }
+
+  const std::vector<Entry>& entries_;
+  const std::vector<Piece> pieces_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<Deflated> results_;  // under mutex_ until ready
+  std::size_t next_ = 0;           // the next piece a thread takes
+  std::uint64_t inFlight_ = 0;     // cost of the pieces taken and not yet released
+  std::mutex progressMutex_;
+  std::uint64_t processed_ = 0;
+  const ProgressCallback& progress_;
+  std::atomic<bool> aborted_ = false;
+  std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
+};
+
+// Writes the pieces in order as they come: each entry opened at its first piece and closed at
+// its last with the CRC of all of them.
+void writePieces(ArchiveFile& archive, const std::vector<Entry>& entries, const std::vector<std::uint64_t>& sizes,
+                 Packer& packer) {
+  uLong crc = 0;
+  for (std::size_t i = 0; i < packer.size(); ++i) {
+    const Piece& piece = packer.piece(i);
+    const Deflated& deflated = packer.take(i);
+    if (packer.aborted()) throw BitException("Operation aborted");
+    const Entry& entry = entries[piece.entry];
+    if (piece.first) archive.open(entry, sizes[piece.entry]);
+    crc = piece.first ? deflated.crc : crc32_combine(crc, deflated.crc, static_cast<z_off_t>(piece.length));
+    archive.write(entry, deflated.data.get(), deflated.size);
+    if (piece.last) archive.close(entry, sizes[piece.entry], crc);
+    packer.release(i);
+  }
+}
 
 }  // namespace
 
@@ -202,131 +432,25 @@ void BitArchiveWriter::addDirectory(const tstring& inDir) {
 }
 
 void BitArchiveWriter::compressTo(const tstring& outFile) {
-  const std::size_t count = entries_.size();
-  std::uint64_t total = 0;
-  for (const auto& entry : entries_) {
+  // Sizes as they are now; a file that cannot be measured gets none and fails when it is read.
+  std::vector<std::uint64_t> sizes(entries_.size(), 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
     std::error_code ec;
-    if (!entry.folder) total += fs::file_size(entry.source, ec);
+    if (!entries_[i].folder) sizes[i] = fs::file_size(entries_[i].source, ec);
+    if (ec) sizes[i] = 0;
   }
-  if (totalCallback_) totalCallback_(total);
+  if (totalCallback_) totalCallback_(std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0}));
 
-  ArchiveFile archive(outFile);
-
-  std::vector<Packed> packed(count);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next = 0;     // next entry a deflating thread takes
-  std::size_t written = 0;  // entries written to the archive
-  std::atomic<bool> stop = false;  // also read by deflating threads between chunks
-  // Entries deflated ahead of the writing are held in memory: a few per thread at most.
-  const std::size_t window = std::size_t{threads_} * 2;
-
-  std::mutex progressMutex;
-  std::uint64_t processed = 0;
-  std::atomic<bool> aborted = false;
-  auto advance = [&](std::uint64_t bytes) {
-    std::lock_guard lock(progressMutex);
-    processed += bytes;
-    if (progressCallback_ && !progressCallback_(processed)) aborted = true;
-  };
-
-  auto deflateEntry = [&](const Entry& entry, Packed& out) {
-    if (entry.folder) return;
-    std::ifstream in(entry.source, std::ios::binary);
-    if (!in) throw BitException("Cannot open " + entry.source.string());
-    z_stream stream{};
-    if (deflateInit2(&stream, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw BitException("Cannot start the compression");
-    struct End {
-      z_stream* s;
-      ~End() { deflateEnd(s); }
-    } end{&stream};
-    std::vector<unsigned char> input(kChunk);
-    std::vector<unsigned char> output(kChunk);
-    uLong crc = crc32(0, nullptr, 0);
-    bool last = false;
-    while (!last) {
-      if (aborted || stop) throw BitException("Operation aborted");
-      in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
-      std::size_t got = static_cast<std::size_t>(in.gcount());
-      if (in.bad()) throw BitException("Cannot read " + entry.source.string());
-      last = in.eof();
-      crc = crc32(crc, input.data(), static_cast<uInt>(got));
-      out.size += got;
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(got);
-      do {
-        stream.next_out = output.data();
-        stream.avail_out = static_cast<uInt>(output.size());
-        deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        out.data.insert(out.data.end(), output.data(), output.data() + (output.size() - stream.avail_out));
-      } while (stream.avail_out == 0);
-      if (got != 0) advance(got);
-    }
-    out.crc = crc;
-    // An empty file is stored, not deflated: no data at all.
-    if (out.size == 0) out.data.clear();
-  };
-
-  auto worker = [&] {
-    for (;;) {
-      std::size_t index;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= count || next < written + window; });
-        if (stop || next >= count) return;
-        index = next++;
-      }
-      try {
-        deflateEntry(entries_[index], packed[index]);
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        packed[index].error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex);
-        packed[index].ready = true;
-      }
-      changed.notify_all();
-    }
-  };
-
-  std::vector<std::thread> threads;
-  auto stopThreads = [&] {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    for (auto& thread : threads) thread.join();
-    threads.clear();
-  };
+  ArchiveFile archive(outFile);  // removes its unfinished file on any failure below
   try {
-    std::size_t threadCount = std::min<std::size_t>(threads_, std::max<std::size_t>(count, 1));
-    for (std::size_t i = 0; i < threadCount; ++i) threads.emplace_back(worker);
-    for (std::size_t i = 0; i < count; ++i) {
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return packed[i].ready; });
-      }
-      if (packed[i].error) std::rethrow_exception(packed[i].error);
-      if (aborted) throw BitException("Operation aborted");
-      archive.write(entries_[i], packed[i]);
-      {
-        std::lock_guard lock(mutex);
-        packed[i] = Packed{};
-        packed[i].ready = true;
-        written = i + 1;
-      }
-      changed.notify_all();
+    {
+      Packer packer(entries_, planPieces(entries_, sizes), threads_, progressCallback_);
+      writePieces(archive, entries_, sizes, packer);
     }
-    stopThreads();
     archive.finish();
   } catch (const BitException&) {
-    stopThreads();
-    throw;  // the archive's destructor removes the unfinished file
+    throw;
   } catch (const std::exception& error) {
-    stopThreads();
     throw BitException(error.what());
   }
 }

@@ -91,7 +91,8 @@ def main(path):
         gif += bytes(colour)
     gif += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop for ever
     for step in range(FRAMES):
-        gif += b"\x21\xF9\x04" + struct.pack("<BHBB", 0x04, DELAY_CS, 0, 0)
+        # Background transparent (index 0), each frame cleared before the next.
+        gif += b"\x21\xF9\x04" + struct.pack("<BHBB", 0x09, DELAY_CS, 0, 0)
         gif += b"\x2C" + struct.pack("<HHHHB", 0, 0, SIZE, SIZE, 0)
         gif += bytes([2]) + sub_blocks(lzw(frame_pixels(step), 2))
     gif += b"\x3B"

@@ -66,9 +66,9 @@ inline constexpr BitInOutFormat Zip{0x01, ".zip"};
 }  // namespace BitFormat
 
 // Collects files and folders and writes them as one ZIP archive (Deflate, level 6; empty files and
-// folders stored; UTF-8 names flagged; Zip64 for entries of 4 GiB and more). Entries are deflated
-// on as many threads as setThreadsCount gives (by default one per hardware thread) and written in
-// the order they were added. Only regular files and folders are packed; symbolic links and other
+// folders stored; UTF-8 names flagged; Zip64 for entries of 4 GiB and more). Files are deflated in
+// pieces on as many threads as setThreadsCount gives (by default one per hardware thread), at most
+// 64 MiB of file data ahead of the writing, and written in the order they were added. Only regular files and folders are packed; symbolic links and other
 // special files inside added folders are left out.
 class BitArchiveWriter {
  public:
