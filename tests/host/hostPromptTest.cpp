@@ -9,26 +9,23 @@
 
 namespace {
 
-nimbtest::HostSession startHost(const std::string& logDir) {
-  return nimbtest::HostSession({NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--doc", NIMB_EXAMPLES_DIR "/house.json",
-                                "--log-dir", logDir});
-}
-
-TEST(HostPrompt, RunsTypedCommandsAndEditsUntilExit) {
+class HostPrompt : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(host.readUntil("Command: ")) << host.output(); }
   nimbtest::TempDir logs;
-  nimbtest::HostSession host = startHost(logs.path().string());
-  ASSERT_TRUE(host.started());
-  ASSERT_TRUE(host.readUntil("Command: ")) << host.output();
-  host.type("Move floor 1 2 3\n");
-  ASSERT_TRUE(host.readUntil("Command: ")) << host.output();
+  nimbtest::HostSession host{{NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--doc", NIMB_EXAMPLES_DIR "/house.json",
+                              "--log-dir", logs.path().string()}};
+};
+
+TEST_F(HostPrompt, RunsTypedCommandsAndEditsUntilExit) {
+  ASSERT_TRUE(host.run("Move floor 1 2 3")) << host.output();
   host.type("Move chair 1 2 3\n");
   ASSERT_TRUE(host.readUntil("Move: no object named chair")) << host.output();
   ASSERT_TRUE(host.readUntil("Command: ")) << host.output();
   host.type("Bogus\n");
   ASSERT_TRUE(host.readUntil("Unknown command: Bogus")) << host.output();
   ASSERT_TRUE(host.readUntil("Command: ")) << host.output();
-  host.type("Idle 20\n");
-  ASSERT_TRUE(host.readUntil("Command: ")) << host.output();
+  ASSERT_TRUE(host.run("Idle 20")) << host.output();
   host.type("exit\n");
   // The two lines that failed make the run's exit code 3.
   EXPECT_EQ(host.exitCode(), 3) << host.output();
@@ -36,13 +33,8 @@ TEST(HostPrompt, RunsTypedCommandsAndEditsUntilExit) {
   EXPECT_NE(nimbtest::readFile(logs.path() / "rhino.log").find("SHUTDOWN"), std::string::npos);
 }
 
-TEST(HostPrompt, EndOfInputEndsTheRun) {
-  nimbtest::TempDir logs;
-  nimbtest::HostSession host = startHost(logs.path().string());
-  ASSERT_TRUE(host.started());
-  ASSERT_TRUE(host.readUntil("Command: ")) << host.output();
-  host.type("Delete table\n");
-  ASSERT_TRUE(host.readUntil("Command: ")) << host.output();
+TEST_F(HostPrompt, EndOfInputEndsTheRun) {
+  ASSERT_TRUE(host.run("Delete table")) << host.output();
   host.type("\x04");  // Ctrl-D at the start of a line: end of input
   EXPECT_EQ(host.exitCode(), 0) << host.output();
 }
