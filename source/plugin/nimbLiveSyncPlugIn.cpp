@@ -14,6 +14,7 @@
 #include "nimbLogger.h"
 #include "nimbReporter.h"
 #include "nimbRhTimerUtil.h"
+#include "nimbTexts.h"
 #include "stdpaths.h"
 #include "textConvert.h"
 #include "updateCheck.h"
@@ -33,7 +34,7 @@ void setUpTranslations() {
   // Looking for a catalogue needs a running wx application, which the module's MFC application
   // object starts before the load. When it could not start (no display), wx's own texts stay
   // English instead of the load crashing.
-  if (GetSystemDefaultLangID() == 0x0804 && wxTheApp != nullptr) {
+  if (systemLanguageIsChinese() && wxTheApp != nullptr) {
     if (const wxLanguageInfo* zh = wxLocale::FindLanguageInfo("zh_CN"); zh != nullptr) {
       wxTranslations::Get()->AddCatalog("wxstd", static_cast<wxLanguage>(zh->Language));
     }
@@ -65,8 +66,9 @@ ON_wString CNimbLiveSyncPlugIn::aboutText() const {
   return ON_wString::FormatToString(L"%s %s (%s) %s\n", PlugInName(), PlugInVersion(), built.c_str(), L"");
 }
 
-// Nothing may leave the plug-in by an exception: the host would be left with a half-loaded
-// plug-in. A step that throws ends the load, which the host then sees as failed.
+// Nothing may leave the plug-in by an exception, of whatever type: the host would be left with a
+// half-loaded plug-in. A step that throws ends the load, which the host then sees as failed. The
+// boundary is a function-try-block so that the load's own log lines name this function.
 BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
   setPlugInInstance(this);
 
@@ -103,8 +105,8 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
 
   setUpTranslations();
   return TRUE;
-} catch (const std::exception& e) {
-  NIMB_LOG_ERROR("Failed to load the plug-in: {}", e.what());
+} catch (...) {
+  logCaughtFailure("Failed to load the plug-in");
   return FALSE;
 }
 

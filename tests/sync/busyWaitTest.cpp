@@ -16,19 +16,12 @@
 #include "controllerFixture.h"
 #include "liveSyncSession.h"
 #include "mfcHost.h"
+#include "wxTestEnvironment.h"
 #include "nimbWxApp.h"
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    nimbMfcWinApp();
-    started = mfchost::startApplications();
-  }
-  void TearDown() override { mfchost::stopApplications(); }
-  static inline bool started = false;
-};
+using nimbtest::WxEnvironment;
 
 constexpr int kBusy = 10;
 

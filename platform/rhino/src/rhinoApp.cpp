@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <exception>
 #include <cwctype>
 #include <cstdarg>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "rhinoEventDispatch.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 namespace {
 
@@ -211,7 +213,15 @@ CRhinoCommand::result runCommand(const std::wstring& englishName) {
   if (command == nullptr) return CRhinoCommand::unknown_command;
   CRhinoCommandContext context(RhinoApp().ActiveDocSn());
   rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnBeginCommand(*command, context); });
-  CRhinoCommand::result result = command->RunCommand(context);
+  CRhinoCommand::result result = CRhinoCommand::failure;
+  // Rhino's command handling catches what a command lets escape: the command fails, Rhino goes on.
+  try {
+    result = command->RunCommand(context);
+  } catch (const std::exception& e) {
+    RhinoApp().Print("An exception occurred in the command: %s\n", e.what());
+  } catch (...) {
+    RhinoApp().Print("An unknown exception occurred in the command\n");
+  }
   rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnEndCommand(*command, context, result); });
   return result;
 }

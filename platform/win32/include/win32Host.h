@@ -29,8 +29,9 @@ int winsockStartCount();
 namespace win32host {
 
 // One round of the user-interface loop: runs every due timer and every posted task, then,
-// when none ran, the idle handlers. Returns true when a timer or a task ran (idle handlers do
-// not count, so a caller can turn the loop until only idle work is left).
+// when none ran, the idle handlers. Returns true when a timer or posted task ran; a round that
+// ran only idle handlers (or nothing) returns false, so pumping until false stops once the loop
+// is idle.
 bool pumpOnce();
 // The same round without idle handlers: what a message pump nested inside a command runs
 // (Rhino's idle time comes only from its main loop, never from a pump inside a command).
