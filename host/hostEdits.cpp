@@ -263,27 +263,44 @@ void showLayerEdit(CRhinoDoc& doc, const std::vector<std::string>& a) { layerVis
 
 // --- Block definitions ---
 
+// A block definition's geometry changes as Rhino's block editor changes it: the definition gets
+// new objects (copies of the ones kept, one of them perhaps moved) and the old ones are deleted,
+// then the definition table reports the definition modified.
+void replaceDefinitionGeometry(CRhinoDoc& doc, int index, const CRhinoObject* changed, const ON_Xform* move) {
+  CRhinoInstanceDefinitionTable& blocks = doc.InstanceDefinitionTable();
+  CRhinoInstanceDefinition* block = blocks.DefinitionForEditing(index);
+  std::vector<CRhinoObject*> old;
+  for (const ON_UUID& id : block->ObjectIds()) {
+    if (const CRhinoObject* o = doc.LookupObject(id)) old.push_back(const_cast<CRhinoObject*>(o));
+  }
+  std::vector<ON_UUID> ids;
+  for (CRhinoObject* o : old) {
+    if (o == changed && move == nullptr) continue;  // removed
+    std::unique_ptr<CRhinoObject> copy = o->DuplicateRhinoObject();
+    if (o == changed) copy->TransformGeometry(*move);
+    copy->AttributesForEditing().m_uuid = ON_nil_uuid;  // a new object of the definition
+    copy->SetDeleted(false);
+    ids.push_back(doc.AddObject(std::move(copy))->Id());
+  }
+  for (CRhinoObject* o : old) {
+    if (!o->IsDeleted()) doc.DeleteObject(o);
+  }
+  block->SetObjectIds(std::move(ids));
+  blocks.ModifyInstanceDefinition(index);
+}
+
 void blockMoveEdit(CRhinoDoc& doc, const std::vector<std::string>& a) {
   need(a, 5);
   const int index = blockNamed(doc, a[0]);
-  CRhinoInstanceDefinitionTable& blocks = doc.InstanceDefinitionTable();
-  CRhinoObject* member = memberOf(doc, *blocks[index], a[1]);
-  checked(doc.TransformObject(member, ON_Xform::TranslationTransformation(ON_3dVector(point(a, 2)))) != nullptr,
-          "the block's object cannot be moved");
-  blocks.ModifyInstanceDefinition(index);
+  const CRhinoObject* member = memberOf(doc, *doc.InstanceDefinitionTable()[index], a[1]);
+  const ON_Xform move = ON_Xform::TranslationTransformation(ON_3dVector(point(a, 2)));
+  replaceDefinitionGeometry(doc, index, member, &move);
 }
 
 void blockDeleteEdit(CRhinoDoc& doc, const std::vector<std::string>& a) {
   need(a, 2);
   const int index = blockNamed(doc, a[0]);
-  CRhinoInstanceDefinitionTable& blocks = doc.InstanceDefinitionTable();
-  CRhinoInstanceDefinition* block = blocks.DefinitionForEditing(index);
-  CRhinoObject* member = memberOf(doc, *block, a[1]);
-  std::vector<ON_UUID> ids = block->ObjectIds();
-  std::erase(ids, member->Id());
-  block->SetObjectIds(std::move(ids));
-  doc.DeleteObject(member);
-  blocks.ModifyInstanceDefinition(index);
+  replaceDefinitionGeometry(doc, index, memberOf(doc, *doc.InstanceDefinitionTable()[index], a[1]), nullptr);
 }
 
 // --- Render materials ---

@@ -1,8 +1,9 @@
 // nimb-render: the renderer stand-in. Listens on 127.0.0.1 only, keeps the scene its clients
-// deliver, answers its state, version and project metadata, and writes the scene as JSON.
+// deliver, answers its state, version and project metadata, and writes the scene as JSON and
+// as a picture seen from the camera it received.
 //
 //   nimb-render [--port N] [--port-file F] [--state CODE] [--version TEXT] [--metadata JSON]
-//               [--scene-file F] [--lifetime-s N]
+//               [--scene-file F] [--picture F] [--picture-size WxH] [--account F] [--lifetime-s N]
 //
 // The wire protocol is described in platform/nimbplugin/README.md.
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "nimbWire.h"
 #include "renderScene.h"
+#include "scenePicture.h"
 
 namespace {
 
@@ -36,12 +38,16 @@ struct Options {
   std::string version = "2.7.0.0";
   std::string metadata = "{}";
   std::string sceneFile;
+  std::string pictureFile;
+  std::string accountFile;
+  int pictureWidth = 800, pictureHeight = 600;
   int lifetimeS = 0;  // 0: until asked to stop
 };
 
 const char* kUsage =
     "usage: nimb-render [--port N] [--port-file F] [--state CODE] [--version TEXT] [--metadata JSON]\n"
-    "                   [--scene-file F] [--lifetime-s N]\n";
+    "                   [--scene-file F] [--picture F] [--picture-size WxH] [--account F]\n"
+    "                   [--lifetime-s N]\n";
 
 bool parseInt(const char* text, int* out) {
   char* end = nullptr;
@@ -68,6 +74,18 @@ bool parseArgs(int argc, char** argv, Options& o) {
       o.metadata = v;
     } else if (a == "--scene-file") {
       o.sceneFile = v;
+    } else if (a == "--account") {
+      o.accountFile = v;
+    } else if (a == "--picture") {
+      o.pictureFile = v;
+    } else if (a == "--picture-size") {
+      const std::string size = v;
+      const std::size_t x = size.find('x');
+      if (x == std::string::npos || !parseInt(size.substr(0, x).c_str(), &o.pictureWidth) ||
+          !parseInt(size.substr(x + 1).c_str(), &o.pictureHeight) || o.pictureWidth < 1 || o.pictureHeight < 1 ||
+          o.pictureWidth > 4096 || o.pictureHeight > 4096) {
+        return false;
+      }
     } else if (a == "--lifetime-s") {
       if (!parseInt(v, &o.lifetimeS) || o.lifetimeS < 0) return false;
     } else {
@@ -120,6 +138,15 @@ class Renderer {
       if (!writeFileAtomically(opts_.sceneFile, sceneJson().dump(2))) return error("cannot write the scene file");
       return ok({{"path", opts_.sceneFile}});
     }
+    if (type == "picture") {
+      if (opts_.pictureFile.empty()) return error("no picture file was given on the command line");
+      const int width = request.value("width", opts_.pictureWidth);
+      const int height = request.value("height", opts_.pictureHeight);
+      nimbrender::PictureFacts facts;
+      std::string why;
+      if (!writePicture(width, height, facts, why)) return error(why);
+      return ok({{"path", opts_.pictureFile}, {"triangles", facts.triangles}, {"camera", facts.camera}});
+    }
     if (type == "control") {
       if (request.contains("state")) opts_.state = request["state"].get<int>();
       if (request.contains("version")) opts_.version = request["version"].get<std::string>();
@@ -137,12 +164,65 @@ class Renderer {
   void requestStop() { stop_ = true; }
 
   void saveOnExit() {
-    if (opts_.sceneFile.empty()) return;
     std::lock_guard lock(mutex_);
-    writeFileAtomically(opts_.sceneFile, sceneJson().dump(2));
+    if (!opts_.sceneFile.empty()) writeFileAtomically(opts_.sceneFile, sceneJson().dump(2));
+    nimbrender::PictureFacts facts;
+    std::string why;
+    const bool drawn = !opts_.pictureFile.empty() && writePicture(opts_.pictureWidth, opts_.pictureHeight, facts, why);
+    if (!opts_.pictureFile.empty() && !drawn) std::fprintf(stderr, "nimb-render: %s\n", why.c_str());
+    if (!opts_.accountFile.empty()) writeFileAtomically(opts_.accountFile, account(drawn ? opts_.pictureFile : ""));
   }
 
  private:
+  // A short account of what the renderer received, for a person to read.
+  std::string account(const std::string& picture) const {
+    const json& scene = scene_.data();
+    int whole = 0, references = 0, prototypes = 0, triangles = 0;
+    const json& nodes = scene["nodes"];
+    auto trianglesOf = [](const json& node) {
+      int n = 0;
+      for (const auto& mesh : node.value("meshes", json::array())) n += mesh.value("indexCount", 0) / 3;
+      return n;
+    };
+    for (const auto& [name, node] : nodes.items()) {
+      if (node.contains("source")) {
+        ++references;
+        const std::string source = node.value("source", std::string());
+        if (nodes.contains(source)) triangles += trianglesOf(nodes[source]);
+      } else if (node.value("flag", true)) {
+        ++whole;
+        triangles += trianglesOf(node);
+      } else {
+        ++prototypes;
+      }
+    }
+    const bool camera = scene["entities"].contains("0") || !scene["camera"].is_null();
+    std::string text = "nimb-render received:\n";
+    text += "  nodes:     " + std::to_string(whole + references) + " shown (" + std::to_string(whole) + " whole, " +
+            std::to_string(references) + " block references) and " + std::to_string(prototypes) +
+            " block prototypes\n";
+    text += "  triangles: " + std::to_string(triangles) + " shown\n";
+    text += "  materials: " + std::to_string(scene["materials"].size()) + "\n";
+    text += "  lights:    " + std::to_string(scene["lights"]["ids"].size()) + "\n";
+    text += "  scenes:    " + std::to_string(scene["scenes"].size()) + "\n";
+    text += "  camera:    " + std::string(camera ? "received" : "none") + "\n";
+    text += "  deliveries: " + std::to_string(scene["deliveries"].get<int>()) + "\n";
+    if (!picture.empty()) text += "  picture:   " + picture + "\n";
+    return text;
+  }
+
+  // Draws beside the target and renames, so a viewer never shows half a picture.
+  bool writePicture(int width, int height, nimbrender::PictureFacts& facts, std::string& why) {
+    const std::string temp = opts_.pictureFile + ".part";
+    if (!nimbrender::writeScenePicture(scene_.data(), width, height, temp, facts, why)) return false;
+    if (std::rename(temp.c_str(), opts_.pictureFile.c_str()) != 0) {
+      std::remove(temp.c_str());
+      why = "cannot write the picture " + opts_.pictureFile;
+      return false;
+    }
+    return true;
+  }
+
   json sceneJson() const {
     json s = scene_.data();
     s["renderer"] = json{{"state", opts_.state}, {"version", opts_.version}, {"metadata", opts_.metadata}};

@@ -16,6 +16,7 @@ RenderScene::RenderScene() {
                 {"settings", json::object()},
                 {"client", json::object()},
                 {"deliveries", 0},
+                {"deliveryLog", json::array()},
                 {"ignoredOps", 0}};
 }
 
@@ -25,6 +26,7 @@ int RenderScene::apply(const std::string& session, const std::string& channel, c
   scene_["deliveries"] = scene_["deliveries"].get<int>() + 1;
   scene_["lastChannel"] = channel;
   int applied = 0;
+  logDelivery(channel, ops);
   if (!ops.is_array()) return 0;
   for (const auto& op : ops) {
     // One malformed operation must not cost the rest of the batch.
@@ -36,6 +38,25 @@ int RenderScene::apply(const std::string& session, const std::string& channel, c
     }
   }
   return applied;
+}
+
+void RenderScene::logDelivery(const std::string& channel, const json& ops) {
+  // What each delivery held, briefly: enough to tell which nodes, materials and entities a send
+  // touched, without keeping a second copy of the meshes.
+  json summary = json::array();
+  if (ops.is_array()) {
+    for (const auto& op : ops) {
+      if (!op.is_object()) continue;
+      json brief{{"op", op.value("op", json())}};
+      for (const char* key : {"name", "id", "kind", "source"}) {
+        if (op.contains(key)) brief[key] = op[key];
+      }
+      summary.push_back(std::move(brief));
+    }
+  }
+  json& log = scene_["deliveryLog"];
+  log.push_back(json{{"channel", channel}, {"ops", std::move(summary)}});
+  if (log.size() > kDeliveryLogLength) log.erase(log.begin());
 }
 
 void RenderScene::applyOne(const std::string& session, const json& op) {

@@ -19,7 +19,10 @@ class RenderScene {
   const nlohmann::json& data() const { return scene_; }
 
  private:
+  // Deliveries kept in "deliveryLog" (the oldest are dropped).
+  static constexpr std::size_t kDeliveryLogLength = 500;
   void applyOne(const std::string& session, const nlohmann::json& op);
+  void logDelivery(const std::string& channel, const nlohmann::json& ops);
   nlohmann::json scene_;
 };
 

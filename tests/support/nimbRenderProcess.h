@@ -58,6 +58,14 @@ class RenderProcess {
   RenderProcess& operator=(const RenderProcess&) = delete;
 
   int port() const { return port_; }
+  // Ends the renderer at once, as a crash would (no shutdown request, no scene written).
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
   const std::string& folder() const { return dir_; }
 
   // Asks the renderer on the port to quit; signals the process when it does not answer.

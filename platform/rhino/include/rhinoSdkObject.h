@@ -129,6 +129,12 @@ class CRhinoObject {
  protected:
   // Copies what every object has into a new object of the caller's class.
   void CopyObjectTo(CRhinoObject& copy) const;
+  template <class T>
+  std::unique_ptr<T> DuplicateAs() const {
+    auto copy = std::make_unique<T>();
+    CopyObjectTo(*copy);
+    return copy;
+  }
 
   ON_3dmObjectAttributes m_attributes;
   bool m_isIdefGeometry = false;
@@ -154,14 +160,14 @@ class CRhinoObject {
 class CRhinoMeshObject : public CRhinoObject {
  public:
   ON::object_type ObjectType() const override { return ON::mesh_object; }
-  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override;
+  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override { return DuplicateAs<CRhinoMeshObject>(); }
 };
 
 // A surface or polysurface: render meshes are made from it on demand.
 class CRhinoBrepObject : public CRhinoObject {
  public:
   ON::object_type ObjectType() const override { return ON::brep_object; }
-  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override;
+  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override { return DuplicateAs<CRhinoBrepObject>(); }
 };
 
 // A curve: never meshable.
@@ -169,5 +175,5 @@ class CRhinoCurveObject : public CRhinoObject {
  public:
   ON::object_type ObjectType() const override { return ON::curve_object; }
   bool IsMeshable(ON::mesh_type) const override { return false; }
-  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override;
+  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override { return DuplicateAs<CRhinoCurveObject>(); }
 };

@@ -77,7 +77,9 @@ void CRhinoApp::PumpMessage() {
     std::lock_guard lock(host().mutex);
     ++host().pumps;
   }
-  win32host::pumpOnce();
+  // A pump inside a command (a progress meter's) handles messages but never raises idle time:
+  // an idle handler that pushes and pumps its meter would otherwise run again inside itself.
+  win32host::pumpMessages();
 }
 
 CRhinoDoc* CRhinoApp::ActiveDoc() const {

@@ -1,6 +1,4 @@
-// Images in memory and their PNG files (libpng).
-#include <png.h>
-
+// Images in memory and their PNG files (the shared PNG writer).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,32 +6,7 @@
 #include <string>
 
 #include "rhinoSdk.h"
-
-namespace {
-
-// libpng reports errors by longjmp; nothing here lives across it but libpng's own structures.
-bool writeRows(png_structp png, png_infop info, FILE* fp, int width, int height, int bpp, const std::uint8_t* pixels) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_init_io(png, fp);
-  png_set_IHDR(png, info, width, height, 8, bpp == 32 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const std::size_t stride = static_cast<std::size_t>(width) * (bpp / 8);
-  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(pixels + y * stride));
-  png_write_end(png, nullptr);
-  return true;
-}
-
-bool writePng(FILE* fp, int width, int height, int bpp, const std::uint8_t* pixels) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  bool ok = info != nullptr && writeRows(png, info, fp, width, height, bpp, pixels);
-  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-  return ok;
-}
-
-}  // namespace
+#include "softRaster.h"
 
 bool CRhinoDib::CreateDib(int width, int height, int bitsPerPixel, bool) {
   if (width <= 0 || height <= 0 || (bitsPerPixel != 24 && bitsPerPixel != 32)) return false;
@@ -108,10 +81,5 @@ bool CRhinoDib::WriteToFile(const wchar_t* path, int) const {
   std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
   if (ext != L".png") return false;
   std::string file = ON_String(ON_wString(path)).str();
-  FILE* fp = std::fopen(file.c_str(), "wb");
-  if (fp == nullptr) return false;
-  const bool ok = writePng(fp, m_width, m_height, m_bpp, m_pixels.data());
-  const bool closed = std::fclose(fp) == 0;
-  if (!ok || !closed) std::remove(file.c_str());
-  return ok && closed;
+  return softraster::writePng(file, m_width, m_height, m_bpp / 8, m_pixels.data());
 }

@@ -1,5 +1,5 @@
-// Display modes and the stand-in display pipeline: a small rasteriser that draws the
-// document's meshes flat shaded with a headlight from the viewport's camera.
+// Display modes and the stand-in display pipeline: the document's meshes drawn by the shared
+// software rasteriser (platform/support) from the viewport's camera.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "softRaster.h"
 
 const ON_UUID ON_StandardDisplayModeId::Wireframe = ON_UuidFromString("1C7A3523-9A8F-4CEC-A8E0-310F580536A7");
 const ON_UUID ON_StandardDisplayModeId::Shaded = ON_UuidFromString("8BC8DEBE-C83B-4C47-B13C-9DB074510CAC");
@@ -42,71 +43,24 @@ DisplayState& state() {
   return *s;
 }
 
-struct Camera {
-  ON_3dPoint origin;
-  ON_3dVector x, y, z;  // right, up, viewing direction
-  bool perspective;
-  double left, right, bottom, top, nearDist;
-};
-
-bool makeCamera(const ON_Viewport& vp, Camera& cam) {
+// The rasteriser's camera for a viewport: its frame and frustum.
+bool makeCamera(const ON_Viewport& vp, softraster::Camera& cam) {
   if (!vp.IsCameraFrameValid()) return false;
-  cam.origin = vp.CameraLocation();
-  cam.z = vp.CameraDirection().UnitVector();
-  cam.x = ON_CrossProduct(cam.z, vp.CameraUp()).UnitVector();
-  cam.y = ON_CrossProduct(cam.x, cam.z);
+  auto vec = [](const ON_3dVector& v) { return softraster::Vec3{v.x, v.y, v.z}; };
+  const ON_3dPoint location = vp.CameraLocation();
+  if (!softraster::makeFrame({location.x, location.y, location.z}, vec(vp.CameraDirection()), vec(vp.CameraUp()),
+                             cam)) {
+    return false;
+  }
   cam.perspective = vp.IsPerspectiveProjection();
   double farDist = 0;
-  if (!vp.GetFrustum(&cam.left, &cam.right, &cam.bottom, &cam.top, &cam.nearDist, &farDist)) {
+  if (!vp.GetFrustum(&cam.left, &cam.rightEdge, &cam.bottom, &cam.top, &cam.nearDist, &farDist)) {
     // Without a frustum: a 50-degree perspective of unit aspect.
     cam.nearDist = 1.0;
     cam.left = cam.bottom = -std::tan(ON_RadiansFromDegrees(25));
-    cam.right = cam.top = -cam.left;
+    cam.rightEdge = cam.top = -cam.left;
   }
   return true;
-}
-
-struct ScreenPoint {
-  double x, y, depth;
-  bool visible;
-};
-
-ScreenPoint project(const Camera& cam, const ON_3dPoint& p, int width, int height) {
-  ON_3dVector d = p - cam.origin;
-  double cx = d * cam.x, cy = d * cam.y, depth = d * cam.z;
-  if (cam.perspective) {
-    if (depth <= cam.nearDist * 0.5) return {0, 0, depth, false};
-    cx = cx * cam.nearDist / depth;
-    cy = cy * cam.nearDist / depth;
-  }
-  double u = (cx - cam.left) / (cam.right - cam.left);
-  double v = (cy - cam.bottom) / (cam.top - cam.bottom);
-  return {u * width, (1.0 - v) * height, depth, true};
-}
-
-void drawTriangle(CRhinoDib& dib, std::vector<double>& zbuffer, const ScreenPoint (&p)[3], std::uint8_t r,
-                  std::uint8_t g, std::uint8_t b) {
-  const int w = dib.Width(), h = dib.Height();
-  int minX = std::max(0, static_cast<int>(std::floor(std::min({p[0].x, p[1].x, p[2].x}))));
-  int maxX = std::min(w - 1, static_cast<int>(std::ceil(std::max({p[0].x, p[1].x, p[2].x}))));
-  int minY = std::max(0, static_cast<int>(std::floor(std::min({p[0].y, p[1].y, p[2].y}))));
-  int maxY = std::min(h - 1, static_cast<int>(std::ceil(std::max({p[0].y, p[1].y, p[2].y}))));
-  double area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
-  if (std::fabs(area) < 1e-12) return;
-  for (int y = minY; y <= maxY; ++y) {
-    for (int x = minX; x <= maxX; ++x) {
-      double px = x + 0.5, py = y + 0.5;
-      double w0 = ((p[1].x - px) * (p[2].y - py) - (p[2].x - px) * (p[1].y - py)) / area;
-      double w1 = ((p[2].x - px) * (p[0].y - py) - (p[0].x - px) * (p[2].y - py)) / area;
-      double w2 = 1.0 - w0 - w1;
-      if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-      double depth = w0 * p[0].depth + w1 * p[1].depth + w2 * p[2].depth;
-      double& z = zbuffer[static_cast<std::size_t>(y) * w + x];
-      if (depth >= z) continue;
-      z = depth;
-      dib.SetPixel(x, y, r, g, b);
-    }
-  }
 }
 
 // Colours for the document's objects: one per layer, so that parts of a model stand apart.
@@ -188,7 +142,7 @@ bool CRhinoDisplayPipeline::DrawToDib(CRhinoDib& dib, int width, int height,
                    static_cast<std::uint8_t>(bg.z));
     }
   }
-  Camera cam;
+  softraster::Camera cam;
   if (!makeCamera(m_viewport->VP(), cam)) return true;
   rhinohost::DisplayMeshSource source;
   {
@@ -198,22 +152,15 @@ bool CRhinoDisplayPipeline::DrawToDib(CRhinoDib& dib, int width, int height,
   CRhinoDoc* doc = m_viewport->Document();
   if (doc == nullptr) return true;
   if (!source) source = documentMeshes;
-  std::vector<double> zbuffer(static_cast<std::size_t>(width) * height, std::numeric_limits<double>::infinity());
+  softraster::Rasteriser raster(cam, width, height, [&](int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    dib.SetPixel(x, y, r, g, b);
+  });
   source(*doc, [&](const rhinohost::DisplayMesh& mesh) {
     const int n = static_cast<int>(mesh.vertices.size());
+    auto point = [&](int i) { return softraster::Vec3{mesh.vertices[i].x, mesh.vertices[i].y, mesh.vertices[i].z}; };
     for (const auto& t : mesh.triangles) {
       if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[0] >= n || t[1] >= n || t[2] >= n) continue;
-      const ON_3dPoint& a = mesh.vertices[t[0]];
-      const ON_3dPoint& b = mesh.vertices[t[1]];
-      const ON_3dPoint& c = mesh.vertices[t[2]];
-      ON_3dVector normal = ON_CrossProduct(b - a, c - a).UnitVector();
-      // Headlight: faces turned to the camera are bright, grazing ones dark.
-      double shade = 0.3 + 0.7 * std::fabs(normal * cam.z);
-      ScreenPoint p[3] = {project(cam, a, width, height), project(cam, b, width, height),
-                          project(cam, c, width, height)};
-      if (!p[0].visible || !p[1].visible || !p[2].visible) continue;
-      drawTriangle(dib, zbuffer, p, static_cast<std::uint8_t>(mesh.color[0] * shade),
-                   static_cast<std::uint8_t>(mesh.color[1] * shade), static_cast<std::uint8_t>(mesh.color[2] * shade));
+      raster.drawTriangle(point(t[0]), point(t[1]), point(t[2]), {mesh.color[0], mesh.color[1], mesh.color[2]});
     }
   });
   return true;

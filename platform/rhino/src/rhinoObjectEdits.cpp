@@ -47,40 +47,18 @@ void CRhinoObject::CopyObjectTo(CRhinoObject& copy) const {
 
 std::unique_ptr<CRhinoObject> CRhinoObject::DuplicateRhinoObject() const {
   // Objects of unknown kinds (tests' own subclasses) copy as plain mesh objects.
-  auto copy = std::make_unique<CRhinoMeshObject>();
-  CopyObjectTo(*copy);
-  return copy;
-}
-
-std::unique_ptr<CRhinoObject> CRhinoMeshObject::DuplicateRhinoObject() const {
-  auto copy = std::make_unique<CRhinoMeshObject>();
-  CopyObjectTo(*copy);
-  return copy;
-}
-
-std::unique_ptr<CRhinoObject> CRhinoBrepObject::DuplicateRhinoObject() const {
-  auto copy = std::make_unique<CRhinoBrepObject>();
-  CopyObjectTo(*copy);
-  return copy;
-}
-
-std::unique_ptr<CRhinoObject> CRhinoCurveObject::DuplicateRhinoObject() const {
-  auto copy = std::make_unique<CRhinoCurveObject>();
-  CopyObjectTo(*copy);
-  return copy;
+  return DuplicateAs<CRhinoMeshObject>();
 }
 
 std::unique_ptr<CRhinoObject> CRhinoInstanceObject::DuplicateRhinoObject() const {
-  auto copy = std::make_unique<CRhinoInstanceObject>();
-  CopyObjectTo(*copy);
+  auto copy = DuplicateAs<CRhinoInstanceObject>();
   copy->m_xform = m_xform;
   copy->m_definitionId = m_definitionId;
   return copy;
 }
 
 std::unique_ptr<CRhinoObject> CRhinoLight::DuplicateRhinoObject() const {
-  auto copy = std::make_unique<CRhinoLight>();
-  CopyObjectTo(*copy);
+  auto copy = DuplicateAs<CRhinoLight>();
   copy->m_light = m_light;
   return copy;
 }

@@ -33,6 +33,9 @@ namespace win32host {
 // ran only idle handlers (or nothing) returns false, so pumping until false stops once the loop
 // is idle.
 bool pumpOnce();
+// The same round without idle handlers: what a message pump nested inside a command runs
+// (Rhino's idle time comes only from its main loop, never from a pump inside a command).
+bool pumpMessages();
 // Runs a task on the next loop round (any thread may post).
 void post(std::function<void()> task);
 // Idle handlers run when a loop round found nothing else to do. Returns a key for removal.

@@ -97,7 +97,9 @@ void setWindowProcedure(HWND window, WindowProcedure procedure) {
   }
 }
 
-bool pumpOnce() {
+namespace {
+
+bool pumpRound(bool idleWhenNothingRan) {
   auto& l = loop();
   bool ran = false;
   std::vector<Timer> due;
@@ -129,7 +131,7 @@ bool pumpOnce() {
     task();
     ran = true;
   }
-  if (!ran) {
+  if (!ran && idleWhenNothingRan) {
     std::vector<std::function<void()>> handlers;
     {
       std::lock_guard lock(l.mutex);
@@ -139,6 +141,12 @@ bool pumpOnce() {
   }
   return ran;
 }
+
+}  // namespace
+
+bool pumpOnce() { return pumpRound(true); }
+
+bool pumpMessages() { return pumpRound(false); }
 
 void post(std::function<void()> task) {
   auto& l = loop();

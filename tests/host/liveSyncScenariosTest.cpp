@@ -1,0 +1,281 @@
+// Live sync as a person uses it: the host at its prompt on the example house, edits typed between
+// commands, the real renderer process on loopback. What reached the renderer is read from its
+// scene and its account of each delivery.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "hostSession.h"
+#include "nimbRenderProcess.h"
+#include "nimbWire.h"
+#include "testSupport.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kWindowPair = "7C000000-0000-4000-8000-000000000002";
+
+json request(int port, const json& message) {
+  nimbwire::Socket s = nimbwire::connectLoopback(port, 2000);
+  if (!s.valid() || !s.sendLine(message.dump(), 2000)) return json();
+  auto line = s.readLine(10000);
+  return line ? json::parse(*line) : json();
+}
+
+// The z coordinates of a mesh's positions (renderer centimetres).
+std::set<double> heights(const json& mesh) {
+  std::set<double> z;
+  const json& p = mesh["positions"];
+  for (std::size_t i = 2; i < p.size(); i += 3) z.insert(p[i].get<double>());
+  return z;
+}
+
+class LiveSyncScenario : public testing::Test {
+ protected:
+  void SetUp() override {
+    renderer = std::make_unique<nimbtest::RenderProcess>();
+    ASSERT_NE(renderer->port(), 0);
+    nimbtest::writeFile(dir / "answers.txt", "# boxes take their default button\n");
+    host = std::make_unique<nimbtest::HostSession>(
+        std::vector<std::string>{NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--doc", NIMB_EXAMPLES_DIR "/house.json",
+                                 "--log-dir", dir.path().string(), "--answers", (dir / "answers.txt").string()},
+        std::map<std::string, std::string>{{"NIMB_RENDER_PORT", std::to_string(renderer->port())},
+                                           {"NIMB_STATLIB_RECORD", (dir / "statlib.jsonl").string()}});
+    ASSERT_TRUE(host->readUntil("Command: ")) << host->output();
+  }
+  void TearDown() override {
+    if (host) {
+      host->type("Exit\n");
+      host->exitCode();
+    }
+    host.reset();
+    renderer.reset();
+  }
+
+  void run(const std::string& line) { ASSERT_TRUE(host->run(line)) << line << "\n" << host->output(); }
+  void start() {
+    const std::size_t from = host->output().size();
+    run("NimbLiveSyncStart");
+    ASSERT_NE(host->outputSince(from).find("Success."), std::string::npos) << host->outputSince(from);
+  }
+  json scene() { return json::parse(nimbtest::sceneText(renderer->port()))["scene"]; }
+  std::size_t deliveryCount() { return scene()["deliveryLog"].size(); }
+  // The operations of the deliveries after the first `from`, on one channel ("" for all).
+  json opsSince(std::size_t from, const std::string& channel = "raw") {
+    json ops = json::array();
+    const json log = scene()["deliveryLog"];
+    for (std::size_t i = from; i < log.size(); ++i) {
+      if (!channel.empty() && log[i]["channel"] != channel) continue;
+      for (const auto& op : log[i]["ops"]) ops.push_back(op);
+    }
+    return ops;
+  }
+  static std::set<std::string> names(const json& ops, const std::string& kind, const char* key = "name") {
+    std::set<std::string> out;
+    for (const auto& op : ops) {
+      if (op["op"] == kind) out.insert(op[key].get<std::string>());
+    }
+    return out;
+  }
+  // The node holding the floor (five vertices, one height) and that height.
+  double floorHeight() {
+    const json s = scene();
+    for (const auto& [name, node] : s["nodes"].items()) {
+      for (const auto& mesh : node.value("meshes", json::array())) {
+        if (mesh["vertexCount"] == 5 && heights(mesh).size() == 1) return *heights(mesh).begin();
+      }
+    }
+    return -1;
+  }
+  int boxLines(const std::string& text) {
+    int n = 0;
+    for (std::size_t at = text.find("Box: "); at != std::string::npos; at = text.find("Box: ", at + 1)) ++n;
+    return n;
+  }
+
+  nimbtest::TempDir dir;
+  std::unique_ptr<nimbtest::RenderProcess> renderer;
+  std::unique_ptr<nimbtest::HostSession> host;
+};
+
+TEST_F(LiveSyncScenario, AMovedObjectArrivesInItsBucketAndNothingElseIsSentAgain) {
+  start();
+  ASSERT_EQ(floorHeight(), 0.0);
+  const std::size_t from = deliveryCount();
+  run("Move floor 0 0 1");
+  run("Idle 200");
+  const json ops = opsSince(from);
+  EXPECT_EQ(names(ops, "node").size(), 1u) << ops.dump();
+  EXPECT_TRUE(names(ops, "delete").empty()) << ops.dump();
+  EXPECT_TRUE(names(ops, "materialProperty", "id").empty()) << ops.dump();
+  EXPECT_EQ(floorHeight(), 100.0) << "one metre up, in centimetres";
+}
+
+TEST_F(LiveSyncScenario, DeletedObjectsReferencesAndBlockPartsLeaveTheRenderer) {
+  start();
+  const json before = scene();
+  std::size_t from = deliveryCount();
+  run("Delete table");
+  run("Delete \"side window\"");
+  run("BlockDelete Window pane");
+  run("Idle 200");
+  const json ops = opsSince(from);
+  const json after = scene();
+  // The reference's node is gone for good (the other references are placed again: deleted and
+  // duplicated anew); the container of the changed definition is sent again.
+  std::set<std::string> gone;
+  for (const auto& name : names(ops, "delete")) {
+    if (!names(ops, "duplicate").count(name)) gone.insert(name);
+  }
+  EXPECT_EQ(gone.size(), 1u) << ops.dump();
+  for (const auto& name : gone) EXPECT_FALSE(after["nodes"].contains(name)) << name;
+  std::set<std::string> definitions;
+  for (const auto& name : names(ops, "node")) definitions.insert(name.substr(0, name.find('/')));
+  EXPECT_TRUE(definitions.count(kWindowPair)) << "the container of the changed definition" << ops.dump();
+  // Fewer triangles everywhere the table or the pane were.
+  auto triangles = [](const json& s) {
+    int n = 0;
+    for (const auto& [name, node] : s["nodes"].items()) {
+      for (const auto& mesh : node.value("meshes", json::array())) n += mesh["indexCount"].get<int>() / 3;
+    }
+    return n;
+  };
+  EXPECT_LT(triangles(after), triangles(before));
+}
+
+TEST_F(LiveSyncScenario, AChangedMaterialColourSendsThatMaterialAlone) {
+  start();
+  const std::size_t from = deliveryCount();
+  run("MaterialColor Plaster 255 0 0");
+  run("Idle 200");
+  const json ops = opsSince(from);
+  std::set<std::string> materials = names(ops, "materialProperty", "id");
+  ASSERT_EQ(materials.size(), 1u) << ops.dump();
+  EXPECT_EQ(materials.begin()->rfind("Plaster", 0), 0u) << *materials.begin();
+  EXPECT_TRUE(names(ops, "node").empty()) << ops.dump();
+  EXPECT_EQ(scene()["materials"][*materials.begin()]["properties"]["Diffuse (Color)"]["value"], "#FF0000");
+}
+
+TEST_F(LiveSyncScenario, WithLiveSyncOffEditsArriveOnlyWithSendModel) {
+  start();
+  run("NimbLiveSyncLiveSyncOff");
+  const std::size_t from = deliveryCount();
+  run("Move floor 0 0 1");
+  run("Idle 200");
+  EXPECT_TRUE(names(opsSince(from), "node").empty());
+  EXPECT_EQ(floorHeight(), 0.0);
+  run("NimbLiveSyncSendModel");
+  EXPECT_EQ(floorHeight(), 100.0);
+}
+
+TEST_F(LiveSyncScenario, TheRenderersCameraFollowsTheViewWhileViewSyncIsOn) {
+  start();
+  auto cameraPosition = [&] {
+    const json t = scene()["entities"]["0"][""]["transform"]["value"];
+    return std::vector<double>{t[0].get<double>(), t[1].get<double>(), t[2].get<double>()};
+  };
+  // A view change within 17 ms of the last send is dropped; a person moves the camera later.
+  run("Idle 50");
+  run("Camera 20 -30 10 4 3 1");
+  run("Idle 200");
+  // Renderer axes: X and Y swapped, centimetres.
+  EXPECT_EQ(cameraPosition(), (std::vector<double>{-3000, 2000, 1000}));
+  run("NimbLiveSyncViewSyncOff");
+  run("Camera 30 -40 10 4 3 1");
+  run("Idle 200");
+  EXPECT_EQ(cameraPosition(), (std::vector<double>{-3000, 2000, 1000}));
+  // Switched on again, the next change is followed.
+  run("NimbLiveSyncViewSyncOn");
+  run("Camera 40 -50 10 4 3 1");
+  run("Idle 200");
+  EXPECT_EQ(cameraPosition(), (std::vector<double>{-5000, 4000, 1000}));
+}
+
+TEST_F(LiveSyncScenario, ABusyRendererIsWaitedForAndADeadOneEndsTheSessionOnce) {
+  start();
+  // Busy at the next idle: the push waits for the renderer, then follows.
+  ASSERT_TRUE(request(renderer->port(), {{"type", "control"}, {"state", 10}}).value("ok", false));
+  const std::size_t from = deliveryCount();
+  host->type("Move floor 0 0 1\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(names(opsSince(from), "node").empty()) << "nothing is pushed while the renderer is busy";
+  ASSERT_TRUE(request(renderer->port(), {{"type", "control"}, {"state", 0}}).value("ok", false));
+  ASSERT_TRUE(host->readUntil("Command: ")) << host->output();
+  EXPECT_EQ(floorHeight(), 100.0);
+
+  // The renderer dies: at the next idle with changes, one deferred stop and one message.
+  const int port = renderer->port();
+  renderer->kill();
+  const std::size_t mark = host->output().size();
+  run("Move floor 0 0 1");
+  run("Idle 200");
+  run("Idle 100");
+  EXPECT_EQ(boxLines(host->outputSince(mark)), 1) << host->outputSince(mark);
+
+  // The host keeps running and a later Start works again.
+  renderer = std::make_unique<nimbtest::RenderProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+  ASSERT_EQ(renderer->port(), port);
+  start();
+  EXPECT_EQ(floorHeight(), 200.0);
+}
+
+TEST_F(LiveSyncScenario, ClosingTheDocumentEndsTheSessionWithItsStatistics) {
+  start();
+  run("Close");
+  std::vector<json> events;
+  for (const auto& line : nimbtest::splitLines(nimbtest::readFile(dir / "statlib.jsonl"))) {
+    const json call = json::parse(line);
+    if (call.value("call", "") == "ReportGA") events.push_back(call);
+  }
+  std::size_t statistics = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i]["event"] == "S_statistics") statistics = i;
+  }
+  ASSERT_LT(statistics, events.size()) << "no statistics event";
+  std::map<std::string, std::string> properties;
+  for (const auto& p : events[statistics]["params"]) properties[p[0]] = p[1].is_string() ? p[1].get<std::string>() : p[1].dump();
+  EXPECT_TRUE(properties.count("mesh_number"));
+  EXPECT_TRUE(properties.count("instance_number"));
+  EXPECT_EQ(properties["light_number"], "0") << "lights were never sent";
+  EXPECT_NE(properties["mesh_number"], "0");
+  // Then the session stops.
+  ASSERT_LT(statistics + 1, events.size());
+  EXPECT_EQ(events[statistics + 1]["event"], "S_start");
+  EXPECT_NE(events[statistics + 1].dump().find("stop"), std::string::npos) << events[statistics + 1].dump();
+}
+
+}  // namespace
+
+namespace {
+
+// The example session of the README's first command runs cleanly and leaves its marks.
+TEST(LiveSyncExample, TheExampleSessionRunsAndTheRendererHoldsItsEdits) {
+  nimbtest::RenderProcess renderer;
+  ASSERT_NE(renderer.port(), 0);
+  nimbtest::TempDir logs;
+  const nimbtest::ProcessResult run = nimbtest::runProcess(
+      {NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--doc",
+       NIMB_EXAMPLES_DIR "/house.json", "--script", NIMB_EXAMPLES_DIR "/live-sync.txt"},
+      {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out.find("Box: "), std::string::npos) << run.out;
+  const json scene = json::parse(nimbtest::sceneText(renderer.port()))["scene"];
+  EXPECT_EQ(scene["lights"]["ids"].size(), 3u);
+  EXPECT_EQ(scene["scenes"].size(), 2u);
+  const json t = scene["entities"]["0"][""]["transform"]["value"];
+  EXPECT_EQ((std::vector<double>{t[0], t[1], t[2]}), (std::vector<double>{-1200, 1500, 900}));
+  // The new bench: one more mesh of twelve triangles somewhere, four corners at 45 cm.
+  bool bench = false;
+  for (const auto& [name, node] : scene["nodes"].items()) {
+    for (const auto& mesh : node.value("meshes", json::array())) {
+      bench = bench || (mesh["indexCount"] == 36 && heights(mesh) == std::set<double>{0, 45});
+    }
+  }
+  EXPECT_TRUE(bench) << scene["nodes"].dump();
+}
+
+}  // namespace
