@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <random>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "archiveCheck.h"
 #include "nimbArchiveCompressor.h"
 #include "nimbLiveSyncPlugIn.h"
@@ -219,6 +222,41 @@ TEST_F(CompressFixture, APackingFailureAfterTheTotalEndsTheWaitAndTheMeter) {
   fs::path target = dir / "missing folder" / "model.ruzev";
   EXPECT_FALSE(compress(kModule, target));
   EXPECT_FALSE(fs::exists(dir / "missing folder"));
+  EXPECT_EQ(calls(rhinohost::MeterCall::Op::Start).size(), calls(rhinohost::MeterCall::Op::End).size());
+}
+
+// Packing that fails after the temporary archive was begun: the work files cannot be opened once
+// the archive is (the process may hold no further file), so the failure comes mid-way and not
+// before. The user's archive is replaced only by a complete one.
+TEST_F(CompressFixture, AFailureWhilePackingLeavesTheTargetAsItWas) {
+  // Root files only: the walk of the work folder holds one folder open at a time.
+  fs::remove_all(work);
+  fs::create_directories(work);
+  nimbtest::writeFile(work / "info.json", "{}");
+  nimbtest::writeFile(work / "1.nimbMesh", std::string(100000, 'm'));
+  fs::path target = dir / "keep.ruzev";
+  nimbtest::writeFile(target, "the user's archive");
+  LogCapture log;
+  bool packed;
+  {
+    // Room for exactly one more open file: the module while it loads, the folder while it is
+    // walked, then the archive; opening a work file while the archive is open fails.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    packed = compress(kModule, target);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+  }
+  EXPECT_FALSE(packed);
+  EXPECT_TRUE(log.has("info CompressionCount: 100002 100002"));  // packing had begun
+  EXPECT_FALSE(log.has("info End Compressing"));
+  EXPECT_EQ(nimbtest::readFile(target), "the user's archive");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"keep.ruzev", "work"}));
   EXPECT_EQ(calls(rhinohost::MeterCall::Op::Start).size(), calls(rhinohost::MeterCall::Op::End).size());
 }
 
