@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <list>
 #include <mutex>
@@ -19,7 +18,7 @@
 #include <thread>
 
 #include "nimbWire.h"
-#include "renderScene.h"
+#include "renderRequests.h"
 
 namespace {
 
@@ -77,87 +76,12 @@ bool parseArgs(int argc, char** argv, Options& o) {
   return true;
 }
 
-// Writes beside the target and renames, so a reader never sees half a file.
-bool writeFileAtomically(const std::string& path, const std::string& text) {
-  std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
-}
-
-class Renderer {
+// The renderer: its answers, and the signal that ends it.
+class Renderer : public nimbrender::RenderRequests {
  public:
-  explicit Renderer(Options o) : opts_(std::move(o)) {}
-
-  // Handles one request; sets stop when the client asked the renderer to quit.
-  json handle(const json& request) {
-    const std::string type = request.value("type", "");
-    std::lock_guard lock(mutex_);
-    if (type == "link") {
-      scene_.setClientInfo("documentPath", request.value("documentPath", ""));
-      return ok({{"version", opts_.version}});
-    }
-    if (type == "hello") {
-      scene_.setClientInfo("tag", request.value("tag", ""));
-      scene_.setClientInfo("dccPluginInfo", request.value("dccPluginInfo", ""));
-      return ok({});
-    }
-    if (type == "status") return ok({{"code", opts_.state}});
-    if (type == "version") return ok({{"version", opts_.version}});
-    if (type == "metadata") return ok({{"metadata", opts_.metadata}});
-    if (type == "delta") {
-      int applied = scene_.apply(request.value("session", ""), request.value("channel", ""),
-                                 request.contains("ops") ? request["ops"] : json::array());
-      return ok({{"applied", applied}});
-    }
-    if (type == "scene") return ok({{"scene", sceneJson()}});
-    if (type == "saveScene") {
-      if (opts_.sceneFile.empty()) return error("no scene file was given on the command line");
-      if (!writeFileAtomically(opts_.sceneFile, sceneJson().dump(2))) return error("cannot write the scene file");
-      return ok({{"path", opts_.sceneFile}});
-    }
-    if (type == "control") {
-      if (request.contains("state")) opts_.state = request["state"].get<int>();
-      if (request.contains("version")) opts_.version = request["version"].get<std::string>();
-      if (request.contains("metadata")) opts_.metadata = request["metadata"].get<std::string>();
-      return ok({});
-    }
-    if (type == "shutdown") {
-      stop_ = true;
-      return ok({});
-    }
-    return error("unknown request type '" + type + "'");
-  }
-
-  bool stopping() const { return stop_ || gSignalled != 0; }
-  void requestStop() { stop_ = true; }
-
-  void saveOnExit() {
-    if (opts_.sceneFile.empty()) return;
-    std::lock_guard lock(mutex_);
-    writeFileAtomically(opts_.sceneFile, sceneJson().dump(2));
-  }
-
- private:
-  json sceneJson() const {
-    json s = scene_.data();
-    s["renderer"] = json{{"state", opts_.state}, {"version", opts_.version}, {"metadata", opts_.metadata}};
-    return s;
-  }
-  static json ok(json fields) {
-    fields["ok"] = true;
-    return fields;
-  }
-  static json error(const std::string& message) { return json{{"ok", false}, {"error", message}}; }
-
-  std::mutex mutex_;
-  Options opts_;
-  nimbrender::RenderScene scene_;
-  std::atomic<bool> stop_{false};
+  explicit Renderer(const Options& o)
+      : RenderRequests(nimbrender::RendererSettings{o.state, o.version, o.metadata, o.sceneFile}) {}
+  bool stopping() const { return stopRequested() || gSignalled != 0; }
 };
 
 // Serves one client until it leaves or the renderer stops.
@@ -169,13 +93,7 @@ void serve(Renderer& renderer, nimbwire::Socket socket) {
       if (timedOut) continue;
       return;
     }
-    json reply;
-    try {
-      reply = renderer.handle(json::parse(*line));
-    } catch (const std::exception& e) {
-      reply = json{{"ok", false}, {"error", std::string("bad request: ") + e.what()}};
-    }
-    if (!socket.sendLine(reply.dump(), 30000)) return;
+    if (!socket.sendLine(renderer.reply(*line), 30000)) return;
   }
 }
 
@@ -197,7 +115,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nimb-render: cannot listen on 127.0.0.1:%d\n", opts.port);
     return 1;
   }
-  if (!opts.portFile.empty() && !writeFileAtomically(opts.portFile, std::to_string(port))) {
+  if (!opts.portFile.empty() && !nimbrender::writeFileAtomically(opts.portFile, std::to_string(port))) {
     std::fprintf(stderr, "nimb-render: cannot write the port file\n");
     return 1;
   }
@@ -205,7 +123,7 @@ int main(int argc, char** argv) {
 
   const auto started = Clock::now();
   const int lifetimeS = opts.lifetimeS;
-  Renderer renderer(std::move(opts));
+  Renderer renderer(opts);
   struct Client {
     std::thread thread;
     std::atomic<bool> done{false};
