@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "RhRdkHeaders.h"
@@ -152,6 +153,8 @@ const Malformed kMalformed[] = {
     {"ambiguous group name", R"({"groups": [{"name": "G"}, {"name": "G"}], "objects": [{"type": "curve", "groups": ["G"]}]})",
      "objects[0].groups[0]: more than one group is named G; name it by its id"},
 };
+
+void PrintTo(const Malformed& m, std::ostream* out) { *out << m.what; }
 
 class MalformedDocument : public testing::TestWithParam<Malformed> {};
 
