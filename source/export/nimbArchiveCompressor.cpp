@@ -12,6 +12,7 @@
 #include "nimbTexts.h"
 #include "nimbUtils.h"
 #include "progressCallback.h"
+#include "rhinoSdk.h"
 #include "stdpaths.h"
 #include "textConvert.h"
 
@@ -48,6 +49,7 @@ fs::path sevenZipLibraryPath() { return fs::path(wideToUtf8(joinPath(plugInFolde
 
 bool compressFolderTo(CRhinoDoc* doc, const fs::path& libraryPath, const fs::path& workFolder,
                       std::unique_ptr<ProgressCallback>& progress, const fs::path& target) {
+  bool moduleReady = false;  // "7z.dll" loaded and its ZIP handler made
   try {
     NIMB_LOG_INFO("Start Compressing");
     progress = makeRhinoProgressCallback(doc);
@@ -61,6 +63,7 @@ bool compressFolderTo(CRhinoDoc* doc, const fs::path& libraryPath, const fs::pat
 
     bit7z::Bit7zLibrary library(libraryPath.string());
     bit7z::BitArchiveWriter writer(library, bit7z::BitFormat::Zip);
+    moduleReady = true;
     writer.setThreadsCount(threadCount());
 
     // Written by the packing side, read by the user-interface thread: the divisor is stored before
@@ -129,6 +132,11 @@ bool compressFolderTo(CRhinoDoc* doc, const fs::path& libraryPath, const fs::pat
     NIMB_LOG_INFO("End Compressing");
     return true;
   } catch (const std::exception& error) {
+    // A missing or broken "7z.dll" is the failure the user can mend (by reinstalling), so it is
+    // the one told on the command line; the log holds the detail of every failure.
+    if (!moduleReady && dynamic_cast<const bit7z::BitException*>(&error) != nullptr) {
+      RhinoApp().Print(L"%s\n", txtArchiveModuleMissing);
+    }
     NIMB_LOG_WARN("{}", error.what());
   } catch (...) {
     NIMB_LOG_WARN("Unexpected exception!");

@@ -13,6 +13,7 @@
 #include "nimbLogger.h"
 #include "nimbReporter.h"
 #include "nimbRhTimerUtil.h"
+#include "nimbTexts.h"
 #include "stdpaths.h"
 #include "textConvert.h"
 #include "updateCheck.h"
@@ -90,9 +91,11 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
     }  // sent here
   } catch (const std::exception& e) {
     NIMB_LOG_ERROR("Plug-in not loaded, the analytics bridge is unavailable: {}", e.what());
+    RhinoApp().Print(L"%s\n", txtAnalyticsModuleMissing);
     return FALSE;
   } catch (...) {
     NIMB_LOG_ERROR("Plug-in not loaded, the analytics bridge is unavailable: {}", "unknown error");
+    RhinoApp().Print(L"%s\n", txtAnalyticsModuleMissing);
     return FALSE;
   }
 

@@ -190,16 +190,19 @@ TEST_F(CompressFixture, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
     fs::path library;
     bool removeWork;
     std::string warning;  // empty: any
+    bool toldToReinstall;  // the module is the user's to mend: one line on the command line
   };
   const std::vector<Case> cases = {
-      {"missing module", dir / "nowhere" / "7z.dll", false, "warning Failed to load the 7-zip library"},
-      {"module without CreateObject", kBrokenModule, false, "warning Failed to get CreateObject function"},
-      {"missing work folder", kModule, true, ""},
+      {"missing module", dir / "nowhere" / "7z.dll", false, "warning Failed to load the 7-zip library", true},
+      {"module without CreateObject", kBrokenModule, false, "warning Failed to get CreateObject function", true},
+      {"missing work folder", kModule, true, "", false},
   };
+  const std::string told = wideToUtf8(txtArchiveModuleMissing) + "\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LogCapture log;
     rhinohost::clearMeterCalls();
+    rhinohost::clearCommandLine();
     fs::path target = dir / "keep.ruzev";
     nimbtest::writeFile(target, "the user's archive");
     fs::path savedWork = dir / "saved";
@@ -212,6 +215,7 @@ TEST_F(CompressFixture, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
       EXPECT_TRUE(log.has(c.warning));
     }
     EXPECT_FALSE(log.has("info End Compressing"));
+    EXPECT_EQ(rhinohost::commandLine(), c.toldToReinstall ? told : std::string());
     // Never started, so never ended either.
     EXPECT_TRUE(rhinohost::meterCalls().empty());
   }
