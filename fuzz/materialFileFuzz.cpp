@@ -13,6 +13,7 @@
 #include <string>
 
 #include "NimbPlugin.h"
+#include "fuzzScratch.h"
 #include "nimbPluginRecorder.h"
 #include "textConvert.h"
 
@@ -22,16 +23,6 @@ namespace {
 std::wstring wideText(FuzzedDataProvider& in, std::size_t most) {
   std::wstring text = utf8ToWide(in.ConsumeRandomLengthString(most));
   return std::wstring(text.c_str());
-}
-
-std::string scratchFile() {
-  static const std::string path = [] {
-    char name[] = "/tmp/nimb-material-fuzz-XXXXXX";
-    int fd = ::mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    return std::string(name);
-  }();
-  return path;
 }
 
 }  // namespace
@@ -67,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       properties.insert({id, name});
     }
   }
-  const std::string path = scratchFile();
+  const std::string path = fuzzScratchFile("nimb-material-fuzz");
   ::unlink(path.c_str());
   NimbSaveMaterialToFile(session, utf8ToWide(path).c_str());
   DestroySession(session);

@@ -1,6 +1,5 @@
 // The renderer library's mesh file read back from any bytes: refused or read with every count
 // matching its arrays, never read past the end.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,24 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include "fuzzScratch.h"
 #include "nimbPluginRecorder.h"
 
-namespace {
-
-std::string scratchFile() {
-  static const std::string path = [] {
-    char name[] = "/tmp/nimb-mesh-fuzz-XXXXXX";
-    int fd = ::mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    return std::string(name);
-  }();
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = scratchFile();
+  const std::string path = fuzzScratchFile("nimb-mesh-fuzz");
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
