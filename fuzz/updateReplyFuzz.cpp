@@ -8,11 +8,6 @@
 #include "textConvert.h"
 #include "updateCheck.h"
 
-// Declared where the prompt is built; repeated here so the fuzzer needs no private header.
-std::wstring formatUpdatePrompt(const std::wstring& format, const std::wstring& latestVersion,
-                                const std::wstring& currentVersion);
-bool isSafeDownloadAddress(const std::string& address);
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   updateReplyText.assign(reinterpret_cast<const char*>(data), size);
   UpdateInfo info = parseUpdateInfo();
