@@ -233,6 +233,11 @@ TEST_F(CompressFixture, APackingFailureAfterTheTotalEndsTheWaitAndTheMeter) {
 // the archive is (the process may hold no further file), so the failure comes mid-way and not
 // before. The user's archive is replaced only by a complete one.
 TEST_F(CompressFixture, AFailureWhilePackingLeavesTheTargetAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens a pipe of its own to check pointers while the process is
+  // logging, which the tight file limit below refuses; the plain builds run this test.
+  GTEST_SKIP() << "needs file descriptors the sanitizer runtime takes";
+#endif
   // Root files only: the walk of the work folder holds one folder open at a time.
   fs::remove_all(work);
   fs::create_directories(work);
