@@ -70,12 +70,19 @@ void click(wxWindow* control, wxEventType type, int value) {
   control->GetEventHandler()->ProcessEvent(event);
 }
 
+// Whether a window below parent has that name. Names only: wx's own search falls back to labels,
+// and a native container (every dialog of the plug-in wraps one) has no title to give.
+bool hasChildNamed(wxWindow* parent, const wxString& name) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->GetName() == name || hasChildNamed(child, name)) return true;
+  }
+  return false;
+}
+
 // The export options dialog's content: the top-level wx window holding its check box.
 wxWindow* exportOptionsContent() {
   for (wxWindow* top : wxTopLevelWindows) {
-    if (wxWindow::FindWindowByName("check", top) != nullptr && wxWindow::FindWindowByName("button", top) != nullptr) {
-      return top;
-    }
+    if (hasChildNamed(top, "check") && hasChildNamed(top, "button")) return top;
   }
   return nullptr;
 }

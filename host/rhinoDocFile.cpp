@@ -1,11 +1,15 @@
 // Reads the host's JSON document file into the stand-in document.
 #include "rhinoDocFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,58 +25,209 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+constexpr long long kIntMax = std::numeric_limits<int>::max();
 
 std::wstring wide(const std::string& s) { return ON_wString(s.c_str()).str(); }
 
-ON_UUID idOr(const json& j, const char* key) {
-  if (!j.contains(key)) return ON_CreateId();
-  ON_UUID id = ON_UuidFromString(j.at(key).get<std::string>().c_str());
-  if (ON_UuidIsNil(id)) fail(std::string("not an id: ") + j.at(key).get<std::string>());
+std::string idText(const ON_UUID& id) {
+  ON_wString s;
+  ON_UuidToString(id, s);
+  return ON_String(s).str();
+}
+
+// A value of the document together with the path that leads to it ("objects[3].mesh.faces[2]"),
+// so that a refusal names the key and where it sits. Every read checks the value's type, the
+// length of arrays and the range of numbers before the value is converted: the file comes from
+// outside and must never reach a conversion that is undefined for it.
+class Node {
+ public:
+  Node(const json& j, std::string path) : m_j(j), m_path(std::move(path)) {}
+
+  const json& raw() const { return m_j; }
+  const std::string& path() const { return m_path; }
+
+  [[noreturn]] void refuse(const std::string& what) const {
+    throw std::runtime_error((m_path.empty() ? std::string("document") : m_path) + ": " + what);
+  }
+
+  bool isObject() const { return m_j.is_object(); }
+  bool isArray() const { return m_j.is_array(); }
+  bool isString() const { return m_j.is_string(); }
+  bool isNumber() const { return m_j.is_number(); }
+
+  bool has(const char* key) const { return m_j.is_object() && m_j.contains(key) && !m_j.at(key).is_null(); }
+  Node operator[](const char* key) const {
+    if (!m_j.is_object()) refuse("must be an object");
+    if (!has(key)) refuse(std::string("needs \"") + key + "\"");
+    return Node(m_j.at(key), m_path.empty() ? std::string(key) : m_path + "." + key);
+  }
+  Node at(std::size_t i) const { return Node(m_j.at(i), m_path + "[" + std::to_string(i) + "]"); }
+
+  // The items of an array, of a length within [least, most].
+  std::vector<Node> items(std::size_t least = 0, std::size_t most = std::numeric_limits<std::size_t>::max()) const {
+    if (!m_j.is_array()) refuse("must be an array");
+    if (m_j.size() < least || m_j.size() > most) {
+      std::string want = least == most ? std::to_string(least)
+                         : most == std::numeric_limits<std::size_t>::max()
+                             ? "at least " + std::to_string(least)
+                             : std::to_string(least) + " to " + std::to_string(most);
+      refuse("needs " + want + " items, has " + std::to_string(m_j.size()));
+    }
+    std::vector<Node> out;
+    out.reserve(m_j.size());
+    for (std::size_t i = 0; i < m_j.size(); ++i) out.push_back(at(i));
+    return out;
+  }
+  // The items under an optional key (none when it is missing).
+  std::vector<Node> list(const char* key) const { return has(key) ? (*this)[key].items() : std::vector<Node>(); }
+
+  double number() const {
+    if (!m_j.is_number()) refuse("must be a number, is " + std::string(m_j.type_name()));
+    double v = m_j.get<double>();
+    if (!std::isfinite(v)) refuse("must be a finite number");
+    return v;
+  }
+  double number(double least, double most) const {
+    double v = number();
+    if (v < least || v > most) refuse("must be from " + fmt(least) + " to " + fmt(most) + ", is " + fmt(v));
+    return v;
+  }
+  // A number stored in single precision.
+  float single() const {
+    return static_cast<float>(number(-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()));
+  }
+  int integer(long long least, long long most) const {
+    if (!m_j.is_number_integer()) refuse("must be a whole number, is " + m_j.dump());
+    if (m_j.is_number_unsigned() ? m_j.get<unsigned long long>() > static_cast<unsigned long long>(most)
+                                 : (m_j.get<long long>() < least || m_j.get<long long>() > most)) {
+      refuse("must be a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ", is " +
+             m_j.dump());
+    }
+    return static_cast<int>(m_j.get<long long>());
+  }
+  std::string string() const {
+    if (!m_j.is_string()) refuse("must be a string, is " + std::string(m_j.type_name()));
+    return m_j.get<std::string>();
+  }
+  bool boolean() const {
+    if (!m_j.is_boolean()) refuse("must be true or false, is " + std::string(m_j.type_name()));
+    return m_j.get<bool>();
+  }
+
+  double number(const char* key, double fallback) const { return has(key) ? (*this)[key].number() : fallback; }
+  double number(const char* key, double fallback, double least, double most) const {
+    return has(key) ? (*this)[key].number(least, most) : fallback;
+  }
+  int integer(const char* key, int fallback, long long least, long long most) const {
+    return has(key) ? (*this)[key].integer(least, most) : fallback;
+  }
+  std::string string(const char* key, const std::string& fallback) const {
+    return has(key) ? (*this)[key].string() : fallback;
+  }
+  bool boolean(const char* key, bool fallback) const { return has(key) ? (*this)[key].boolean() : fallback; }
+
+ private:
+  static std::string fmt(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+  }
+
+  const json& m_j;
+  std::string m_path;
+};
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+
+// An id text in any case; the id made up when the key is missing.
+ON_UUID idOf(const Node& n) {
+  ON_UUID id = ON_UuidFromString(n.string().c_str());
+  if (ON_UuidIsNil(id)) n.refuse("not an id: " + n.string());
   return id;
 }
+ON_UUID idOr(const Node& j, const char* key) { return j.has(key) ? idOf(j[key]) : ON_CreateId(); }
 
-ON_3dPoint point3(const json& j) {
-  if (!j.is_array() || j.size() != 3) fail("a point needs three numbers");
-  return ON_3dPoint(j[0].get<double>(), j[1].get<double>(), j[2].get<double>());
+// Entries found by name or by id. Ids are GUIDs and compare without regard to case; a name that
+// two entries share is refused when used, so that it never silently picks one of them.
+template <class T>
+class Index {
+ public:
+  explicit Index(std::string kind) : m_kind(std::move(kind)) {}
+  // The caller has refused a taken id (hasId) before adding the entry to its table.
+  void add(const std::string& name, const ON_UUID& id, T value) {
+    m_ids.emplace(idText(id), value);
+    if (!name.empty() && !m_names.emplace(name, value).second) m_ambiguous.insert(name);
+  }
+  bool hasId(const ON_UUID& id) const { return m_ids.count(idText(id)) != 0; }
+  T find(const Node& n) const {
+    const std::string key = n.string();
+    ON_UUID id = ON_UuidFromString(key.c_str());
+    if (ON_UuidIsNotNil(id)) {
+      auto it = m_ids.find(idText(id));
+      if (it != m_ids.end()) return it->second;
+    }
+    if (m_ambiguous.count(key)) n.refuse("more than one " + m_kind + " is named " + key + "; name it by its id");
+    auto it = m_names.find(key);
+    if (it == m_names.end()) n.refuse("unknown " + m_kind + ": " + key);
+    return it->second;
+  }
+
+ private:
+  std::string m_kind;
+  std::map<std::string, T> m_ids;
+  std::map<std::string, T> m_names;
+  std::set<std::string> m_ambiguous;
+};
+
+ON_3dPoint point3(const Node& j) {
+  auto p = j.items(3, 3);
+  return ON_3dPoint(p[0].number(), p[1].number(), p[2].number());
+}
+ON_3fPoint point3f(const Node& j) {
+  auto p = j.items(3, 3);
+  return ON_3fPoint(p[0].single(), p[1].single(), p[2].single());
 }
 
-ON_Color color8(const json& j) {
-  if (!j.is_array() || j.size() < 3) fail("a colour needs three numbers 0..255");
-  return ON_Color(j[0].get<int>(), j[1].get<int>(), j[2].get<int>());
+ON_Color color8(const Node& j) {
+  auto c = j.items(3, 4);
+  return ON_Color(c[0].integer(0, 255), c[1].integer(0, 255), c[2].integer(0, 255));
 }
 
-ON_4fColor colorF(const json& j) {
-  if (!j.is_array() || j.size() < 3) fail("a colour needs three numbers 0..1");
-  return ON_4fColor(j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() > 3 ? j[3].get<float>() : 1.0f);
+ON_4fColor colorF(const Node& j) {
+  auto c = j.items(3, 4);
+  return ON_4fColor(c[0].single(), c[1].single(), c[2].single(), c.size() > 3 ? c[3].single() : 1.0f);
 }
 
 // "xform": 16 numbers row by row; otherwise scale, then rotateZ (degrees), then translate.
-ON_Xform xformOf(const json& j) {
+ON_Xform xformOf(const Node& j) {
   ON_Xform x(1.0);
-  if (j.contains("xform")) {
-    const json& m = j.at("xform");
-    if (!m.is_array() || m.size() != 16) fail("an xform needs 16 numbers, row by row");
-    for (int i = 0; i < 16; ++i) x.m_xform[i / 4][i % 4] = m[i].get<double>();
+  if (j.has("xform")) {
+    auto m = j["xform"].items(16, 16);
+    for (int i = 0; i < 16; ++i) x.m_xform[i / 4][i % 4] = m[i].number();
     return x;
   }
-  if (j.contains("scale")) {
-    const json& s = j.at("scale");
-    x = s.is_array() ? ON_Xform::DiagonalTransformation(s[0].get<double>(), s[1].get<double>(), s[2].get<double>())
-                     : ON_Xform::DiagonalTransformation(s.get<double>(), s.get<double>(), s.get<double>());
+  if (j.has("scale")) {
+    Node s = j["scale"];
+    if (s.isArray()) {
+      auto f = s.items(3, 3);
+      x = ON_Xform::DiagonalTransformation(f[0].number(), f[1].number(), f[2].number());
+    } else {
+      x = ON_Xform::DiagonalTransformation(s.number(), s.number(), s.number());
+    }
   }
-  if (j.contains("rotateZ")) {
-    x = ON_Xform::RotationTransformation(ON_RadiansFromDegrees(j.at("rotateZ").get<double>()), ON_3dVector::ZAxis,
+  if (j.has("rotateZ")) {
+    x = ON_Xform::RotationTransformation(ON_RadiansFromDegrees(j["rotateZ"].number()), ON_3dVector::ZAxis,
                                          ON_3dPoint::Origin) *
         x;
   }
-  if (j.contains("translate")) x = ON_Xform::TranslationTransformation(ON_3dVector(point3(j.at("translate")))) * x;
+  if (j.has("translate")) x = ON_Xform::TranslationTransformation(ON_3dVector(point3(j["translate"]))) * x;
   return x;
 }
 
 // A box as six quads with outward normals and 0..1 texture coordinates per side.
-std::shared_ptr<ON_Mesh> boxMesh(const json& j) {
-  ON_3dPoint a = point3(j.at("min")), b = point3(j.at("max"));
+std::shared_ptr<ON_Mesh> boxMesh(const Node& j) {
+  ON_3fPoint fa = point3f(j["min"]), fb = point3f(j["max"]);
+  ON_3dPoint a(fa.x, fa.y, fa.z), b(fb.x, fb.y, fb.z);
   auto mesh = std::make_shared<ON_Mesh>();
   struct Side {
     ON_3fVector n;
@@ -105,61 +260,53 @@ std::shared_ptr<ON_Mesh> boxMesh(const json& j) {
   return mesh;
 }
 
-std::shared_ptr<const ON_Mesh> meshOf(const json& j) {
-  if (j.contains("box")) return boxMesh(j.at("box"));
+std::shared_ptr<const ON_Mesh> meshOf(const Node& j) {
+  if (j.has("box")) return boxMesh(j["box"]);
   auto mesh = std::make_shared<ON_Mesh>();
-  for (const json& p : j.at("vertices")) {
-    ON_3dPoint q = point3(p);
-    mesh->m_V.Append(ON_3fPoint(float(q.x), float(q.y), float(q.z)));
-  }
-  if (j.value("doublePrecision", false)) {
+  const std::vector<Node> vertices = j["vertices"].items();
+  for (const Node& p : vertices) mesh->m_V.Append(point3f(p));
+  if (j.boolean("doublePrecision", false)) {
     mesh->DoublePrecisionVertices();
     int i = 0;
-    for (const json& p : j.at("vertices")) mesh->DoublePrecisionVertices()[i++] = point3(p);
+    for (const Node& p : vertices) mesh->DoublePrecisionVertices()[i++] = point3(p);
   }
-  if (j.contains("normals")) {
-    for (const json& n : j.at("normals")) {
-      ON_3dPoint q = point3(n);
-      mesh->m_N.Append(ON_3fVector(float(q.x), float(q.y), float(q.z)));
-    }
+  for (const Node& n : j.list("normals")) {
+    ON_3fPoint q = point3f(n);
+    mesh->m_N.Append(ON_3fVector(q.x, q.y, q.z));
   }
-  if (j.contains("uvs")) {
-    for (const json& t : j.at("uvs")) mesh->m_T.Append(ON_2fPoint(t.at(0).get<float>(), t.at(1).get<float>()));
+  for (const Node& t : j.list("uvs")) {
+    auto uv = t.items(2, 2);
+    mesh->m_T.Append(ON_2fPoint(uv[0].single(), uv[1].single()));
   }
   const int n = mesh->VertexCount();
-  for (const json& f : j.at("faces")) {
-    if (!f.is_array() || (f.size() != 3 && f.size() != 4)) fail("a face needs three or four vertex indices");
+  for (const Node& f : j["faces"].items()) {
+    auto vi = f.items(3, 4);
     ON_MeshFace face;
-    for (int k = 0; k < 4; ++k) face.vi[k] = f[k < int(f.size()) ? k : 2].get<int>();
-    for (int k = 0; k < 4; ++k) {
-      if (face.vi[k] < 0 || face.vi[k] >= n) fail("a face names a vertex the mesh does not have");
-    }
+    for (int k = 0; k < 4; ++k) face.vi[k] = vi[k < int(vi.size()) ? k : 2].integer(0, n - 1LL);
     mesh->m_F.Append(face);
   }
   return mesh;
 }
 
-std::vector<std::shared_ptr<const ON_Mesh>> meshesOf(const json& o) {
+std::vector<std::shared_ptr<const ON_Mesh>> meshesOf(const Node& o) {
   std::vector<std::shared_ptr<const ON_Mesh>> meshes;
-  if (o.contains("mesh")) meshes.push_back(meshOf(o.at("mesh")));
-  if (o.contains("meshes")) {
-    for (const json& m : o.at("meshes")) meshes.push_back(meshOf(m));
-  }
+  if (o.has("mesh")) meshes.push_back(meshOf(o["mesh"]));
+  for (const Node& m : o.list("meshes")) meshes.push_back(meshOf(m));
   return meshes;
 }
 
-int usageOf(const json& j) {
+int usageOf(const Node& j) {
   static const std::map<std::string, int> names = {
       {"diffuse", 1},          {"transparency", 2},        {"bump", 4},          {"environment", 8},
       {"metallic", 0x100},     {"specular", 0x200},        {"roughness", 0x800}, {"emission", 0x100000},
       {"occlusion", 0x200000}, {"displacement", 0x800000}, {"alpha", 0x2000000}};
-  if (j.is_number_integer()) return j.get<int>();
-  auto it = names.find(j.get<std::string>());
-  if (it == names.end()) fail("unknown texture usage: " + j.get<std::string>());
+  if (j.isNumber()) return j.integer(0, kIntMax);
+  auto it = names.find(j.string());
+  if (it == names.end()) j.refuse("unknown texture usage: " + j.string());
   return it->second;
 }
 
-CRhRdkTexture::projection_modes projectionOf(const std::string& s) {
+CRhRdkTexture::projection_modes projectionOf(const Node& j) {
   using P = CRhRdkTexture::projection_modes;
   static const std::map<std::string, P> names = {{"mappingChannel", P::mapping_channel},
                                                  {"view", P::view},
@@ -167,24 +314,27 @@ CRhRdkTexture::projection_modes projectionOf(const std::string& s) {
                                                  {"emap", P::emap},
                                                  {"wcsBox", P::wcs_box},
                                                  {"screen", P::screen}};
-  auto it = names.find(s);
-  if (it == names.end()) fail("unknown projection: " + s);
+  auto it = names.find(j.string());
+  if (it == names.end()) j.refuse("unknown projection: " + j.string());
   return it->second;
 }
 
 // The local mapping of a texture: scale by repeat, rotate (degrees) and offset, or "xform".
-ON_Xform textureXform(const json& t) {
-  if (t.contains("xform")) return xformOf(t);
+ON_Xform textureXform(const Node& t) {
+  if (t.has("xform")) return xformOf(t);
   ON_Xform x(1.0);
-  if (t.contains("repeat"))
-    x = ON_Xform::DiagonalTransformation(t["repeat"][0].get<double>(), t["repeat"][1].get<double>(), 1.0);
-  if (t.contains("rotation")) {
-    x = ON_Xform::RotationTransformation(ON_RadiansFromDegrees(t.at("rotation").get<double>()), ON_3dVector::ZAxis,
+  if (t.has("repeat")) {
+    auto r = t["repeat"].items(2, 2);
+    x = ON_Xform::DiagonalTransformation(r[0].number(), r[1].number(), 1.0);
+  }
+  if (t.has("rotation")) {
+    x = ON_Xform::RotationTransformation(ON_RadiansFromDegrees(t["rotation"].number()), ON_3dVector::ZAxis,
                                          ON_3dPoint::Origin) *
         x;
   }
-  if (t.contains("offset")) {
-    x = ON_Xform::TranslationTransformation(t["offset"][0].get<double>(), t["offset"][1].get<double>(), 0.0) * x;
+  if (t.has("offset")) {
+    auto o = t["offset"].items(2, 2);
+    x = ON_Xform::TranslationTransformation(o[0].number(), o[1].number(), 0.0) * x;
   }
   return x;
 }
@@ -195,56 +345,68 @@ class Loader {
 
   // The layer panel's state goes with the document: shown unless "shown" is false, with the
   // named layers selected.
-  void layerPanel(const json& panel) {
+  void layerPanel(const Node& panel) {
     std::vector<int> selected;
-    for (const json& l : panel.value("selected", json::array())) selected.push_back(layerIndex(l));
-    rhinohost::setLayerPanel(panel.value("shown", true), std::move(selected));
+    for (const Node& l : panel.list("selected")) selected.push_back(m_layers.find(l));
+    rhinohost::setLayerPanel(panel.boolean("shown", true), std::move(selected));
   }
 
-  void run(const json& root) {
+  void run(const Node& root) {
     units(root);
-    if (!root.value("defaultMaterial", true)) m_rdk.SetDefaultMaterial(nullptr);
-    if (root.contains("textureFolders")) {
+    if (!root.boolean("defaultMaterial", true)) m_rdk.SetDefaultMaterial(nullptr);
+    if (root.has("textureFolders")) {
       std::vector<std::wstring> folders;
-      for (const json& f : root.at("textureFolders")) folders.push_back(resolve(f.get<std::string>()));
+      for (const Node& f : root["textureFolders"].items()) folders.push_back(resolve(f.string()));
       rdkhost::setFindFileFolders(folders);
     }
-    for (const json& m : root.value("materials", json::array())) material(m);
-    for (const json& l : root.value("layers", json::array())) layer(l);
+    for (const Node& m : root.list("materials")) material(m);
+    for (const Node& l : root.list("layers")) layer(l);
     if (m_doc.LayerTable().LayerCount() == 0) {
       CRhinoLayer def;
       def.SetName(L"Default");
       m_doc.LayerTable().AddLayer(def);
     }
-    layerPanel(root.value("layerPanel", json::object()));
-    for (const json& g : root.value("groups", json::array())) group(g);
-    for (const json& t : root.value("textureMappings", json::array())) mapping(t);
+    if (root.has("layerPanel")) {
+      layerPanel(root["layerPanel"]);
+    } else {
+      rhinohost::setLayerPanel(true, {});
+    }
+    for (const Node& g : root.list("groups")) group(g);
+    std::set<std::string> mappings;
+    for (const Node& t : root.list("textureMappings")) mapping(t, mappings);
     // Definitions first (their ids), then their objects, so references can name any of them.
-    for (const json& b : root.value("blocks", json::array())) {
+    const std::vector<Node> blocks = root.list("blocks");
+    for (const Node& b : blocks) {
       auto def = std::make_unique<CRhinoInstanceDefinition>(&m_doc);
       def->SetId(idOr(b, "id"));
-      def->SetName(wide(b.value("name", std::string())).c_str());
-      m_blocks[b.value("name", std::string())] = def->Id();
+      const std::string name = b.string("name", std::string());
+      def->SetName(wide(name).c_str());
+      if (m_blocks.hasId(def->Id())) b.refuse("a second block with the id " + idText(def->Id()));
+      m_blocks.add(name, def->Id(), def->Id());
       m_doc.InstanceDefinitionTable().AddInstanceDefinition(std::move(def));
     }
     int d = 0;
-    for (const json& b : root.value("blocks", json::array())) {
+    for (const Node& b : blocks) {
       CRhinoInstanceDefinition* def = m_doc.InstanceDefinitionTable().DefinitionForEditing(d++);
-      for (const json& o : b.value("objects", json::array())) def->AddObjectId(object(o, true)->Id());
+      for (const Node& o : b.list("objects")) def->AddObjectId(object(o, true)->Id());
     }
-    for (const json& o : root.value("objects", json::array())) object(o, false);
+    refuseCyclicBlocks(blocks);
+    for (const Node& o : root.list("objects")) object(o, false);
     for (auto& [object, owners] : m_customs) customMeshes(*object, owners);
-    for (const json& l : root.value("lights", json::array())) light(l);
-    for (const json& v : root.value("namedViews", json::array())) {
+    for (const Node& l : root.list("lights")) light(l);
+    std::set<std::string> views;
+    for (const Node& v : root.list("namedViews")) {
       ON_3dmView view;
-      view.m_name = ON_wString(wide(v.value("name", std::string())));
+      view.m_name = ON_wString(wide(v.string("name", std::string())));
       view.m_named_view_id = idOr(v, "id");
+      if (!views.insert(idText(view.m_named_view_id)).second)
+        v.refuse("a second named view with the id " + idText(view.m_named_view_id));
       view.m_vp = camera(v);
       m_doc.Properties().AddNamedView(view);
     }
-    if (root.contains("view")) {
-      const json& v = root.at("view");
-      rhinohost::createView(&m_doc, camera(v), v.value("width", 800), v.value("height", 600));
+    if (root.has("view")) {
+      Node v = root["view"];
+      rhinohost::createView(&m_doc, camera(v), v.integer("width", 800, 1, 65536), v.integer("height", 600, 1, 65536));
     }
   }
 
@@ -256,7 +418,7 @@ class Loader {
     return (p.is_absolute() ? p : m_folder / p).lexically_normal().wstring();
   }
 
-  void units(const json& root) {
+  void units(const Node& root) {
     static const std::map<std::string, ON::LengthUnitSystem> names = {
         {"none", ON::LengthUnitSystem::None},
         {"millimeters", ON::LengthUnitSystem::Millimeters},
@@ -264,147 +426,142 @@ class Loader {
         {"meters", ON::LengthUnitSystem::Meters},
         {"inches", ON::LengthUnitSystem::Inches},
         {"feet", ON::LengthUnitSystem::Feet}};
-    if (!root.contains("units")) return;
-    const json& u = root.at("units");
+    if (!root.has("units")) return;
+    Node u = root["units"];
     ON_UnitSystem system;
-    if (u.is_object()) {
-      system.SetCustomUnitSystem(u.at("custom").get<double>());
+    if (u.isObject()) {
+      Node custom = u["custom"];
+      if (!(custom.number() > 0.0)) custom.refuse("metres per unit must be above zero");
+      system.SetCustomUnitSystem(custom.number());
     } else {
-      auto it = names.find(u.get<std::string>());
-      if (it == names.end()) fail("unknown units: " + u.get<std::string>());
+      auto it = names.find(u.string());
+      if (it == names.end()) u.refuse("unknown units: " + u.string());
       system.SetUnitSystem(it->second);
     }
     m_doc.SetModelUnits(system);
   }
 
-  const CRhRdkMaterial* findMaterial(const json& j) {
-    const std::string key = j.get<std::string>();
-    auto it = m_materials.find(key);
-    if (it == m_materials.end()) fail("unknown material: " + key);
-    return it->second;
+  // Ids are registered once per table; a second entry with the same id is refused.
+  void registerObjectId(const Node& at, const ON_UUID& id) {
+    if (!m_objectIds.insert(idText(id)).second) at.refuse("a second object with the id " + idText(id));
   }
 
-  void material(const json& m) {
-    const std::string kind = m.value("kind", std::string("basic"));
+  void material(const Node& m) {
+    const std::string kind = m.string("kind", "basic");
     std::unique_ptr<CRhRdkMaterial> out;
     if (kind == "basic") {
       auto b = std::make_unique<CRhRdkBasicMaterial>();
-      if (m.contains("diffuse")) b->m_diffuse = color8(m["diffuse"]);
-      if (m.contains("emission")) b->m_emission = color8(m["emission"]);
-      if (m.contains("transparencyColor")) b->m_transparencyColor = color8(m["transparencyColor"]);
-      if (m.contains("reflectivityColor")) b->m_reflectivityColor = color8(m["reflectivityColor"]);
-      b->m_transparency = m.value("transparency", 0.0);
-      b->m_reflectivity = m.value("reflectivity", 0.0);
-      b->m_ior = m.value("ior", 1.0);
-      b->m_glossiness = m.value("glossiness", 0.0);
+      if (m.has("diffuse")) b->m_diffuse = color8(m["diffuse"]);
+      if (m.has("emission")) b->m_emission = color8(m["emission"]);
+      if (m.has("transparencyColor")) b->m_transparencyColor = color8(m["transparencyColor"]);
+      if (m.has("reflectivityColor")) b->m_reflectivityColor = color8(m["reflectivityColor"]);
+      b->m_transparency = m.number("transparency", 0.0);
+      b->m_reflectivity = m.number("reflectivity", 0.0);
+      b->m_ior = m.number("ior", 1.0);
+      b->m_glossiness = m.number("glossiness", 0.0);
       out = std::move(b);
     } else if (kind == "pbr") {
       auto p = std::make_unique<CRhRdkPhysicallyBasedMaterial>();
-      if (m.contains("baseColor")) p->m_pbr.m_baseColor = colorF(m["baseColor"]);
-      if (m.contains("emission")) p->m_pbr.m_emission = colorF(m["emission"]);
-      p->m_pbr.m_opacity = m.value("opacity", 1.0);
-      p->m_pbr.m_roughness = m.value("roughness", 0.5);
-      p->m_pbr.m_metallic = m.value("metallic", 0.0);
-      p->m_pbr.m_specular = m.value("specular", 0.5);
-      p->m_pbr.m_opacityIOR = m.value("opacityIor", 1.52);
+      if (m.has("baseColor")) p->m_pbr.m_baseColor = colorF(m["baseColor"]);
+      if (m.has("emission")) p->m_pbr.m_emission = colorF(m["emission"]);
+      p->m_pbr.m_opacity = m.number("opacity", 1.0);
+      p->m_pbr.m_roughness = m.number("roughness", 0.5);
+      p->m_pbr.m_metallic = m.number("metallic", 0.0);
+      p->m_pbr.m_specular = m.number("specular", 0.5);
+      p->m_pbr.m_opacityIOR = m.number("opacityIor", 1.52);
       out = std::move(p);
     } else if (kind == "plain") {
       out = std::make_unique<CRhRdkMaterial>();
       ON_Material on;
-      if (m.contains("diffuse")) on.m_diffuse = color8(m["diffuse"]);
-      if (m.contains("emission")) on.m_emission = color8(m["emission"]);
-      if (m.contains("transparencyColor")) on.m_transparent = color8(m["transparencyColor"]);
-      if (m.contains("reflectivityColor")) on.m_reflection = color8(m["reflectivityColor"]);
-      on.m_transparency = m.value("transparency", 0.0);
-      on.m_reflectivity = m.value("reflectivity", 0.0);
-      on.m_index_of_refraction = m.value("ior", 1.0);
-      on.m_reflection_glossiness = m.value("glossiness", 0.0);
-      on.SetUseDiffuseTextureAlphaForObjectTransparencyTexture(m.value("useDiffuseAlpha", false));
-      for (const json& t : m.value("onTextures", json::array())) {
+      if (m.has("diffuse")) on.m_diffuse = color8(m["diffuse"]);
+      if (m.has("emission")) on.m_emission = color8(m["emission"]);
+      if (m.has("transparencyColor")) on.m_transparent = color8(m["transparencyColor"]);
+      if (m.has("reflectivityColor")) on.m_reflection = color8(m["reflectivityColor"]);
+      on.m_transparency = m.number("transparency", 0.0);
+      on.m_reflectivity = m.number("reflectivity", 0.0);
+      on.m_index_of_refraction = m.number("ior", 1.0);
+      on.m_reflection_glossiness = m.number("glossiness", 0.0);
+      on.SetUseDiffuseTextureAlphaForObjectTransparencyTexture(m.boolean("useDiffuseAlpha", false));
+      for (const Node& t : m.list("onTextures")) {
         ON_Texture x;
-        x.m_type = CRhRdkMaterial::TextureTypeFromUsage(usageOf(t.at("usage")));
-        x.m_bOn = t.value("on", true);
-        x.m_image_file_reference.SetFullPath(resolve(t.at("file").get<std::string>()).c_str());
+        x.m_type = CRhRdkMaterial::TextureTypeFromUsage(usageOf(t["usage"]));
+        x.m_bOn = t.boolean("on", true);
+        x.m_image_file_reference.SetFullPath(resolve(t["file"].string()).c_str());
         x.m_uvw = textureXform(t);
         on.m_textures.Append(x);
       }
       out->SetOnMaterial(on);
     } else {
-      fail("unknown material kind: " + kind);
+      m["kind"].refuse("unknown material kind: " + kind);
     }
     out->SetInstanceId(idOr(m, "id"));
-    out->SetInstanceName(wide(m.value("name", std::string())).c_str());
-    for (const json& t : m.value("textures", json::array())) {
-      const int usage = usageOf(t.at("usage"));
+    const std::string name = m.string("name", std::string());
+    out->SetInstanceName(wide(name).c_str());
+    for (const Node& t : m.list("textures")) {
+      const int usage = usageOf(t["usage"]);
       auto tex = std::make_unique<CRhRdkTexture>();
-      tex->SetFilename(resolve(t.at("file").get<std::string>()).c_str());
-      tex->SetProjectionMode(projectionOf(t.value("projection", std::string("mappingChannel"))));
-      tex->SetMappingChannel(t.value("channel", 1));
+      tex->SetFilename(resolve(t["file"].string()).c_str());
+      tex->SetProjectionMode(t.has("projection") ? projectionOf(t["projection"]) : CRhRdkTexture::projection_modes::mapping_channel);
+      tex->SetMappingChannel(t.integer("channel", 1, 0, kIntMax));
       tex->SetLocalMappingTransform(textureXform(t));
-      if (t.contains("useAlpha"))
-        tex->FieldsForEditing().Set(L"use-alpha-channel", CRhRdkVariant(t["useAlpha"].get<bool>()));
+      if (t.has("useAlpha")) tex->FieldsForEditing().Set(L"use-alpha-channel", CRhRdkVariant(t["useAlpha"].boolean()));
       CRhRdkContent::TextureChannelInfo info;
-      info.m_dAmount = t.value("amount", 100.0);
-      info.m_bOn = t.value("on", true);
+      info.m_dAmount = t.number("amount", 100.0);
+      info.m_bOn = t.boolean("on", true);
       out->SetTextureChannelInfo(usage, info);
       out->SetChildTexture(usage, std::move(tex));
     }
-    ON_wString idText;
-    ON_UuidToString(out->InstanceId(), idText);
-    const CRhRdkMaterial* added = m_rdk.AddMaterial(std::move(out));
-    m_materials[m.value("name", std::string())] = added;
-    m_materials[ON_String(idText).str()] = added;
+    const ON_UUID id = out->InstanceId();
+    if (m_materials.hasId(id)) m.refuse("a second material with the id " + idText(id));
+    m_materials.add(name, id, m_rdk.AddMaterial(std::move(out)));
   }
 
-  int layerIndex(const json& j) {
-    const std::string key = j.get<std::string>();
-    auto it = m_layers.find(key);
-    if (it == m_layers.end()) fail("unknown layer: " + key);
-    return it->second;
-  }
-
-  void layer(const json& l) {
+  void layer(const Node& l) {
     CRhinoLayer layer;
     layer.SetId(idOr(l, "id"));
-    layer.SetName(wide(l.value("name", std::string())).c_str());
-    if (l.contains("parent")) layer.SetParentLayerId(m_doc.LayerTable()[layerIndex(l["parent"])].Id());
-    layer.SetVisible(l.value("visible", true));
-    layer.SetModelVisible(l.value("modelVisible", true));
-    layer.SetLocked(l.value("locked", false));
-    layer.SetReference(l.value("reference", false));
-    if (l.contains("material")) layer.SetLayerRdkMaterial(findMaterial(l["material"]));
-    int index = m_doc.LayerTable().AddLayer(layer);
-    m_layers[l.value("name", std::string())] = index;
-    ON_wString idText;
-    ON_UuidToString(m_doc.LayerTable()[index].Id(), idText);
-    m_layers[ON_String(idText).str()] = index;
+    const std::string name = l.string("name", std::string());
+    layer.SetName(wide(name).c_str());
+    if (l.has("parent")) layer.SetParentLayerId(m_doc.LayerTable()[m_layers.find(l["parent"])].Id());
+    layer.SetVisible(l.boolean("visible", true));
+    layer.SetModelVisible(l.boolean("modelVisible", true));
+    layer.SetLocked(l.boolean("locked", false));
+    layer.SetReference(l.boolean("reference", false));
+    if (l.has("material")) layer.SetLayerRdkMaterial(m_materials.find(l["material"]));
+    const ON_UUID id = layer.Id();
+    if (m_layers.hasId(id)) l.refuse("a second layer with the id " + idText(id));
+    m_layers.add(name, id, m_doc.LayerTable().AddLayer(layer));
   }
 
-  void group(const json& g) {
+  void group(const Node& g) {
     CRhinoGroup group;
     group.SetId(idOr(g, "id"));
-    group.SetName(wide(g.value("name", std::string())).c_str());
-    group.SetHidden(g.value("hidden", false));
-    group.SetDeleted(g.value("deleted", false));
-    m_groups[g.value("name", std::string())] = m_doc.GroupTable().AddGroup(group);
+    const std::string name = g.string("name", std::string());
+    group.SetName(wide(name).c_str());
+    group.SetHidden(g.boolean("hidden", false));
+    group.SetDeleted(g.boolean("deleted", false));
+    const ON_UUID id = group.Id();
+    if (m_groups.hasId(id)) g.refuse("a second group with the id " + idText(id));
+    m_groups.add(name, id, m_doc.GroupTable().AddGroup(group));
   }
 
-  void mapping(const json& t) {
+  void mapping(const Node& t, std::set<std::string>& ids) {
     static const std::map<std::string, ON_TextureMapping::TYPE> names = {
         {"srfp", ON_TextureMapping::TYPE::srfp_mapping},         {"plane", ON_TextureMapping::TYPE::plane_mapping},
         {"cylinder", ON_TextureMapping::TYPE::cylinder_mapping}, {"sphere", ON_TextureMapping::TYPE::sphere_mapping},
         {"box", ON_TextureMapping::TYPE::box_mapping},           {"ocs", ON_TextureMapping::TYPE::ocs_mapping}};
     ON_TextureMapping m;
     m.SetId(idOr(t, "id"));
-    auto it = names.find(t.value("type", std::string("plane")));
-    if (it == names.end()) fail("unknown mapping type");
+    if (!ids.insert(idText(m.Id())).second) t.refuse("a second texture mapping with the id " + idText(m.Id()));
+    const std::string type = t.string("type", "plane");
+    auto it = names.find(type);
+    if (it == names.end()) t["type"].refuse("unknown mapping type: " + type);
     m.m_type = it->second;
     m.m_Pxyz = xformOf(t);
     m_doc.TextureMappingTable().AddTextureMapping(m);
   }
 
-  CRhinoObject* object(const json& o, bool definitionGeometry) {
-    const std::string type = o.value("type", std::string("mesh"));
+  CRhinoObject* object(const Node& o, bool definitionGeometry) {
+    const std::string type = o.string("type", "mesh");
     std::unique_ptr<CRhinoObject> obj;
     if (type == "mesh") {
       obj = std::make_unique<CRhinoMeshObject>();
@@ -416,87 +573,115 @@ class Loader {
       obj = std::make_unique<CRhinoCurveObject>();
     } else if (type == "instance") {
       auto ref = std::make_unique<CRhinoInstanceObject>();
-      const std::string block = o.at("block").get<std::string>();
-      auto it = m_blocks.find(block);
-      ref->SetInstanceDefinitionId(it != m_blocks.end() ? it->second : ON_UuidFromString(block.c_str()));
+      ref->SetInstanceDefinitionId(m_blocks.find(o["block"]));
       ref->SetInstanceXform(xformOf(o));
       obj = std::move(ref);
     } else {
-      fail("unknown object type: " + type);
+      o["type"].refuse("unknown object type: " + type);
     }
     ON_3dmObjectAttributes& a = obj->AttributesForEditing();
     a.m_uuid = idOr(o, "id");
-    a.m_name = ON_wString(wide(o.value("name", std::string())));
-    a.m_layer_index = o.contains("layer") ? layerIndex(o["layer"]) : 0;
-    const std::string source = o.value("materialSource", std::string("layer"));
+    registerObjectId(o, a.m_uuid);
+    a.m_name = ON_wString(wide(o.string("name", std::string())));
+    a.m_layer_index = o.has("layer") ? m_layers.find(o["layer"]) : 0;
+    const std::string source = o.string("materialSource", "layer");
     a.SetMaterialSource(source == "object"   ? ON::object_material_source::material_from_object
                         : source == "parent" ? ON::object_material_source::material_from_parent
                                              : ON::object_material_source::material_from_layer);
-    a.SetVisible(o.value("visible", true));
-    const std::string mode = o.value("mode", std::string("normal"));
+    a.SetVisible(o.boolean("visible", true));
+    const std::string mode = o.string("mode", "normal");
     a.SetMode(mode == "hidden"   ? ON::object_mode::hidden_object
               : mode == "locked" ? ON::object_mode::locked_object
                                  : ON::object_mode::normal_object);
-    if (o.value("space", std::string("model")) == "none") a.m_space = ON::active_space::no_space;
-    for (const json& g : o.value("groups", json::array())) {
-      auto it = m_groups.find(g.get<std::string>());
-      if (it == m_groups.end()) fail("unknown group: " + g.get<std::string>());
-      a.AddToGroup(it->second);
-    }
-    if (o.contains("mappingChannels")) {
+    if (o.string("space", "model") == "none") a.m_space = ON::active_space::no_space;
+    for (const Node& g : o.list("groups")) a.AddToGroup(m_groups.find(g));
+    if (o.has("mappingChannels")) {
       ON_MappingRef ref;
       ref.m_plugin_id = RhinoDefaultRendererId();
-      for (const json& c : o["mappingChannels"]) {
+      for (const Node& c : o["mappingChannels"].items()) {
         ON_MappingChannel ch;
-        ch.m_mapping_channel_id = c.value("channel", 1);
-        ch.m_mapping_id = ON_UuidFromString(c.at("mapping").get<std::string>().c_str());
+        ch.m_mapping_channel_id = c.integer("channel", 1, 0, kIntMax);
+        ch.m_mapping_id = idOf(c["mapping"]);
         ch.m_object_xform = xformOf(c);
         ref.m_mapping_channels.Append(ch);
       }
       a.m_rendering_attributes.m_mappings.Append(ref);
     }
-    if (o.contains("material")) obj->SetRdkMaterial(findMaterial(o["material"]));
-    for (const json& c : o.value("componentMaterials", json::array())) {
-      obj->SetComponentMaterial(ON_COMPONENT_INDEX(ON::component_index_type::brep_face, c.at("index").get<int>()),
-                                findMaterial(c.at("material")));
+    if (o.has("material")) obj->SetRdkMaterial(m_materials.find(o["material"]));
+    for (const Node& c : o.list("componentMaterials")) {
+      obj->SetComponentMaterial(ON_COMPONENT_INDEX(ON::component_index_type::brep_face, c["index"].integer(0, kIntMax)),
+                                m_materials.find(c["material"]));
     }
     obj->SetInstanceDefinitionGeometry(definitionGeometry);
-    obj->SetDeleted(o.value("deleted", false));
-    obj->SetReference(o.value("reference", false));
-    obj->SetSelected(o.value("selected", false));
+    obj->SetDeleted(o.boolean("deleted", false));
+    obj->SetReference(o.boolean("reference", false));
+    obj->SetSelected(o.boolean("selected", false));
     CRhinoObject* added = m_doc.AddObject(std::move(obj));
-    if (o.contains("customMeshes")) m_customs.emplace_back(added, o["customMeshes"]);
+    if (o.has("customMeshes")) m_customs.emplace_back(added, o["customMeshes"]);
     return added;
+  }
+
+  // Rhino refuses a block definition that contains itself, directly or through other blocks:
+  // every walk of the scene would recurse without end.
+  void refuseCyclicBlocks(const std::vector<Node>& blocks) {
+    const auto& table = m_doc.InstanceDefinitionTable();
+    std::map<ON_UUID, int> state;  // 1: on the current path, 2: done
+    std::vector<ON_UUID> path;
+    auto nameOf = [&](const ON_UUID& id) {
+      const CRhinoInstanceDefinition* def = table[table.FindInstanceDefinition(id, true)];
+      std::string name = def != nullptr ? ON_String(def->Name()).str() : std::string();
+      return "\"" + (name.empty() ? idText(id) : name) + "\"";
+    };
+    std::function<void(const ON_UUID&, const Node&)> visit = [&](const ON_UUID& id, const Node& at) {
+      int& s = state[id];
+      if (s == 2) return;
+      if (s == 1) {
+        std::string cycle;
+        auto from = std::find(path.begin(), path.end(), id);
+        for (auto it = from; it != path.end(); ++it) cycle += nameOf(*it) + " contains ";
+        at.refuse("block " + nameOf(id) + " contains itself (" + cycle + nameOf(id) + ")");
+      }
+      s = 1;
+      path.push_back(id);
+      const CRhinoInstanceDefinition* def = table[table.FindInstanceDefinition(id, true)];
+      for (int i = 0; def != nullptr && i < def->ObjectCount(); ++i) {
+        const auto* ref = dynamic_cast<const CRhinoInstanceObject*>(def->Object(i));
+        if (ref != nullptr) visit(ref->InstanceDefinitionId(), at);
+      }
+      path.pop_back();
+      state[id] = 2;
+    };
+    for (int i = 0; i < int(blocks.size()); ++i) visit(table[i]->Id(), blocks[i]);
   }
 
   // A camera: "projection" ("perspective" or "parallel"), "location", "direction" or "target",
   // "up", "lensAngle" (half the smaller field of view, degrees) or "frustum" [l, r, b, t, near, far].
-  ON_Viewport camera(const json& v) {
+  ON_Viewport camera(const Node& v) {
     ON_Viewport vp;
-    vp.SetProjection(v.value("projection", std::string("perspective")) == "parallel" ? ON::parallel_view
-                                                                                     : ON::perspective_view);
-    ON_3dPoint location = v.contains("location") ? point3(v["location"]) : ON_3dPoint(0, -10, 5);
+    vp.SetProjection(v.string("projection", "perspective") == "parallel" ? ON::parallel_view : ON::perspective_view);
+    ON_3dPoint location = v.has("location") ? point3(v["location"]) : ON_3dPoint(0, -10, 5);
     vp.SetCameraLocation(location);
-    if (v.contains("target")) {
+    if (v.has("target")) {
       ON_3dPoint target = point3(v["target"]);
       vp.SetTargetPoint(target);
       vp.SetCameraDirection(target - location);
-    } else if (v.contains("direction")) {
+    } else if (v.has("direction")) {
       vp.SetCameraDirection(ON_3dVector(point3(v["direction"])));
     }
-    vp.SetCameraUp(v.contains("up") ? ON_3dVector(point3(v["up"])) : ON_3dVector::ZAxis);
-    if (v.contains("frustum")) {
-      const json& f = v["frustum"];
-      vp.SetFrustum(f[0].get<double>(), f[1].get<double>(), f[2].get<double>(), f[3].get<double>(), f[4].get<double>(),
-                    f[5].get<double>());
+    vp.SetCameraUp(v.has("up") ? ON_3dVector(point3(v["up"])) : ON_3dVector::ZAxis);
+    if (v.has("frustum")) {
+      Node at = v["frustum"];
+      auto f = at.items(6, 6);
+      if (!vp.SetFrustum(f[0].number(), f[1].number(), f[2].number(), f[3].number(), f[4].number(), f[5].number()))
+        at.refuse("needs left < right, bottom < top and 0 < near < far");
     } else {
       vp.SetFrustum(-1, 1, -0.75, 0.75, 1, 1000);
-      vp.SetCameraAngle(ON_RadiansFromDegrees(v.value("lensAngle", 20.0)));
+      vp.SetCameraAngle(ON_RadiansFromDegrees(v.number("lensAngle", 20.0)));
     }
     return vp;
   }
 
-  void light(const json& l) {
+  void light(const Node& l) {
     static const std::map<std::string, ON_Light::Style> styles = {{"point", ON_Light::Style::WorldPoint},
                                                                   {"spot", ON_Light::Style::WorldSpot},
                                                                   {"linear", ON_Light::Style::WorldLinear},
@@ -504,38 +689,44 @@ class Loader {
                                                                   {"directional", ON_Light::Style::WorldDirectional},
                                                                   {"ambient", ON_Light::Style::Ambient}};
     ON_Light light;
-    auto it = styles.find(l.value("style", std::string("point")));
-    if (it == styles.end()) fail("unknown light style");
+    const std::string style = l.string("style", "point");
+    auto it = styles.find(style);
+    if (it == styles.end()) l["style"].refuse("unknown light style: " + style);
     light.m_style = it->second;
     light.m_id = idOr(l, "id");
-    light.m_name = ON_wString(wide(l.value("name", std::string())));
-    light.m_bOn = l.value("enabled", true);
-    if (l.contains("location")) light.m_location = point3(l["location"]);
-    if (l.contains("direction")) light.m_direction = ON_3dVector(point3(l["direction"]));
-    if (l.contains("length")) light.m_length = ON_3dVector(point3(l["length"]));
-    if (l.contains("width")) light.m_width = ON_3dVector(point3(l["width"]));
-    if (l.contains("color")) light.m_diffuse = color8(l["color"]);
-    light.m_intensity = l.value("intensity", 1.0);
-    light.m_spot_angle = l.value("spotAngle", 45.0);
+    registerObjectId(l, light.m_id);
+    light.m_name = ON_wString(wide(l.string("name", std::string())));
+    light.m_bOn = l.boolean("enabled", true);
+    if (l.has("location")) light.m_location = point3(l["location"]);
+    if (l.has("direction")) light.m_direction = ON_3dVector(point3(l["direction"]));
+    if (l.has("length")) light.m_length = ON_3dVector(point3(l["length"]));
+    if (l.has("width")) light.m_width = ON_3dVector(point3(l["width"]));
+    if (l.has("color")) light.m_diffuse = color8(l["color"]);
+    light.m_intensity = l.number("intensity", 1.0);
+    light.m_spot_angle = l.number("spotAngle", 45.0);
     auto obj = std::make_unique<CRhinoLight>();
     obj->SetLight(light);
     ON_3dmObjectAttributes& a = obj->AttributesForEditing();
     a.m_uuid = light.m_id;
     a.m_name = light.m_name;
-    a.m_layer_index = l.contains("layer") ? layerIndex(l["layer"]) : 0;
-    obj->SetDeleted(l.value("deleted", false));
+    a.m_layer_index = l.has("layer") ? m_layers.find(l["layer"]) : 0;
+    obj->SetDeleted(l.boolean("deleted", false));
     auto* added = static_cast<CRhinoLight*>(m_doc.AddObject(std::move(obj)));
     m_doc.LightTable().AddLight(added);
   }
 
   // Custom meshes may name owners defined later in the file, so they are made last.
-  void customMeshes(CRhinoObject& object, const json& list) {
+  void customMeshes(CRhinoObject& object, const Node& list) {
     auto meshes = std::make_shared<RhRdk::CustomRenderMeshes::RenderMeshes>();
-    for (const json& c : list) {
-      ON_UUID owner = c.contains("owner") ? ON_UuidFromString(c["owner"].get<std::string>().c_str()) : object.Id();
-      const CRhRdkMaterial* material = c.contains("material") ? findMaterial(c["material"]) : nullptr;
+    for (const Node& c : list.items()) {
+      ON_UUID owner = object.Id();
+      if (c.has("owner")) {
+        owner = idOf(c["owner"]);
+        if (m_doc.LookupObject(owner) == nullptr) c["owner"].refuse("no object has the id " + idText(owner));
+      }
+      const CRhRdkMaterial* material = c.has("material") ? m_materials.find(c["material"]) : nullptr;
       meshes->instances.push_back(
-          std::make_shared<RhRdk::CustomRenderMeshes::Instance>(owner, meshOf(c.at("mesh")), material, xformOf(c)));
+          std::make_shared<RhRdk::CustomRenderMeshes::Instance>(owner, meshOf(c["mesh"]), material, xformOf(c)));
     }
     object.SetCustomRenderMeshes(meshes);
   }
@@ -543,11 +734,12 @@ class Loader {
   CRhinoDoc& m_doc;
   CRhRdkDocument& m_rdk;
   fs::path m_folder;
-  std::map<std::string, const CRhRdkMaterial*> m_materials;
-  std::map<std::string, int> m_layers;
-  std::map<std::string, int> m_groups;
-  std::map<std::string, ON_UUID> m_blocks;
-  std::vector<std::pair<CRhinoObject*, json>> m_customs;
+  Index<const CRhRdkMaterial*> m_materials{"material"};
+  Index<int> m_layers{"layer"};
+  Index<int> m_groups{"group"};
+  Index<ON_UUID> m_blocks{"block"};
+  std::set<std::string> m_objectIds;
+  std::vector<std::pair<CRhinoObject*, Node>> m_customs;
 };
 
 }  // namespace
@@ -555,10 +747,10 @@ class Loader {
 bool loadText(const std::string& text, const std::string& folder, const std::string& docPath, CRhinoDoc& doc,
               std::string& error) {
   try {
-    json root = json::parse(text);
+    const json root = json::parse(text);
     if (!root.is_object()) fail("the document must be a JSON object");
     doc.SetPathName(ON_wString(docPath.c_str()).Array());
-    Loader(doc, fs::path(folder)).run(root);
+    Loader(doc, fs::path(folder)).run(Node(root, ""));
     return true;
   } catch (const std::exception& e) {
     error = e.what();
@@ -582,7 +774,8 @@ bool load(const std::string& path, CRhinoDoc& doc, std::string& error) {
 
 std::shared_ptr<const ON_Mesh> meshFromJson(const std::string& text, std::string& error) {
   try {
-    return meshOf(json::parse(text));
+    const json mesh = json::parse(text);
+    return meshOf(Node(mesh, "mesh"));
   } catch (const std::exception& e) {
     error = e.what();
     return nullptr;

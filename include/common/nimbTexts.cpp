@@ -57,6 +57,14 @@ const wchar_t* const txtUpdatePrompt =
          L" New version: %s \n Current version: %s \n\n Click OK to download.");
 const wchar_t* const txtProcessingMaterial = chineseOr(L"处理材质 ...", L"Processing material ...");
 const wchar_t* const txtBuildingArchive = chineseOr(L"正在生成Ruzev...", L"Building Ruzev...");
+const wchar_t* const txtAnalyticsModuleMissing =
+    chineseOr(L"Nimb Zari Rida 未能加载：插件目录中的 statlib.dll 缺失或已损坏，请重新安装插件。",
+         L"Nimb Zari Rida was not loaded: \"statlib.dll\" beside the plug-in is missing or damaged. "
+         L"Please reinstall the plug-in.");
+const wchar_t* const txtArchiveModuleMissing =
+    chineseOr(L"无法生成Ruzev：插件目录中的 7z.dll 缺失或已损坏，请重新安装插件。已有的文件未被改动。",
+         L"The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. "
+         L"Please reinstall the plug-in. No existing file was changed.");
 // clang-format on
 
 bool textsAreChinese() { return txtExport[0] != L'E'; }
@@ -90,6 +98,8 @@ const NimbTextEntry* nimbTextTable(int* count) {
       NIMB_TEXT_ENTRY(txtUpdatePrompt),
       NIMB_TEXT_ENTRY(txtProcessingMaterial),
       NIMB_TEXT_ENTRY(txtBuildingArchive),
+      NIMB_TEXT_ENTRY(txtAnalyticsModuleMissing),
+      NIMB_TEXT_ENTRY(txtArchiveModuleMissing),
   };
 #undef NIMB_TEXT_ENTRY
   if (count != nullptr) *count = static_cast<int>(std::size(table));

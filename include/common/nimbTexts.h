@@ -44,6 +44,9 @@ extern const wchar_t* const txtNewUvNotice;
 extern const wchar_t* const txtUpdatePrompt;  // two "%s": the new version, then the current one
 extern const wchar_t* const txtProcessingMaterial;
 extern const wchar_t* const txtBuildingArchive;
+// Printed on the command line when "statlib.dll" or "7z.dll" cannot be loaded or lacks an entry.
+extern const wchar_t* const txtAnalyticsModuleMissing;
+extern const wchar_t* const txtArchiveModuleMissing;
 
 // True when the texts were chosen in Chinese.
 bool textsAreChinese();

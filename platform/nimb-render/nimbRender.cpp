@@ -20,8 +20,7 @@
 #include <thread>
 
 #include "nimbWire.h"
-#include "renderScene.h"
-#include "scenePicture.h"
+#include "renderRequests.h"
 
 namespace {
 
@@ -95,149 +94,14 @@ bool parseArgs(int argc, char** argv, Options& o) {
   return true;
 }
 
-// Writes beside the target and renames, so a reader never sees half a file.
-bool writeFileAtomically(const std::string& path, const std::string& text) {
-  std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    if (!out.flush()) return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
-}
-
-class Renderer {
+// The renderer: its answers (renderRequests.*, shared with the wire fuzzer), and the signal that
+// ends it.
+class Renderer : public nimbrender::RenderRequests {
  public:
-  explicit Renderer(Options o) : opts_(std::move(o)) {}
-
-  // Handles one request; sets stop when the client asked the renderer to quit.
-  json handle(const json& request) {
-    const std::string type = request.value("type", "");
-    std::lock_guard lock(mutex_);
-    if (type == "link") {
-      scene_.setClientInfo("documentPath", request.value("documentPath", ""));
-      return ok({{"version", opts_.version}});
-    }
-    if (type == "hello") {
-      scene_.setClientInfo("tag", request.value("tag", ""));
-      scene_.setClientInfo("dccPluginInfo", request.value("dccPluginInfo", ""));
-      return ok({});
-    }
-    if (type == "status") return ok({{"code", opts_.state}});
-    if (type == "version") return ok({{"version", opts_.version}});
-    if (type == "metadata") return ok({{"metadata", opts_.metadata}});
-    if (type == "delta") {
-      int applied = scene_.apply(request.value("session", ""), request.value("channel", ""),
-                                 request.contains("ops") ? request["ops"] : json::array());
-      return ok({{"applied", applied}});
-    }
-    if (type == "scene") return ok({{"scene", sceneJson()}});
-    if (type == "saveScene") {
-      if (opts_.sceneFile.empty()) return error("no scene file was given on the command line");
-      if (!writeFileAtomically(opts_.sceneFile, sceneJson().dump(2))) return error("cannot write the scene file");
-      return ok({{"path", opts_.sceneFile}});
-    }
-    if (type == "picture") {
-      if (opts_.pictureFile.empty()) return error("no picture file was given on the command line");
-      const int width = request.value("width", opts_.pictureWidth);
-      const int height = request.value("height", opts_.pictureHeight);
-      nimbrender::PictureFacts facts;
-      std::string why;
-      if (!writePicture(width, height, facts, why)) return error(why);
-      return ok({{"path", opts_.pictureFile}, {"triangles", facts.triangles}, {"camera", facts.camera}});
-    }
-    if (type == "control") {
-      if (request.contains("state")) opts_.state = request["state"].get<int>();
-      if (request.contains("version")) opts_.version = request["version"].get<std::string>();
-      if (request.contains("metadata")) opts_.metadata = request["metadata"].get<std::string>();
-      return ok({});
-    }
-    if (type == "shutdown") {
-      stop_ = true;
-      return ok({});
-    }
-    return error("unknown request type '" + type + "'");
-  }
-
-  bool stopping() const { return stop_ || gSignalled != 0; }
-  void requestStop() { stop_ = true; }
-
-  void saveOnExit() {
-    std::lock_guard lock(mutex_);
-    if (!opts_.sceneFile.empty()) writeFileAtomically(opts_.sceneFile, sceneJson().dump(2));
-    nimbrender::PictureFacts facts;
-    std::string why;
-    const bool drawn = !opts_.pictureFile.empty() && writePicture(opts_.pictureWidth, opts_.pictureHeight, facts, why);
-    if (!opts_.pictureFile.empty() && !drawn) std::fprintf(stderr, "nimb-render: %s\n", why.c_str());
-    if (!opts_.accountFile.empty()) writeFileAtomically(opts_.accountFile, account(drawn ? opts_.pictureFile : ""));
-  }
-
- private:
-  // A short account of what the renderer received, for a person to read.
-  std::string account(const std::string& picture) const {
-    const json& scene = scene_.data();
-    int whole = 0, references = 0, prototypes = 0, triangles = 0;
-    const json& nodes = scene["nodes"];
-    auto trianglesOf = [](const json& node) {
-      int n = 0;
-      for (const auto& mesh : node.value("meshes", json::array())) n += mesh.value("indexCount", 0) / 3;
-      return n;
-    };
-    for (const auto& [name, node] : nodes.items()) {
-      if (node.contains("source")) {
-        ++references;
-        const std::string source = node.value("source", std::string());
-        if (nodes.contains(source)) triangles += trianglesOf(nodes[source]);
-      } else if (node.value("flag", true)) {
-        ++whole;
-        triangles += trianglesOf(node);
-      } else {
-        ++prototypes;
-      }
-    }
-    const bool camera = scene["entities"].contains("0") || !scene["camera"].is_null();
-    std::string text = "nimb-render received:\n";
-    text += "  nodes:     " + std::to_string(whole + references) + " shown (" + std::to_string(whole) + " whole, " +
-            std::to_string(references) + " block references) and " + std::to_string(prototypes) +
-            " block prototypes\n";
-    text += "  triangles: " + std::to_string(triangles) + " shown\n";
-    text += "  materials: " + std::to_string(scene["materials"].size()) + "\n";
-    text += "  lights:    " + std::to_string(scene["lights"]["ids"].size()) + "\n";
-    text += "  scenes:    " + std::to_string(scene["scenes"].size()) + "\n";
-    text += "  camera:    " + std::string(camera ? "received" : "none") + "\n";
-    text += "  deliveries: " + std::to_string(scene["deliveries"].get<int>()) + "\n";
-    if (!picture.empty()) text += "  picture:   " + picture + "\n";
-    return text;
-  }
-
-  // Draws beside the target and renames, so a viewer never shows half a picture.
-  bool writePicture(int width, int height, nimbrender::PictureFacts& facts, std::string& why) {
-    const std::string temp = opts_.pictureFile + ".part";
-    if (!nimbrender::writeScenePicture(scene_.data(), width, height, temp, facts, why)) return false;
-    if (std::rename(temp.c_str(), opts_.pictureFile.c_str()) != 0) {
-      std::remove(temp.c_str());
-      why = "cannot write the picture " + opts_.pictureFile;
-      return false;
-    }
-    return true;
-  }
-
-  json sceneJson() const {
-    json s = scene_.data();
-    s["renderer"] = json{{"state", opts_.state}, {"version", opts_.version}, {"metadata", opts_.metadata}};
-    return s;
-  }
-  static json ok(json fields) {
-    fields["ok"] = true;
-    return fields;
-  }
-  static json error(const std::string& message) { return json{{"ok", false}, {"error", message}}; }
-
-  std::mutex mutex_;
-  Options opts_;
-  nimbrender::RenderScene scene_;
-  std::atomic<bool> stop_{false};
+  explicit Renderer(const Options& o)
+      : RenderRequests(nimbrender::RendererSettings{o.state, o.version, o.metadata, o.sceneFile, o.pictureFile,
+                                                    o.pictureWidth, o.pictureHeight, o.accountFile}) {}
+  bool stopping() const { return stopRequested() || gSignalled != 0; }
 };
 
 // Serves one client until it leaves or the renderer stops.
@@ -249,13 +113,7 @@ void serve(Renderer& renderer, nimbwire::Socket socket) {
       if (timedOut) continue;
       return;
     }
-    json reply;
-    try {
-      reply = renderer.handle(json::parse(*line));
-    } catch (const std::exception& e) {
-      reply = json{{"ok", false}, {"error", std::string("bad request: ") + e.what()}};
-    }
-    if (!socket.sendLine(reply.dump(), 30000)) return;
+    if (!socket.sendLine(renderer.reply(*line), 30000)) return;
   }
 }
 
@@ -277,7 +135,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nimb-render: cannot listen on 127.0.0.1:%d\n", opts.port);
     return 1;
   }
-  if (!opts.portFile.empty() && !writeFileAtomically(opts.portFile, std::to_string(port))) {
+  if (!opts.portFile.empty() && !nimbrender::writeFileAtomically(opts.portFile, std::to_string(port))) {
     std::fprintf(stderr, "nimb-render: cannot write the port file\n");
     return 1;
   }
@@ -285,7 +143,7 @@ int main(int argc, char** argv) {
 
   const auto started = Clock::now();
   const int lifetimeS = opts.lifetimeS;
-  Renderer renderer(std::move(opts));
+  Renderer renderer(opts);
   struct Client {
     std::thread thread;
     std::atomic<bool> done{false};

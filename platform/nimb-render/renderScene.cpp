@@ -1,5 +1,7 @@
 #include "renderScene.h"
 
+#include "renderRequests.h"
+
 namespace nimbrender {
 
 using nlohmann::json;
@@ -85,7 +87,9 @@ void RenderScene::applyOne(const std::string& session, const json& op) {
         json{{"type", op.at("type")}, {"value", op.at("value")}};
   } else if (kind == "entity") {
     // An entity arrives whole: what was sent last is what the renderer shows.
-    scene_["entities"][std::to_string(op.at("kind").get<int>())][op.at("id").get<std::string>()] = op.at("properties");
+    const json& entityKind = op.at("kind");
+    if (!fitsInt(entityKind)) throw json::type_error::create(302, "an entity kind must fit an int", &entityKind);
+    scene_["entities"][std::to_string(entityKind.get<int>())][op.at("id").get<std::string>()] = op.at("properties");
   } else if (kind == "camera") {
     scene_["camera"] = json{{"camera", op.at("camera")}, {"fov", op.at("fov")}};
   } else if (kind == "clearLights") {

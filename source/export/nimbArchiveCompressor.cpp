@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "nimbTexts.h"
 #include "nimbUtils.h"
 #include "progressCallback.h"
+#include "rhinoSdk.h"
 #include "stdpaths.h"
 #include "textConvert.h"
 #include "uiWait.h"
@@ -130,8 +132,15 @@ bool packFolder(CRhinoDoc* doc, const fs::path& libraryPath, const fs::path& wor
     if (meter.started) meter.meter.end();
   });
 
+  // A missing or broken "7z.dll" is the failure the user can mend (by reinstalling), so it is the
+  // one told on the command line; the log holds the detail of every failure.
+  bool moduleReady = false;  // "7z.dll" loaded and its ZIP handler made
+  ScopeExitAction tellMissingModule([&moduleReady] {
+    if (!moduleReady && std::uncaught_exceptions() > 0) RhinoApp().Print(L"%s\n", txtArchiveModuleMissing);
+  });
   bit7z::Bit7zLibrary library(libraryPath.string());
   bit7z::BitArchiveWriter writer(library, bit7z::BitFormat::Zip);
+  moduleReady = true;
   writer.setThreadsCount(threadCount());
   meter.connect(writer);
 

@@ -92,7 +92,10 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
       launch.addProperty(usage_events::kNimbVersion, NimbClient::getRenderVersion());
     }  // sent here
   });
-  if (!analyticsReady) return FALSE;
+  if (!analyticsReady) {
+    RhinoApp().Print(L"%s\n", txtAnalyticsModuleMissing);
+    return FALSE;
+  }
 
   // Blocks the load until the update service answered or the transfer limit (2 s) passed.
   requestUpdateInfo();

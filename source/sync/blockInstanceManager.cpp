@@ -216,8 +216,9 @@ void BlockDefBucket::buildPrototypes() {
         addStandalone(node);
         continue;
       }
+      const MaterialIdentifier& wanted = node->materialIdentifier;
       auto group = std::find_if(groups.begin(), groups.end(),
-                                [&](const auto& g) { return sameMaterial(g.first, node->materialIdentifier); });
+                                [&](const auto& g) { return sameMaterial(g.first, wanted); });
       if (group == groups.end()) {
         groups.emplace_back(node->materialIdentifier, std::vector<std::shared_ptr<BlockRefNode>>{});
         group = std::prev(groups.end());
@@ -317,7 +318,8 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
   graph = tf::Taskflow();
   for (const auto& [id, bucket] : definitions) {
     if (!bucket->needsTask()) continue;
-    graph.emplace([this, bucket] { exportDefinition(*bucket); });
+    // An init-capture rather than the binding itself: clang 14 (the fuzz build) cannot capture bindings.
+    graph.emplace([this, bucket = bucket] { exportDefinition(*bucket); });
   }
 }
 

@@ -71,7 +71,8 @@ void DynamicBatchPolicy::build_tasks(tf::Taskflow& graph) {
   const unsigned int serial = doc->RuntimeSerialNumber();
   for (auto& [name, bucket] : namedBuckets) {
     if (bucket->changeCount <= 0) continue;
-    graph.emplace([this, bucket, serial] { export_bucket(*bucket, serial); });
+    // An init-capture rather than the binding itself: clang 14 (the fuzz build) cannot capture bindings.
+    graph.emplace([this, bucket = bucket, serial] { export_bucket(*bucket, serial); });
   }
 }
 

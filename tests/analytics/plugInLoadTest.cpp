@@ -66,4 +66,45 @@ TEST(PlugInLoad, WithoutTheBridgeTheLoadFailsCleanly) {
   EXPECT_FALSE(fs::exists(tmp.path() / "statlib.jsonl")) << "no event may reach any bridge";
 }
 
+// What the user reads when the bridge is missing or lacks an entry point: one line on the command
+// line in the system's language, and nothing sent anywhere.
+TEST(PlugInLoad, ABrokenBridgeIsToldOnceInTheUsersLanguage) {
+  struct Case {
+    const char* what;
+    bool withBrokenBridge;  // false: no "statlib.dll" at all
+    const char* language;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"missing, English", false, "en_US.UTF-8",
+       "Nimb Zari Rida was not loaded: \"statlib.dll\" beside the plug-in is missing or damaged. Please reinstall "
+       "the plug-in.\n"},
+      {"without ReportGA, English", true, "en_US.UTF-8", "\"statlib.dll\" beside the plug-in is missing or damaged."},
+      {"missing, Chinese", false, "zh_CN.UTF-8", "Nimb Zari Rida 未能加载：插件目录中的 statlib.dll 缺失或已损坏"},
+      {"without ReportGA, Chinese", true, "zh_CN.UTF-8", "插件目录中的 statlib.dll 缺失或已损坏，请重新安装插件。\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder tmp;
+    fs::path alone = tmp.path() / "plugin";
+    fs::create_directories(alone);
+    fs::copy_file(NIMB_PLUGIN_MODULE, alone / "NimbConv.rhp");
+    if (c.withBrokenBridge) fs::copy_file(fs::path(STATLIB_WITHOUT_REPORT_DIR) / "statlib.dll", alone / "statlib.dll");
+    const fs::path out = tmp.path() / "out.txt";
+    std::string command = "env -u LC_MESSAGES LC_ALL=" + std::string(c.language) + " LANG=" + c.language +
+                          " NIMB_STATLIB_RECORD=" + quoted(tmp.path() / "statlib.jsonl") + " " + quoted(NIMB_RHINO_EXE) +
+                          " --plugin " + quoted(alone / "NimbConv.rhp") + " --log-dir " + quoted(tmp.path()) +
+                          " >" + quoted(out) + " 2>/dev/null";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string printed = readFile(out);
+    const auto at = printed.find(c.line);
+    EXPECT_NE(at, std::string::npos) << printed;
+    EXPECT_EQ(printed.find("statlib.dll", printed.find("statlib.dll", at) + 1), std::string::npos)
+        << "told once: " << printed;
+    EXPECT_FALSE(fs::exists(tmp.path() / "statlib.jsonl")) << "no event may reach any bridge";
+  }
+}
+
 }  // namespace

@@ -66,6 +66,14 @@ const Expected kTexts[] = {
      " 发现新版: %s \\n 当前版本: %s \\n\\n 点击\xE2\x80\x9C确定\xE2\x80\x9D前往官网下载"},
     {"txtProcessingMaterial", "Processing material ...", "处理材质 ..."},
     {"txtBuildingArchive", "Building Ruzev...", "正在生成Ruzev..."},
+    {"txtAnalyticsModuleMissing",
+     "Nimb Zari Rida was not loaded: \"statlib.dll\" beside the plug-in is missing or damaged. Please reinstall the "
+     "plug-in.",
+     "Nimb Zari Rida 未能加载：插件目录中的 statlib.dll 缺失或已损坏，请重新安装插件。"},
+    {"txtArchiveModuleMissing",
+     "The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. Please reinstall "
+     "the plug-in. No existing file was changed.",
+     "无法生成Ruzev：插件目录中的 7z.dll 缺失或已损坏，请重新安装插件。已有的文件未被改动。"},
 };
 
 std::map<std::string, std::string> dumpTexts(const std::string& locale) {

@@ -109,4 +109,24 @@ TEST_F(ProgressFixture, StartWhileAWorkerSetsPositions) {
   progress->end();
 }
 
+// The archive packer's workers may still set positions while the user-interface thread ends the
+// meter (a failure ends it on the way out). The ThreadSanitizer run flags an end that does not
+// lock.
+TEST_F(ProgressFixture, EndWhileAWorkerSetsPositions) {
+  auto progress = makeRhinoProgressCallback(doc);
+  progress->start(0, 1000, L"Building Ruzev...");
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    std::uint64_t p = 0;
+    while (!stop.load()) progress->setPosition(p++ % 1000);
+  });
+  for (int i = 0; i < 200; ++i) progress->end();
+  stop = true;
+  worker.join();
+  progress->end();
+  // Where the meter stands after its end differs per deliverable; it never passes its maximum.
+  auto snap = progress->snapshot();
+  EXPECT_LE(snap.current, snap.scaledMaximum);
+}
+
 }  // namespace

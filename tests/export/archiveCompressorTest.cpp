@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <random>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "archiveCheck.h"
 #include "logCapture.h"
 #include "nimbArchiveCompressor.h"
@@ -164,16 +167,19 @@ TEST_F(CompressFixture, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
     fs::path library;
     bool removeWork;
     std::string warning;  // empty: any
+    bool toldToReinstall;  // the module is the user's to mend: one line on the command line
   };
   const std::vector<Case> cases = {
-      {"missing module", dir / "nowhere" / "7z.dll", false, "warning Failed to load the 7-zip library"},
-      {"module without CreateObject", kBrokenModule, false, "warning Failed to get CreateObject function"},
-      {"missing work folder", kModule, true, ""},
+      {"missing module", dir / "nowhere" / "7z.dll", false, "warning Failed to load the 7-zip library", true},
+      {"module without CreateObject", kBrokenModule, false, "warning Failed to get CreateObject function", true},
+      {"missing work folder", kModule, true, "", false},
   };
+  const std::string told = wideToUtf8(txtArchiveModuleMissing) + "\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LogCapture log;
     rhinohost::clearMeterCalls();
+    rhinohost::clearCommandLine();
     fs::path target = dir / "keep.ruzev";
     nimbtest::writeFile(target, "the user's archive");
     fs::path savedWork = dir / "saved";
@@ -186,6 +192,7 @@ TEST_F(CompressFixture, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
       EXPECT_TRUE(log.has(c.warning));
     }
     EXPECT_FALSE(log.has("info End Compressing"));
+    EXPECT_EQ(rhinohost::commandLine(), c.toldToReinstall ? told : std::string());
     // Never started, so never ended either.
     EXPECT_TRUE(rhinohost::meterCalls().empty());
   }
@@ -196,6 +203,46 @@ TEST_F(CompressFixture, APackingFailureAfterTheTotalEndsTheWaitAndTheMeter) {
   fs::path target = dir / "missing folder" / "model.ruzev";
   EXPECT_FALSE(compress(kModule, target));
   EXPECT_FALSE(fs::exists(dir / "missing folder"));
+  EXPECT_EQ(calls(rhinohost::MeterCall::Op::Start).size(), calls(rhinohost::MeterCall::Op::End).size());
+}
+
+// Packing that fails after the temporary archive was begun: the work files cannot be opened once
+// the archive is (the process may hold no further file), so the failure comes mid-way and not
+// before. The user's archive is replaced only by a complete one.
+TEST_F(CompressFixture, AFailureWhilePackingLeavesTheTargetAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens a pipe of its own to check pointers while the process is
+  // logging, which the tight file limit below refuses; the plain builds run this test.
+  GTEST_SKIP() << "needs file descriptors the sanitizer runtime takes";
+#endif
+  // Root files only: the walk of the work folder holds one folder open at a time.
+  fs::remove_all(work);
+  fs::create_directories(work);
+  nimbtest::writeFile(work / "info.json", "{}");
+  nimbtest::writeFile(work / "1.nimbMesh", std::string(100000, 'm'));
+  fs::path target = dir / "keep.ruzev";
+  nimbtest::writeFile(target, "the user's archive");
+  LogCapture log;
+  bool packed;
+  {
+    // Room for exactly one more open file: the module while it loads, the folder while it is
+    // walked, then the archive; opening a work file while the archive is open fails.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    packed = compress(kModule, target);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+  }
+  EXPECT_FALSE(packed);
+  EXPECT_TRUE(log.has("info CompressionCount: 100002 100002"));  // packing had begun
+  EXPECT_FALSE(log.has("info End Compressing"));
+  EXPECT_EQ(nimbtest::readFile(target), "the user's archive");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"keep.ruzev", "work"}));
   EXPECT_EQ(calls(rhinohost::MeterCall::Op::Start).size(), calls(rhinohost::MeterCall::Op::End).size());
 }
 

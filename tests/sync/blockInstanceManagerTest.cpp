@@ -328,6 +328,39 @@ TEST_F(BlockManagerTest, AFailedPrototypeStaysDirtyAndItsReferencesWait) {
   EXPECT_TRUE(prototype->sent);
 }
 
+TEST_F(BlockManagerTest, AFailedStandaloneReferenceStaysDirtyAndIsSentNextTime) {
+  LogCapture log;
+  CRhinoObject* geometry = addMesh(defaultLayer, -1, material);
+  rigFirstMeshToFail(geometry);
+  const CRhinoInstanceDefinition* def = addDefinition({geometry});
+  // Turned by different angles: too few to form a prototype, so each is a node of its own.
+  for (int i = 0; i < 3; ++i) manager->addInstance(*addReference(def, rotation(20 * (i + 1), i)));
+
+  EXPECT_EQ(flush(), 1u);
+  EXPECT_TRUE(nimbrecorder::faults().empty());
+  auto bucket = manager->findDefinitionBucket(def->Id());
+  ASSERT_EQ(bucket->standalone.size(), 3u);
+  ASSERT_TRUE(bucket->prototypes.empty());
+  std::vector<std::string> failed;
+  for (const auto& [id, node] : bucket->standalone) {
+    if (node->dirty) failed.push_back(formatUuid(id));
+  }
+  ASSERT_EQ(failed.size(), 1u);
+  bool logged = false;
+  for (const auto& line : log.lines()) {
+    logged |= line.find("Block reference " + failed[0] + " not sent: rigged mesh failure") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(progress.steps.load(), 2);
+
+  // The next flush sends just the one that failed.
+  nimbrecorder::reset();
+  EXPECT_EQ(flush(), 1u);
+  EXPECT_EQ(names(nimbrecorder::nodes(session)), failed);
+  for (const auto& [id, node] : bucket->standalone) EXPECT_FALSE(node->dirty);
+  EXPECT_EQ(progress.steps.load(), 3);
+}
+
 TEST_F(BlockManagerTest, AReferenceWithoutDefinitionIsNotRegistered) {
   const CRhinoInstanceDefinition* def = definition();
   CRhinoInstanceObject* ref = addReference(def, translation(1));

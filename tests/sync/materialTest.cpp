@@ -55,6 +55,17 @@ TEST(DecomposeTextureXform, CollapsedOrRoundedMatricesGiveNoNaN) {
   nearlyOne.m_xform[0][1] = 1e-300;
   TextureXformParts n = decomposeTextureXform(nearlyOne);
   EXPECT_FALSE(std::isnan(n.rotation));
+
+  // A repeat so small that its square is subnormal: the row length rounds below the entry, and
+  // the cosine lands outside [-1, 1] (1.0000000000000038 here) unless it is clamped.
+  for (double sign : {1.0, -1.0}) {
+    ON_Xform tiny = ON_Xform::DiagonalTransformation(sign * 1.400829859172742e-155, 1, 1);
+    ASSERT_GT(std::fabs(tiny[0][0] / std::sqrt(tiny[0][0] * tiny[0][0])), 1.0);
+    TextureXformParts t = decomposeTextureXform(tiny);
+    EXPECT_EQ(t.rotation, sign > 0 ? 0.0 : 180.0) << sign;
+    EXPECT_FALSE(std::isnan(t.offset.x));
+    EXPECT_FALSE(std::isnan(t.offset.y));
+  }
 }
 
 constexpr const char* kMaterials = R"({

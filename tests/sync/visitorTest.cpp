@@ -152,8 +152,11 @@ TEST(Visitor, DefinitionMembersThatAreHiddenOrInNoSpaceAreSkipped) {
       {"name": "hidden", "mode": "hidden", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
       {"name": "invisible", "visible": false, "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
       {"name": "no space", "space": "none", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
-      {"name": "dangling", "type": "instance", "block": "7C000000-0000-4000-8000-0000000000FF"}]}],
+      {"name": "dangling", "type": "instance", "block": "Gone"}]},
+      {"name": "Gone", "objects": []}],
     "objects": [{"name": "A", "type": "instance", "block": "B"}]})");
+  // A definition deleted after the reference to it was made leaves the reference dangling.
+  ASSERT_TRUE(f.doc->InstanceDefinitionTable().DeleteInstanceDefinition(f.block("Gone")->Index()));
   NimbRhVisitorV2 v(ON::mesh_type::render_mesh, f.doc);
   std::vector<std::string> got;
   v.callback = [&](const CRhinoObject& o, ON_MeshWrapper, MaterialIdentifier, const ON_Xform&) {
@@ -176,7 +179,10 @@ TEST(Visitor, CustomRenderMeshesReachTheCallbackWithOwnerAndComposedTransform) {
           "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}}]}]},
       {"name": "Empty", "objects": []}],
     "objects": [{"name": "A", "type": "instance", "block": "B", "translate": [10, 0, 0]},
-                {"name": "other", "id": "5D000000-0000-4000-8000-000000000001", "type": "curve"}]})");
+                {"name": "other", "id": "5D000000-0000-4000-8000-000000000001", "type": "curve"},
+                {"name": "gone", "id": "5D000000-0000-4000-8000-0000000000FF", "type": "curve"}]})");
+  // The owner of the third instance is purged after the custom meshes were made.
+  ASSERT_TRUE(f.doc->PurgeObject(f.object("gone")));
   NimbRhVisitorV2 v(ON::mesh_type::render_mesh, f.doc);
   struct Hit {
     std::string owner, material;

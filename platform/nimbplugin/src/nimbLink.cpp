@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -81,10 +83,27 @@ std::optional<json> exchangeLine(Link& l, const std::string& request, int timeou
 }
 
 std::optional<json> exchange(Link& l, const json& request, int timeoutMs) {
-  return exchangeLine(l, request.dump(), timeoutMs);
+  return exchangeLine(l, request.dump(-1, ' ', false, json::error_handler_t::replace), timeoutMs);
 }
 
-bool ok(const std::optional<json>& reply) { return reply && reply->value("ok", false); }
+// The renderer's reply is outside input: a field of another type than the protocol's is a failed
+// exchange, never an exception out of a C call or a number converted to a type it does not fit.
+bool ok(const std::optional<json>& reply) {
+  if (!reply) return false;
+  auto it = reply->find("ok");
+  return it != reply->end() && it->is_boolean() && it->get<bool>();
+}
+
+int codeOf(const json& reply, int fallback) {
+  auto it = reply.find("code");
+  if (it == reply.end() || !it->is_number_integer()) return fallback;
+  if (it->is_number_unsigned()) {
+    return it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<int>(it->get<std::uint64_t>())
+                                                                           : fallback;
+  }
+  const std::int64_t v = it->get<std::int64_t>();
+  return v >= INT_MIN && v <= INT_MAX ? static_cast<int>(v) : fallback;
+}
 
 bool isExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
 
@@ -195,7 +214,7 @@ int processedSyncConnect() {
   if (!l.meshClient) return 2;
   auto reply = exchange(l, json{{"type", "status"}}, l.requestTimeoutMs);
   if (!ok(reply)) return 8;
-  return reply->value("code", 8);
+  return codeOf(*reply, 8);
 }
 
 bool setRenderPath(const std::wstring& folder) {

@@ -163,6 +163,16 @@ void reset() {
   st.faults.clear();
   st.openNodes.clear();
   st.closedNodes.clear();
+  // Handles outlive DestroySession so that a stale one is never reused within a test. A reset
+  // frees the destroyed ones (each made by CreateSession as a new char); one still live may go on
+  // being used by its caller, so its address stays taken for the life of the process.
+  for (void* handle : st.known) {
+    if (st.live.count(handle) != 0) {
+      st.retained.insert(handle);
+    } else {
+      delete static_cast<char*>(handle);
+    }
+  }
   st.known.clear();
   st.live.clear();
   nimbstate::resetSettings(st);

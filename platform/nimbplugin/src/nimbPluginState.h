@@ -49,6 +49,7 @@ struct State {
   std::vector<std::string> faults;
   std::set<void*> known;
   std::set<void*> live;
+  std::set<void*> retained;  // handles still live at a reset, kept taken
   std::map<void*, std::map<std::thread::id, nimbrecorder::NodeRecord>> openNodes;
   std::map<void*, std::vector<nimbrecorder::NodeRecord>> closedNodes;
   std::map<void*, SessionData> sessions;

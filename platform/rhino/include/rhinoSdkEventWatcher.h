@@ -42,7 +42,9 @@ class CRhinoEventWatcher {
   };
   enum group_event { group_added = 0, group_deleted = 1, group_undeleted = 2, group_modified = 3, group_sorted = 4 };
   enum light_event { light_added = 0, light_deleted = 1, light_undeleted = 2, light_modified = 3, light_sorted = 4 };
-  enum texture_mapping_event {
+  // A fixed underlying type: the host may send values the stand-in does not name (4, sorted),
+  // and those must be valid values of the type.
+  enum texture_mapping_event : int {
     tm_added = 0,
     tm_deleted = 1,
     tm_undeleted = 2,

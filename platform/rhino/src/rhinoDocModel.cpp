@@ -272,12 +272,24 @@ const CRhinoInstanceDefinition* CRhinoInstanceObject::InstanceDefinition() const
 }
 
 bool CRhinoInstanceObject::IsMeshable(ON::mesh_type type) const {
-  const CRhinoInstanceDefinition* definition = InstanceDefinition();
-  for (int i = 0; definition != nullptr && i < definition->ObjectCount(); ++i) {
-    const CRhinoObject* member = definition->Object(i);
-    if (member != nullptr &&
-        (member->IsMeshable(type) || member->HasCustomRenderMeshes(type, nullptr, nullptr, nullptr, nullptr))) {
-      return true;
+  // Walks the nested definitions breadth first, each once: a document edited into a block that
+  // contains itself (which Rhino refuses to make) must not take the host down with it.
+  std::vector<const CRhinoInstanceDefinition*> pending{InstanceDefinition()};
+  std::vector<const CRhinoInstanceDefinition*> seen;
+  while (!pending.empty()) {
+    const CRhinoInstanceDefinition* definition = pending.back();
+    pending.pop_back();
+    if (definition == nullptr || std::find(seen.begin(), seen.end(), definition) != seen.end()) continue;
+    seen.push_back(definition);
+    for (int i = 0; i < definition->ObjectCount(); ++i) {
+      const CRhinoObject* member = definition->Object(i);
+      if (member == nullptr) continue;
+      if (member->HasCustomRenderMeshes(type, nullptr, nullptr, nullptr, nullptr)) return true;
+      if (const CRhinoInstanceObject* nested = Cast(member)) {
+        pending.push_back(nested->InstanceDefinition());
+      } else if (member->IsMeshable(type)) {
+        return true;
+      }
     }
   }
   return false;
