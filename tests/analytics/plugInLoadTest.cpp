@@ -85,7 +85,7 @@ TEST(PlugInLoad, ABrokenBridgeIsToldOnceInTheUsersLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder tmp;
+    TempDir tmp;
     fs::path alone = tmp.path() / "plugin";
     fs::create_directories(alone);
     fs::copy_file(NIMB_PLUGIN_MODULE, alone / "NimbConv.rhp");
