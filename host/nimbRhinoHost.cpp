@@ -48,7 +48,9 @@ void usage() {
          "  --lang ID       the system language id, e.g. 0x0804 (default: from the locale)\n"
          "  --setting SECTION/ENTRY=VALUE\n"
          "                  stores an application profile setting before the plug-in loads, e.g.\n"
-         "                  Update/ServiceAddress=http://127.0.0.1:8080 for the update service\n"
+         "                  Update/ServiceAddress=https://127.0.0.1:8443 for the update service and\n"
+         "                  Update/CertificateAuthorityFile=FILE for the authority its certificate\n"
+         "                  must chain to (default: the system's)\n"
          "  --describe      print the plug-in's description exports\n"
          "  --quiet         do not echo the command line\n";
 }

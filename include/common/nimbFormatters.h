@@ -82,7 +82,42 @@ struct NimbNameTable<ON::object_mode> {
       {0, "normal_object"}, {1, "hidden_object"}, {2, "locked_object"}, {3, "idef_object"}, {4, "object_mode_count"}};
 };
 
+// The event codes of the document's table events, as the event watcher logs them.
+template <>
+struct NimbNameTable<CRhinoEventWatcher::group_event> {
+  static constexpr std::pair<int, const char*> entries[] = {
+      {0, "group_added"}, {1, "group_deleted"}, {2, "group_undeleted"}, {3, "group_modified"}, {4, "group_sorted"}};
+};
+template <>
+struct NimbNameTable<CRhinoEventWatcher::idef_event> {
+  static constexpr std::pair<int, const char*> entries[] = {
+      {0, "idef_added"}, {1, "idef_deleted"}, {2, "idef_undeleted"}, {3, "idef_modified"}, {4, "idef_sorted"}};
+};
+template <>
+struct NimbNameTable<CRhinoEventWatcher::layer_event> {
+  static constexpr std::pair<int, const char*> entries[] = {{0, "layer_added"},     {1, "layer_deleted"},
+                                                            {2, "layer_undeleted"}, {3, "layer_modified"},
+                                                            {4, "layer_sorted"},    {5, "layer_current"}};
+};
+template <>
+struct NimbNameTable<CRhinoEventWatcher::material_event> {
+  static constexpr std::pair<int, const char*> entries[] = {{0, "material_added"},     {1, "material_deleted"},
+                                                            {2, "material_undeleted"}, {3, "material_modified"},
+                                                            {4, "material_sorted"},    {5, "material_current"}};
+};
+template <>
+struct NimbNameTable<CRhinoEventWatcher::texture_mapping_event> {
+  static constexpr std::pair<int, const char*> entries[] = {
+      {0, "texture_mapping_added"},    {1, "texture_mapping_deleted"}, {2, "texture_mapping_undeleted"},
+      {3, "texture_mapping_modified"}, {4, "texture_mapping_sorted"},  {5, "texture_mapping_current"}};
+};
+
 NIMB_NAME_TABLE_FORMATTER(CRhinoCommand::result);
+NIMB_NAME_TABLE_FORMATTER(CRhinoEventWatcher::group_event);
+NIMB_NAME_TABLE_FORMATTER(CRhinoEventWatcher::idef_event);
+NIMB_NAME_TABLE_FORMATTER(CRhinoEventWatcher::layer_event);
+NIMB_NAME_TABLE_FORMATTER(CRhinoEventWatcher::material_event);
+NIMB_NAME_TABLE_FORMATTER(CRhinoEventWatcher::texture_mapping_event);
 NIMB_NAME_TABLE_FORMATTER(ON::mesh_type);
 NIMB_NAME_TABLE_FORMATTER(ON::object_material_source);
 NIMB_NAME_TABLE_FORMATTER(ON::object_mode);

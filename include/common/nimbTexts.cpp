@@ -4,58 +4,57 @@
 
 #include "windows.h"
 
-namespace {
+bool systemLanguageIsChinese() { return GetSystemDefaultLangID() == kLangIdChinesePrc; }
 
-// Asked once per constant, as each initialiser runs; the answer cannot change between them
-// because the system language is read only once per process.
-const wchar_t* pick(const wchar_t* chinese, const wchar_t* english) {
-  return GetSystemDefaultLangID() == 0x0804 ? chinese : english;
+const wchar_t* chineseOr(const wchar_t* chinese, const wchar_t* english) {
+  return systemLanguageIsChinese() ? chinese : english;
 }
 
-}  // namespace
+// Each constant asks once, as its initialiser runs; the answer cannot change between them
+// because the system language is read only once per process.
 
 // clang-format off
-const wchar_t* const txtExport = pick(L"导出", L"Export");
-const wchar_t* const txtExportAll = pick(L"导出全部", L"Export All");
-const wchar_t* const txtExportByLayerSelection = pick(L"导出所选图层", L"Export by layer selection");
-const wchar_t* const txtExportByObjectSelection = pick(L"导出所选物体", L"Export by object selection");
-const wchar_t* const txtExportOptions = pick(L"导出选项", L"Export Options");
-const wchar_t* const txtExportSettings = pick(L"导出设置", L"Export Settings");
-const wchar_t* const txtExportSucceed = pick(L"导出成功！", L"Export succeed!");
-const wchar_t* const txtGroupOptions = pick(L"分组选项", L"Group Options");
-const wchar_t* const txtKeepLayerStructure = pick(L"保留图层结构", L"Keep layer Structure");
-const wchar_t* const txtLayersFormat = pick(L"{}层", L"{} layers");
-const wchar_t* const txtMergeToParent = pick(L"图层内物件合并至父图层。", L"Merge layer objects to parent.");
-const wchar_t* const txtKeepParent = pick(L"保留父图层和其内独立物件。", L"Keep parent layer and objects.");
+const wchar_t* const txtExport = chineseOr(L"导出", L"Export");
+const wchar_t* const txtExportAll = chineseOr(L"导出全部", L"Export All");
+const wchar_t* const txtExportByLayerSelection = chineseOr(L"导出所选图层", L"Export by layer selection");
+const wchar_t* const txtExportByObjectSelection = chineseOr(L"导出所选物体", L"Export by object selection");
+const wchar_t* const txtExportOptions = chineseOr(L"导出选项", L"Export Options");
+const wchar_t* const txtExportSettings = chineseOr(L"导出设置", L"Export Settings");
+const wchar_t* const txtExportSucceed = chineseOr(L"导出成功！", L"Export succeed!");
+const wchar_t* const txtGroupOptions = chineseOr(L"分组选项", L"Group Options");
+const wchar_t* const txtKeepLayerStructure = chineseOr(L"保留图层结构", L"Keep layer Structure");
+const wchar_t* const txtLayersFormat = chineseOr(L"{}层", L"{} layers");
+const wchar_t* const txtMergeToParent = chineseOr(L"图层内物件合并至父图层。", L"Merge layer objects to parent.");
+const wchar_t* const txtKeepParent = chineseOr(L"保留父图层和其内独立物件。", L"Keep parent layer and objects.");
 const wchar_t* const txtKeepParentOuterChild =
-    pick(L"保留父图层和最外子图层和其内独立物件。", L"Keep parent, outer child layer, and objects.");
+    chineseOr(L"保留父图层和最外子图层和其内独立物件。", L"Keep parent, outer child layer, and objects.");
 const wchar_t* const txtNoLayerSelected =
-    pick(L"当前图层管理器不可见或未选择图层！\r\n请在导出前，打开图层管理器并选择图层!",
+    chineseOr(L"当前图层管理器不可见或未选择图层！\r\n请在导出前，打开图层管理器并选择图层!",
          L"Layer manager window not visible or no layer has been selected!\r\n"
          L"Please open layer manager window and select layers before export.");
 const wchar_t* const txtNoObjectSelected =
-    pick(L"当前没有物体被选中。请在选择物体后重试！", L"No objects has been selected. Please select objects and retry.");
+    chineseOr(L"当前没有物体被选中。请在选择物体后重试！", L"No objects has been selected. Please select objects and retry.");
 const wchar_t* const txtNothingVisible =
-    pick(L"导出失败：请确保至少有一个对象可见后重试。",
+    chineseOr(L"导出失败：请确保至少有一个对象可见后重试。",
          L"Export failed\uFF1Aensure at least one object is visible then retry.");
-const wchar_t* const txtRunRenderer = pick(L"启动Nimb渲染器 ...", L"Run Nimb Render ...");
+const wchar_t* const txtRunRenderer = chineseOr(L"启动Nimb渲染器 ...", L"Run Nimb Render ...");
 const wchar_t* const txtRendererTooOld =
-    pick(L"当前 Nimb渲染器 版本不支持 该版本的 Rhino 同步插件，请升级至 {} 及以上版本。",
+    chineseOr(L"当前 Nimb渲染器 版本不支持 该版本的 Rhino 同步插件，请升级至 {} 及以上版本。",
          L"The current version of Nimb Render does not support current version of Rhino Sync Plugin, "
          L"please upgrade to version {} and above.");
-const wchar_t* const txtInformation = pick(L"提示", L"Information");
+const wchar_t* const txtInformation = chineseOr(L"提示", L"Information");
 const wchar_t* const txtLegacyUvNotice =
-    pick(L"同步方案后，贴图 UV 信息将会不一致，需要手动修复。",
+    chineseOr(L"同步方案后，贴图 UV 信息将会不一致，需要手动修复。",
          L"When sync project,the mapping UV information will be inconsistent and will need to be fixed manually.");
 const wchar_t* const txtNewUvNotice =
-    pick(L"新 Rhino 插件优化了贴图 UV 的传输方案，同时将不再兼容以往插件（.10.1.0001 版本之前）同步的信息。",
+    chineseOr(L"新 Rhino 插件优化了贴图 UV 的传输方案，同时将不再兼容以往插件（.10.1.0001 版本之前）同步的信息。",
          L"In the new version, the sync of texture mapping is improved. However, it will not be compatible with "
          L"earlier versions of Nimb Sync plugin (prior to version .10.1.0001)");
 const wchar_t* const txtUpdatePrompt =
-    pick(L" 发现新版: %s \n 当前版本: %s \n\n 点击\u201C确定\u201D前往官网下载",
+    chineseOr(L" 发现新版: %s \n 当前版本: %s \n\n 点击\u201C确定\u201D前往官网下载",
          L" New version: %s \n Current version: %s \n\n Click OK to download.");
-const wchar_t* const txtProcessingMaterial = pick(L"处理材质 ...", L"Processing material ...");
-const wchar_t* const txtBuildingArchive = pick(L"正在生成Ruzev...", L"Building Ruzev...");
+const wchar_t* const txtProcessingMaterial = chineseOr(L"处理材质 ...", L"Processing material ...");
+const wchar_t* const txtBuildingArchive = chineseOr(L"正在生成Ruzev...", L"Building Ruzev...");
 // clang-format on
 
 bool textsAreChinese() { return txtExport[0] != L'E'; }

@@ -9,6 +9,16 @@
 // "{}" marks an fmt argument, "%s" a printf-style one (see each constant's user).
 #pragma once
 
+// The system language id of Chinese (PRC), the one language with texts of its own.
+inline constexpr unsigned short kLangIdChinesePrc = 0x0804;
+
+// True when GetSystemDefaultLangID() answers kLangIdChinesePrc now. Texts chosen at the time
+// they are shown ask this each time; the constants below asked it once, at load.
+bool systemLanguageIsChinese();
+// The Chinese text when systemLanguageIsChinese(), the English text otherwise (arguments in that
+// order, as the name says).
+const wchar_t* chineseOr(const wchar_t* chinese, const wchar_t* english);
+
 extern const wchar_t* const txtExport;
 extern const wchar_t* const txtExportAll;
 extern const wchar_t* const txtExportByLayerSelection;

@@ -5,7 +5,7 @@
 namespace {
 
 // Direction components this small are rounding noise of a camera looking along an axis.
-constexpr float kDirectionNoise = 2.3283064e-10f;  // 2^-32
+constexpr float kDirectionNoise = static_cast<float>(ON_ZERO_TOLERANCE);  // 2^-32, exact as a float
 
 float snapDirection(double v) {
   float f = static_cast<float>(v);

@@ -15,8 +15,8 @@ bool snapAndDecomposeXform(ON_Xform& xform, ON_3dVector& T, ON_Xform& R, ON_Xfor
 // the axes pass (L is not compared with 1). The transform is not modified.
 bool isRigidXform(const ON_Xform& xform);
 
-// Entries this close to 0 or 1 count as exactly 0 or 1 (2^-32).
-constexpr double kXformSnap = 2.3283064365386963e-10;
+// Entries this close to 0 or 1 count as exactly 0 or 1: openNURBS' zero tolerance, 2^-32.
+constexpr double kXformSnap = ON_ZERO_TOLERANCE;
 
 // The deliverable's decomposition of an already snapped transform: openNURBS' in the Rhino 8
 // deliverable, decomposeAffine in the Rhino 7 one.

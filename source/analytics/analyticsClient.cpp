@@ -333,7 +333,7 @@ bool flushRecords(AnalyticsRecordQueue& queue, int maxCount, bool dropFailed) {
     if (queue.verbose) std::cout << "flush record : " << text << std::endl;
     std::map<std::string, std::string> headers;
     if (!queue.cookie.empty()) headers["Cookie"] = queue.cookie;
-    result = sendRecords(queue.serverUrl, text, headers);
+    result = sendRecords(queue.serverUrl, text, headers, queue.certificateAuthorityFile);
   } catch (const std::exception& e) {
     std::cerr << "Exception when flush failed: (" << e.what() << ") " << std::endl;
   } catch (...) {

@@ -31,7 +31,10 @@ struct AnalyticsRecordQueue {
   // The storage file is read back while either flag is set; a read-back clears the first.
   bool readBackOnce = false;
   bool readBackAlways = false;
-  std::string serverUrl;  // owned: the queue may outlive whoever configured it
+  std::string serverUrl;  // owned: the queue may outlive whoever configured it; https only
+  // The PEM file of the authorities the server's certificate must chain to; empty for the
+  // system's trusted authorities.
+  std::string certificateAuthorityFile;
 };
 
 struct AnalyticsClient {
@@ -77,8 +80,10 @@ void loadStoredRecords(AnalyticsRecordQueue& queue);
 // front, as far as there is room, unless dropFailed. True when the batch was sent or there was
 // nothing to send.
 bool flushRecords(AnalyticsRecordQueue& queue, int maxCount, bool dropFailed);
-// Uploads one batch ("[r1,r2,...]") to the server; true on success.
+// Uploads one batch ("[r1,r2,...]") to the server as a form POST with a 3-second limit; true
+// when the server answers 200. Anything else, a server address that is not https included,
+// writes "SensorsAnalytics SDK send failed: " and the reason to std::cerr and gives false.
 bool sendRecords(const std::string& serverUrl, const std::string& batch,
-                 const std::map<std::string, std::string>& headers);
+                 const std::map<std::string, std::string>& headers, const std::string& authorityFile = {});
 
 }  // namespace sensors_analytics

@@ -100,7 +100,8 @@ struct PackingMeter {
       meter.start(0, scaledTotal.load(), txtBuildingArchive);
       started = true;
     }
-    if (!finished) waitInUiSlices(run, [this] {
+    if (!finished)
+      waitInUiSlices(run, [this] {
         if (started) meter.refresh();
       });
   }

@@ -14,6 +14,7 @@
 #include "nimbLogger.h"
 #include "nimbReporter.h"
 #include "nimbRhTimerUtil.h"
+#include "nimbTexts.h"
 #include "stdpaths.h"
 #include "textConvert.h"
 #include "updateCheck.h"
@@ -33,7 +34,7 @@ void setUpTranslations() {
   // Looking for a catalogue needs a running wx application, which the module's MFC application
   // object starts before the load. When it could not start (no display), wx's own texts stay
   // English instead of the load crashing.
-  if (GetSystemDefaultLangID() == 0x0804 && wxTheApp != nullptr) {
+  if (systemLanguageIsChinese() && wxTheApp != nullptr) {
     if (const wxLanguageInfo* zh = wxLocale::FindLanguageInfo("zh_CN"); zh != nullptr) {
       wxTranslations::Get()->AddCatalog("wxstd", static_cast<wxLanguage>(zh->Language));
     }

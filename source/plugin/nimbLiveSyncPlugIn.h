@@ -1,13 +1,8 @@
 // The plug-in object the host loads. User-interface thread only.
 #pragma once
 
+#include "plugInIdentity.h"
 #include "rhinoSdk.h"
-
-constexpr const char* kPlugInVersion = "1.1.2.0005";
-constexpr const char* kRegionTag = "usa";
-constexpr const wchar_t* kPlugInName = L"Nimb Zari Rida for Rhino";
-constexpr const wchar_t* kPlugInIdText = L"5c0a7f3e-2d4b-4c9e-9a61-8e2f1b7d3a40";
-constexpr const wchar_t* kNamedMutex = L"Nimb ZariRida for Rhino";
 
 class CNimbLiveSyncPlugIn : public CRhinoUtilityPlugIn {
  public:

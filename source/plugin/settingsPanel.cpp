@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include "nimbLiveSyncPlugIn.h"
+#include "nimbTexts.h"
 #include "rhinoSdk.h"
 #include "textConvert.h"
 #include "updateCheck.h"
@@ -16,9 +17,6 @@
 #include "usageReporter.h"
 
 namespace {
-
-// The dialog's texts follow the system language directly, like the rest of its layout.
-bool chineseSystem() { return GetSystemDefaultLangID() == 0x0804; }
 
 constexpr const wchar_t* kBoxCaption = L"Rhino Nimb ZariRida";
 
@@ -30,7 +28,7 @@ std::wstring currentPlugInVersion() {
 }  // namespace
 
 void buildSettingsPanel(NimbCWxDialog::wxNativeContaienrWindowCDlg* container) {
-  const bool zh = chineseSystem();
+  const bool zh = systemLanguageIsChinese();
   container->SetTitle(zh ? L"Rhino Nimb 设置" : L"Rhino Nimb Settings");
 
   auto* outer = new wxBoxSizer(wxVERTICAL);
@@ -55,7 +53,7 @@ void buildSettingsPanel(NimbCWxDialog::wxNativeContaienrWindowCDlg* container) {
 }
 
 void onCheckVersion(const std::wstring& currentVersion) {
-  const bool zh = chineseSystem();
+  const bool zh = systemLanguageIsChinese();
   UpdateInfo info = parseUpdateInfo();
   if (!info.valid || !info.canUpgrade) {
     wxMessageBox(fmt::format(fmt::runtime(zh ? L"已经是最新版本: {}" : L"This is already the newest version: {}"),

@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "httpsTransfer.h"
 #include "nimbClient.h"
 #include "nimbLiveSyncPlugIn.h"
 #include "nimbLog.h"
@@ -25,59 +25,6 @@ namespace {
 // A version longer than this is cut in the prompt: the reply comes from the network.
 constexpr std::size_t kMaxShownVersion = 64;
 
-void initCurlOnce() {
-  // libcurl's global set-up is not thread-safe; do it once, before the first worker uses it.
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
-struct UrlParts {
-  std::string scheme;  // lower case
-  std::string host;
-};
-
-// Splits an absolute URL with libcurl's own parser, so the address checked is the one libcurl
-// would use. False for anything it does not read as an absolute URL with a host.
-bool parseUrl(const std::string& url, UrlParts* parts) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return false;
-  auto part = [&](CURLUPart which, std::string* out) {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return false;
-    *out = text;
-    curl_free(text);
-    return true;
-  };
-  if (!part(CURLUPART_SCHEME, &parts->scheme) || !part(CURLUPART_HOST, &parts->host)) return false;
-  for (char& c : parts->scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return !parts->host.empty();
-}
-
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
-    if (i >= text.size() ||
-        std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
-bool isLoopbackHost(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
-
-// The one protocol a request to `url` may use: "https", or "http" for the loopback host only
-// (plain text that never leaves the machine). Empty when the address is not allowed.
-std::string allowedProtocol(const std::string& url) {
-  UrlParts parts;
-  if (!parseUrl(url, &parts)) return {};
-  if (parts.scheme == "https" && startsWithNoCase(url, "https://")) return "https";
-  if (parts.scheme == "http" && startsWithNoCase(url, "http://") && isLoopbackHost(parts.host)) return "http";
-  return {};
-}
-
 std::size_t appendCapped(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
   std::size_t n = size * count;
@@ -88,12 +35,11 @@ std::size_t appendCapped(char* data, std::size_t size, std::size_t count, void* 
   return n;
 }
 
-HttpResponse performPost(const std::string& url, const std::string& body) {
+HttpResponse performPost(const std::string& url, const std::string& body, const std::string& authorityFile) {
   HttpResponse out;
-  std::string protocol = allowedProtocol(url);
-  if (protocol.empty()) {
+  if (!isHttpsAddress(url)) {
     out.transportError = true;
-    out.errorMessage = "address not allowed";
+    out.errorMessage = "not an https address";
     return out;
   }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -107,13 +53,10 @@ HttpResponse performPost(const std::string& url, const std::string& body) {
   std::string reply;
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocol.c_str());
+  requireVerifiedHttps(h, authorityFile);
   // Redirects are followed as a browser would, but never away from https.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   // Worker thread: no signals for the resolver's time-out.
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kUpdateTimeoutMs);
@@ -159,8 +102,12 @@ std::string updateRequestUrl() {
   return wideToUtf8(service) + kUpdatePath;
 }
 
+std::string updateCertificateAuthority() {
+  return wideToUtf8(nimbMfcWinApp().GetProfileString(L"Update", L"CertificateAuthorityFile", L""));
+}
+
 void postJsonAsync(const std::string& url, const std::function<std::string(const HttpResponse&)>& callback,
-                   const std::vector<std::pair<std::string, std::string>>& pairs) {
+                   const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& authorityFile) {
   initCurlOnce();
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [value, key] : pairs) object[key] = value;
@@ -168,9 +115,9 @@ void postJsonAsync(const std::string& url, const std::function<std::string(const
   // than failing the request.
   std::string body = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
-  auto task = std::async(std::launch::async, [&url, &callback, body] {
+  auto task = std::async(std::launch::async, [&url, &callback, &authorityFile, body] {
     try {
-      callback(performPost(url, body));
+      callback(performPost(url, body, authorityFile));
     } catch (const std::exception& e) {
       NIMB_LOG_WARN("Update request callback failed: {}", e.what());
     }
@@ -190,7 +137,7 @@ std::string storeUpdateResponse(const HttpResponse& response) {
 void requestUpdateInfo() {
   std::vector<std::pair<std::string, std::string>> pairs{
       {"10", "pluginType"}, {kPlugInVersion, "version"}, {NimbClient::getCid(), "cid"}};
-  postJsonAsync(updateRequestUrl(), storeUpdateResponse, pairs);
+  postJsonAsync(updateRequestUrl(), storeUpdateResponse, pairs, updateCertificateAuthority());
 }
 
 UpdateInfo parseUpdateInfo() { return readReply(updateReplyText); }
@@ -215,7 +162,7 @@ std::wstring formatUpdatePrompt(const std::wstring& format, const std::wstring& 
 }
 
 bool isSafeDownloadAddress(const std::string& address) {
-  if (!startsWithNoCase(address, "https://")) return false;
+  if (!isHttpsAddress(address)) return false;
   for (unsigned char c : address) {
     if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '`' || c == '\\') return false;
   }
@@ -223,9 +170,7 @@ bool isSafeDownloadAddress(const std::string& address) {
   // ("https:///x" names the host "x" to it).
   std::string authority = address.substr(8, address.find_first_of("/?#", 8) - 8);
   std::string host = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
-  if (host.empty() || host[0] == ':') return false;
-  UrlParts parts;
-  return parseUrl(address, &parts) && parts.scheme == "https";
+  return !host.empty() && host[0] != ':';
 }
 
 bool openDownloadAddress(const std::string& address) {

@@ -31,7 +31,7 @@ struct HttpResponse {
 };
 
 // The service address (scheme, host and optional port) when the "Update"/"ServiceAddress"
-// setting of the application profile holds none.
+// setting of the application profile holds none. Only https addresses are ever asked.
 constexpr const wchar_t* kDefaultUpdateService = L"https://api.nimbrender.com";
 constexpr const char* kUpdatePath = "/fusion-api/upgrade/pluginUpdateAvailable";
 // Reply bodies above this size end the transfer as a transport error.
@@ -41,13 +41,20 @@ constexpr long kUpdateTimeoutMs = 2000;
 // The address the request goes to: the configured service address and kUpdatePath.
 std::string updateRequestUrl();
 
+// The PEM file of the authorities the update service's certificate must chain to, from the
+// "Update"/"CertificateAuthorityFile" setting; empty (the system's trusted authorities) when
+// the setting holds none.
+std::string updateCertificateAuthority();
+
 // Posts the JSON object of `pairs` (value first, key second; a later pair overwrites an earlier
 // one with the same key) to `url` with a 2000 ms limit for the whole transfer, then calls
 // `callback` with the outcome. Returns when the callback has run. Only https addresses are
-// posted to (http only to the loopback host); redirects stay on https. Any other address ends
-// at once as a transport error.
+// posted to, with the server's certificate and host name verified against `authorityFile` (the
+// system's authorities when empty); redirects stay on https. Any other address ends at once as
+// a transport error.
 void postJsonAsync(const std::string& url, const std::function<std::string(const HttpResponse&)>& callback,
-                   const std::vector<std::pair<std::string, std::string>>& pairs);
+                   const std::vector<std::pair<std::string, std::string>>& pairs,
+                   const std::string& authorityFile = {});
 
 // The completion callback of the update request: keeps the body unless the transfer failed.
 std::string storeUpdateResponse(const HttpResponse& response);

@@ -84,8 +84,14 @@ struct BlockDefBucket {
 };
 
 std::shared_ptr<BlockRefNode> makeBlockRefNode(const CRhinoInstanceObject& instance);
-// Material, transform and transform class of a reference. One form per deliverable.
+// Material, transform and transform class of a reference.
 void initBlockRefNode(BlockRefNode& node, const CRhinoInstanceObject& instance);
+// The material identifier of a reference whose material comes from its parent, given its resolved
+// material. One form per deliverable.
+MaterialIdentifier blockRefParentMaterial(const CRhRdkMaterial* material);
+// Splits a reference's transform into translation and linear part; false when it does not
+// decompose. One form per deliverable.
+bool splitBlockRefTransform(const ON_Xform& transform, ON_3dVector& translation, ON_Xform& linear);
 // The transform class bits of a reference's linear part (its transform without translation).
 int blockRefFlags(const ON_Xform& linear);
 

@@ -1,5 +1,6 @@
-// How a block reference is classified for prototype grouping (Rhino 8 deliverable; the Rhino 7
-// deliverable has its own form in blockRefNode7.cpp).
+// How a block reference is classified for prototype grouping. The two places where the
+// deliverables differ (the material of a reference whose material comes from its parent, and the
+// split of the transform) are in blockRefNode8.cpp and blockRefNode7.cpp.
 #include "blockInstanceManager.h"
 #include "nimbRhVisitor.h"
 
@@ -9,8 +10,10 @@ void initBlockRefNode(BlockRefNode& node, const CRhinoInstanceObject& instance) 
   switch (instance.Attributes().MaterialSource()) {
     case ON::object_material_source::material_from_layer:
     case ON::object_material_source::material_from_object:
-    case ON::object_material_source::material_from_parent:
       node.materialIdentifier = MaterialIdentifier{MaterialIdentifier::kMaterial, node.material};
+      break;
+    case ON::object_material_source::material_from_parent:
+      node.materialIdentifier = blockRefParentMaterial(node.material);
       break;
     default:
       node.materialIdentifier = MaterialIdentifier{MaterialIdentifier::kMaterial, nullptr};
@@ -19,5 +22,5 @@ void initBlockRefNode(BlockRefNode& node, const CRhinoInstanceObject& instance) 
   node.transform = instance.InstanceXform();
   ON_3dVector translation;
   ON_Xform linear;
-  node.flags = node.transform.DecomposeAffine(translation, linear) ? blockRefFlags(linear) : 0;
+  node.flags = splitBlockRefTransform(node.transform, translation, linear) ? blockRefFlags(linear) : 0;
 }

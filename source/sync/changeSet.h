@@ -7,19 +7,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 
+#include "nimbUuidLess.h"
 #include "rhinoSdk.h"
 
 struct NimbTextureRecord;
-
-// Orders ids by their 16 bytes as raw memory, so the order is the same on every platform.
-struct ChangeIdLess {
-  bool operator()(const ON_UUID& a, const ON_UUID& b) const { return std::memcmp(&a, &b, sizeof(ON_UUID)) < 0; }
-};
 
 // One changed object or component.
 struct ChangeEntry {
@@ -37,8 +32,8 @@ class ChangeSet {
   static constexpr std::uint32_t kModified = 0x20;
   static constexpr std::uint32_t kAllFlags = 0xFFFFFFFFu;
 
-  using EntryMap = std::map<ON_UUID, ChangeEntry, ChangeIdLess>;
-  using IdSet = std::set<ON_UUID, ChangeIdLess>;
+  using EntryMap = UuidMap<ChangeEntry>;
+  using IdSet = UuidSet;
 
   ChangeSet() = default;
 

@@ -22,7 +22,7 @@ class ProgressCallback;
 void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager,
               ProgressCallback& progress, NimbSession session);
 
-using DefinitionIdSet = std::set<ON_UUID, NimbUuidLess>;
+using DefinitionIdSet = UuidSet;
 
 // The ids of the visible definitions that hold any of `objects`, and of every definition that
 // contains those (directly or through others), keeping only definitions with references.

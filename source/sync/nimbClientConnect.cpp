@@ -7,10 +7,10 @@
 
 #include "NimbPlugin.h"
 #include "nimbClient.h"
-#include "nimbLiveSyncPlugIn.h"
 #include "nimbLog.h"
 #include "nimbTexts.h"
 #include "nimbUtils.h"
+#include "plugInIdentity.h"
 #include "progressCallback.h"
 #include "rhinoSdk.h"
 #include "taskDialogBox.h"
@@ -100,7 +100,7 @@ bool NimbClient::connectRenderer() {
 }
 
 bool confirmLegacySync() {
-  const bool zh = GetSystemDefaultLangID() == 0x0804;
+  const bool zh = systemLanguageIsChinese();
   TaskDialogBox box(RhinoApp().MainWnd(), txtLegacyUvNotice, txtInformation, MB_ICONINFORMATION);
   box.setYesNoButtons(zh ? L"同步" : L"Sync", zh ? L"取消" : L"Cancel");
   box.setContent(txtNewUvNotice);

@@ -102,7 +102,8 @@ std::unique_ptr<NimbTextureRecord> convertTextureSlot(const CRhRdkMaterial& m, c
     if (!rec) return nullptr;
     applyTextureUsage(usage, info, r);
     if (usage == CRhRdkMaterial::Diffuse) {
-      if (const CRhRdkContentField* f = t->Fields().FindField(L"use-alpha-channel")) rec->useAlpha = f->Value().AsBool();
+      if (const CRhRdkContentField* f = t->Fields().FindField(L"use-alpha-channel"))
+        rec->useAlpha = f->Value().AsBool();
     }
     hooks.textureFilePath(*t, *rec);
     return rec;

@@ -36,3 +36,9 @@ void readRdkTexture(const CRhRdkTexture& texture, CRhinoDoc* document, NimbTextu
 // A texture of the ON_Material: the located file; localUV as above, the placement written only
 // when localUV is set.
 void readOnTexture(const ON_Texture& texture, CRhinoDoc* document, NimbTextureRecord& record);
+
+// The parts of the conversion that differ between deliverables (nimbMaterialConverter8.cpp):
+// Copies the physically based values into the record; false when the material is not physically based.
+bool convertPhysicallyBased(const ON_Material& on, NimbMaterialRecord& record);
+// The simulated texture a conversion fills (Rhino 8: made for the document).
+CRhRdkSimulatedTexture makeSimulatedTexture(const CRhinoDoc* document);

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+const TextureSlotInfo* findTextureSlot(TextureType type) {
+  for (const TextureSlotInfo& slot : kTextureSlots) {
+    if (slot.type == type) return &slot;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<NimbMaterialRecord> makeDefaultMaterialRecord() { return std::make_unique<NimbMaterialRecord>(); }
 
 std::unique_ptr<NimbTextureRecord> makeTextureRecord(TextureType type) {

@@ -2,6 +2,8 @@
 // and the helpers that fill them. Records are plain values owned by one thread at a time.
 #pragma once
 
+#include <array>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,12 +26,39 @@ enum class TextureType : int {
   OpacityTexture = 9
 };
 
+// Everything per slot, in TextureType order: its name in logs, the renderer's property that
+// carries the slot's file, and the suffix of its placement properties (empty: the slot has its
+// own property set, or none).
+struct TextureSlotInfo {
+  TextureType type;
+  const char* name;
+  const wchar_t* fileProperty;
+  const wchar_t* suffix;
+};
+inline constexpr TextureSlotInfo kTextureSlots[] = {
+    {TextureType::DiffuseTexture, "DiffuseTexture", L"Diffuse Map", L""},
+    {TextureType::SpecularTexture, "SpecularTexture", L"SpecularMap", L"S"},
+    {TextureType::RoughnessTexture, "RoughnessTexture", L"Roughness Map", L"R"},
+    {TextureType::MetallicTexture, "MetallicTexture", L"MetallicMap", L"M"},
+    {TextureType::NormalTexture, "NormalTexture", L"Normal Map One", L"N"},
+    {TextureType::AOTexture, "AOTexture", L"AOMap", L"A"},
+    {TextureType::EmissiveTexture, "EmissiveTexture", L"EmissiveMask", L"EM"},
+    {TextureType::VideoTexture, "VideoTexture", L"VideoTexture", L""},
+    {TextureType::HeightTexture, "HeightTexture", L"Height Map", L""},
+    {TextureType::OpacityTexture, "OpacityTexture", L"OpacityMap", L"T"}};
+
+// The slot's entry; null for a value outside the enumeration.
+const TextureSlotInfo* findTextureSlot(TextureType type);
+
 template <>
 struct NimbNameTable<TextureType> {
-  static constexpr std::pair<int, const char*> entries[] = {
-      {0, "DiffuseTexture"}, {1, "SpecularTexture"}, {2, "RoughnessTexture"}, {3, "MetallicTexture"},
-      {4, "NormalTexture"},  {5, "AOTexture"},       {6, "EmissiveTexture"},  {7, "VideoTexture"},
-      {8, "HeightTexture"},  {9, "OpacityTexture"}};
+  static constexpr auto entries = [] {
+    std::array<std::pair<int, const char*>, std::size(kTextureSlots)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      names[i] = {static_cast<int>(kTextureSlots[i].type), kTextureSlots[i].name};
+    }
+    return names;
+  }();
 };
 NIMB_NAME_TABLE_FORMATTER(TextureType);
 
@@ -49,8 +78,8 @@ struct NimbTextureRecord {
 
 // The renderer's material types (NimbMaterialRecord::type).
 inline constexpr int kMaterialTypeOpaque = 0;
-inline constexpr int kMaterialTypeTransparent = 1;     // by the material's own transparency
-inline constexpr int kMaterialTypeTextureAlpha = 6;    // by a transparency texture or the diffuse alpha
+inline constexpr int kMaterialTypeTransparent = 1;   // by the material's own transparency
+inline constexpr int kMaterialTypeTextureAlpha = 6;  // by a transparency texture or the diffuse alpha
 
 struct NimbMaterialRecord {
   std::wstring instanceIdText = L"Default material";

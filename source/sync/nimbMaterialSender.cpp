@@ -7,14 +7,11 @@
 
 namespace {
 
-// Property-name suffixes of the slots that carry the common set of texture properties.
-const std::wstring& slotSuffix(TextureType type) {
-  static const std::map<TextureType, std::wstring> suffixes = {
-      {TextureType::SpecularTexture, L"S"}, {TextureType::RoughnessTexture, L"R"},
-      {TextureType::MetallicTexture, L"M"}, {TextureType::NormalTexture, L"N"},
-      {TextureType::AOTexture, L"A"},       {TextureType::EmissiveTexture, L"EM"},
-      {TextureType::OpacityTexture, L"T"}};
-  return suffixes.at(type);
+// The suffix of a slot that carries the common set of texture properties.
+std::wstring slotSuffix(TextureType type) {
+  const TextureSlotInfo* slot = findTextureSlot(type);
+  if (slot == nullptr || *slot->suffix == L'\0') throw std::out_of_range(fmt::format("No suffix for {}", type));
+  return slot->suffix;
 }
 
 void setString(NimbSession s, const std::wstring& id, const wchar_t* name, const std::wstring& value) {
@@ -30,12 +27,11 @@ void setInt(NimbSession s, const std::wstring& id, const wchar_t* name, int valu
 }  // namespace
 
 const std::wstring& texturePropertyNames(TextureType type) {
-  static const std::map<TextureType, std::wstring> names = {
-      {TextureType::DiffuseTexture, L"Diffuse Map"},     {TextureType::SpecularTexture, L"SpecularMap"},
-      {TextureType::RoughnessTexture, L"Roughness Map"}, {TextureType::MetallicTexture, L"MetallicMap"},
-      {TextureType::NormalTexture, L"Normal Map One"},   {TextureType::AOTexture, L"AOMap"},
-      {TextureType::EmissiveTexture, L"EmissiveMask"},   {TextureType::VideoTexture, L"VideoTexture"},
-      {TextureType::HeightTexture, L"Height Map"},       {TextureType::OpacityTexture, L"OpacityMap"}};
+  static const std::map<TextureType, std::wstring> names = [] {
+    std::map<TextureType, std::wstring> byType;
+    for (const TextureSlotInfo& slot : kTextureSlots) byType.emplace(slot.type, slot.fileProperty);
+    return byType;
+  }();
   auto it = names.find(type);
   if (it == names.end()) throw std::runtime_error(fmt::format("Invalid TextureType {}", type));
   return it->second;
@@ -105,7 +101,7 @@ void sendMaterialTexture(NimbSession s, const NimbMaterialRecord&, const std::ws
 
 void sendTextureProperties(NimbSession s, const std::wstring& id, const NimbTextureRecord& t) {
   const std::wstring& display = texturePropertyNames(t.type);
-  const std::wstring& suffix = slotSuffix(t.type);
+  const std::wstring suffix = slotSuffix(t.type);
   if (!t.filled) {
     setString(s, id, display.c_str(), L"");
     return;

@@ -6,6 +6,7 @@
 #include "NimbPlugin.h"
 #include "nimbClient.h"
 #include "nimbLog.h"
+#include "nimbTexts.h"
 #include "rhinoSdk.h"
 #include "shlobj.h"
 #include "stdpaths.h"
@@ -13,8 +14,6 @@
 #include "windows.h"
 
 namespace {
-
-constexpr LANGID kChinesePrc = 0x0804;
 
 struct ResultText {
   const wchar_t* english;  // null: no box in English
@@ -43,10 +42,6 @@ constexpr ResultText kResultTexts[10] = {
 constexpr const wchar_t* kErrorCaption = L"error";
 constexpr const wchar_t* kChooserTitle = L"Choose Nimb Render install path:";
 constexpr const char* kInstallPathFile = "nimb_render_folder.strings";
-
-bool chinese() { return GetSystemDefaultLangID() == kChinesePrc; }
-
-const wchar_t* pick(const wchar_t* english, const wchar_t* chineseText) { return chinese() ? chineseText : english; }
 
 // The folder the browser answered, or empty for a cancel. The item list is freed here.
 std::wstring browseForFolder() {
@@ -91,15 +86,15 @@ void rememberInstallPath(const std::wstring& folder) {
 bool NimbClient::checkResultCode(int code) { return showResultMessage(code); }
 
 bool NimbClient::showResultMessage(int code) {
-  const bool zh = chinese();
+  const bool zh = systemLanguageIsChinese();
   if (static_cast<unsigned>(code) > 9u) return false;
   if (code == 0) return true;
   const ResultText& t = kResultTexts[code];
   const wchar_t* text = zh ? t.chinese : t.english;
   if (code == 1) {
     if (showResultBox(text, kErrorCaption, MB_OKCANCEL) == IDOK && chooseInstallPath()) {
-      showResultBox(pick(L"The installation directory was successfully specified. Please try again.",
-                         L"成功指定安装目录。请重试。"),
+      showResultBox(chineseOr(L"成功指定安装目录。请重试。",
+                              L"The installation directory was successfully specified. Please try again."),
                     L"", MB_OK);
     }
     return false;
@@ -114,7 +109,7 @@ bool NimbClient::chooseInstallPath() {
     const std::wstring path = browseForFolder();
     if (path.empty()) return false;
     if (hasControlCharacter(path) || !SetNimbRenderPath(path.c_str())) {
-      RhinoMessageBox(pick(L"This path is incorrect!", L"此安装路径不正确!"), kErrorCaption, MB_OK);
+      RhinoMessageBox(chineseOr(L"此安装路径不正确!", L"This path is incorrect!"), kErrorCaption, MB_OK);
       continue;
     }
     rememberInstallPath(path);

@@ -101,7 +101,7 @@ void NimbRhEventWatcher::OnUpdateObjectMesh(CRhinoDoc& doc, CRhinoObject& object
 void NimbRhEventWatcher::InstanceDefinitionTableEvent(idef_event type, const CRhinoInstanceDefinitionTable& table,
                                                       int index, const CRhinoInstanceDefinition* oldDefinition) {
   if (!tracking(table.Document())) return;
-  NIMB_LOG_INFO("EventType:{}", static_cast<int>(type));
+  NIMB_LOG_INFO("EventType:{}", type);
   switch (type) {
     case idef_added:
     case idef_undeleted:
@@ -121,7 +121,7 @@ void NimbRhEventWatcher::InstanceDefinitionTableEvent(idef_event type, const CRh
 void NimbRhEventWatcher::MaterialTableEvent(material_event type, const CRhinoMaterialTable& table, int index) {
   const CRhinoDoc& doc = table.Document();
   if (!tracking(doc)) return;
-  NIMB_LOG_INFO("EventType:{}, MtlIndex:{}", static_cast<int>(type), index);
+  NIMB_LOG_INFO("EventType:{}, MtlIndex:{}", type, index);
   if (type != material_modified || index < 0 || index >= table.MaterialCount()) return;
   const CRhinoMaterial& material = table[index];
   ON_SimpleArray<CRhinoObject*> users;
@@ -135,7 +135,7 @@ void NimbRhEventWatcher::TextureMappingTableEvent(texture_mapping_event type, co
                                                   int index) {
   const CRhinoDoc& doc = table.Document();
   if (!tracking(doc)) return;
-  NIMB_LOG_INFO("EventType:{}", static_cast<int>(type));
+  NIMB_LOG_INFO("EventType:{}", type);
   if (type != tm_modified || index < 0 || index >= table.TextureMappingCount()) return;
   const ON_UUID mappingId = table[index].Id();
   // Normal, locked and hidden objects (not deleted ones), under any render application.
@@ -158,7 +158,7 @@ void NimbRhEventWatcher::TextureMappingTableEvent(texture_mapping_event type, co
 
 void NimbRhEventWatcher::GroupTableEvent(group_event type, const CRhinoGroupTable& table, int) {
   if (!tracking(table.Document())) return;
-  NIMB_LOG_INFO("EventType: {}", static_cast<int>(type));
+  NIMB_LOG_INFO("EventType: {}", type);
 }
 
 // --- Statistics names ---

@@ -19,14 +19,10 @@
 #include "nimbRhRenderBuilder.h"
 #include "nimbRhVisitor.h"
 #include "nimbTaskflow.h"
+#include "nimbUuidLess.h"
 #include "rhinoSdk.h"
 
 class ProgressCallback;
-
-// Ids ordered by their 16 bytes as raw memory, the order every id map of the push uses.
-using UuidSet = std::set<ON_UUID, NimbUuidLess>;
-template <typename T>
-using UuidMap = std::map<ON_UUID, T, NimbUuidLess>;
 
 // One renderer node of plain objects.
 struct Bucket {

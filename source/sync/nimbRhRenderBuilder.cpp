@@ -1,9 +1,9 @@
-// The render builder's mesh arrays, texture coordinates, material cache and conversion; the
-// parts that differ between Rhino builds are in the build's own file.
+// The render builder's mesh arrays, texture coordinates, material cache and the live side of the
+// material conversion; the parts that differ between Rhino builds are in nimbRhRenderBuilder8.cpp
+// (and its Rhino 7 form).
 #include "nimbRhRenderBuilder.h"
 
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 #include "nimbLog.h"
@@ -14,8 +14,7 @@
 namespace {
 
 const CRhRdkTexture* diffuseTexture(const CRhRdkMaterial* material) {
-  return material ? dynamic_cast<const CRhRdkTexture*>(material->GetTextureForUsage(CRhRdkMaterial::Diffuse))
-                  : nullptr;
+  return material ? dynamic_cast<const CRhRdkTexture*>(material->GetTextureForUsage(CRhRdkMaterial::Diffuse)) : nullptr;
 }
 
 // One (0, 0) per vertex, then the mesh's own coordinates over them (at most one per vertex).
@@ -31,10 +30,6 @@ void negateV(std::vector<ON_2fPoint>& uv) {
 }
 
 }  // namespace
-
-bool NimbUuidLess::operator()(const ON_UUID& a, const ON_UUID& b) const {
-  return std::memcmp(&a, &b, sizeof(ON_UUID)) < 0;
-}
 
 float liveSyncUnitScale(const ON_UnitSystem& units) {
   const double u = units.MetersPerUnit();
@@ -311,8 +306,7 @@ namespace {
 // every texture placement read is counted.
 class LiveConversionHooks final : public MaterialConversionHooks {
  public:
-  LiveConversionHooks(const RhinoRenderBuilder& builder, CRhinoDoc* document)
-      : builder(builder), document(document) {}
+  LiveConversionHooks(const RhinoRenderBuilder& builder, CRhinoDoc* document) : builder(builder), document(document) {}
   bool isDefaultMaterial(const CRhRdkMaterial& material) const override {
     return &material == builder.defaultMaterial();
   }

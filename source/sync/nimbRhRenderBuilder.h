@@ -25,12 +25,8 @@
 #include "nimbMaterialRecord.h"
 #include "nimbRhVisitor.h"
 #include "nimbStats.h"
+#include "nimbUuidLess.h"
 #include "rhinoSdk.h"
-
-// Orders ids by their 16 raw bytes.
-struct NimbUuidLess {
-  bool operator()(const ON_UUID& a, const ON_UUID& b) const;
-};
 
 // Renderer centimetres per model unit: 100 / (model units per metre); 100 when that value is
 // below 1e-12 in magnitude or not a number (a document without units).
@@ -90,8 +86,8 @@ class RhinoRenderBuilder {
                          const std::vector<float>& normals, const std::vector<ON_2fPoint>& uv);
 
   mutable std::shared_mutex lock;  // guards materialRecords and sentMaterials
-  std::map<ON_UUID, std::unique_ptr<NimbMaterialRecord>, NimbUuidLess> materialRecords;
-  std::set<ON_UUID, NimbUuidLess> sentMaterials;
+  UuidMap<std::unique_ptr<NimbMaterialRecord>> materialRecords;
+  UuidSet sentMaterials;
   NimbSession session;
   CRhinoDoc* document;
   std::unique_ptr<NimbRhinoMtlHelperLiveSync> materialHelper;
@@ -99,7 +95,7 @@ class RhinoRenderBuilder {
   // spread over shards by id so that the workers sending meshes do not queue on one lock.
   struct CheckedShard {
     std::mutex mutex;
-    std::set<ON_UUID, NimbUuidLess> ids;
+    UuidSet ids;
   };
   static constexpr std::size_t kReportedShards = 16;
   std::array<CheckedShard, kReportedShards> reportedObjects;
@@ -118,7 +114,3 @@ std::optional<Nimb::Stats::TextureMapping> rendererMappingType(ON_TextureMapping
 std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh);
 // Sets a mesh's texture coordinates from a mapping (Rhino 8: through the mesh's own mapping call).
 void applyTextureMapping(ON_Mesh& mesh, const ON_TextureMapping& mapping, const ON_MappingChannel& channel);
-// Copies the physically based values into the record; false when the material is not physically based.
-bool convertPhysicallyBased(const ON_Material& on, NimbMaterialRecord& record);
-// The simulated texture a conversion fills (Rhino 8: made for the document).
-CRhRdkSimulatedTexture makeSimulatedTexture(const CRhinoDoc* document);

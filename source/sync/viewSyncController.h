@@ -4,7 +4,8 @@
 // enabled, whenever Rhino reports a view change, at most once per 17 ms: a change that comes
 // sooner after the last send is dropped, not deferred. Renderers of 2.7 and later get the entity
 // camera, older ones the legacy call (nimbCameraSender.h). The Rhino 7 deliverable watches the
-// viewport from a poller thread instead of Rhino's view event (its own source file).
+// viewport from a poller thread instead of Rhino's view event (viewSyncWatcher7.cpp; Rhino 8 in
+// viewSyncWatcher8.cpp).
 //
 // Threads: every member is user-interface thread only.
 #pragma once
@@ -56,11 +57,18 @@ class ViewSyncController {
   // The projection mode sent last (kNoProjectionMode before the first entity send).
   int lastProjectionModeSent() const { return *lastProjectionMode; }
 
-  // The watcher of the deliverable (Rhino's view event, or the Rhino 7 poller).
+  // The watcher of the deliverable (Rhino's view event, or the Rhino 7 poller), made and
+  // destroyed by that deliverable's file.
   struct Watcher;
+  struct WatcherDelete {
+    void operator()(Watcher* watcher) const;
+  };
+  using WatcherPtr = std::unique_ptr<Watcher, WatcherDelete>;
 
  private:
-  std::unique_ptr<Watcher> watcher;
+  static WatcherPtr makeWatcher(ViewSyncController& owner, SteadyClockNs clock);
+
+  WatcherPtr watcher;
   std::unique_ptr<int> lastProjectionMode;
   ViewSyncEngine& engine;
 };

@@ -79,10 +79,11 @@ struct ViewSyncController::Watcher {
   NimbRhCameraPoller poller;
 };
 
-ViewSyncController::ViewSyncController(ViewSyncEngine& engine, SteadyClockNs)
-    : watcher(std::make_unique<Watcher>(this)),
-      lastProjectionMode(std::make_unique<int>(kNoProjectionMode)),
-      engine(engine) {}
+ViewSyncController::WatcherPtr ViewSyncController::makeWatcher(ViewSyncController& owner, SteadyClockNs) {
+  return WatcherPtr(new Watcher(&owner));
+}
+
+void ViewSyncController::WatcherDelete::operator()(Watcher* watcher) const { delete watcher; }
 
 ViewSyncController::~ViewSyncController() { watcher->poller.stop(); }
 

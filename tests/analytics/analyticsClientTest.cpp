@@ -62,6 +62,21 @@ TEST_F(ClientTest, RecordHoldsMergedPropertiesInKeyOrder) {
   EXPECT_LE(parsed["_track_id"].get<std::int64_t>(), 999999999);
 }
 
+TEST_F(ClientTest, KeysThatNoCheckCoversAreEscapedToo) {
+  // Identities and super-properties are taken as configured, unchecked: their keys may hold
+  // quotes and control bytes, and the record must stay valid JSON.
+  client.identities["we\"ird\x01"] = "v\\";
+  client.superProperties = std::make_unique<ObjectNode>();
+  client.superProperties->setString("line\nbreak", "x");
+  ASSERT_TRUE(addEvent(client, "track", "e", PropertiesNode(), "d", ""));
+  ASSERT_EQ(queue.records.size(), 1u);
+  const std::string& text = queue.records.front();
+  EXPECT_NE(text.find(R"("identities":{"we\"ird\u0001":"v\\"})"), std::string::npos) << text;
+  auto parsed = nlohmann::json::parse(text);
+  EXPECT_EQ(parsed["identities"]["we\"ird\x01"], "v\\");
+  EXPECT_EQ(parsed["properties"]["line\nbreak"], "x");
+}
+
 struct RefusalCase {
   const char* name;
   std::string eventName;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "exportOptions.h"
 #include "nimbFormatters.h"
+#include "nimbMaterialRecord.h"
 
 namespace {
 
@@ -53,6 +55,26 @@ TEST(Formatters, ValuesPrintAsTheirSpecSays) {
       {"material source 3", fmt::format("{}", ON::object_material_source::material_from_parent),
        "material_from_parent"},
       {"mesh type", fmt::format("{}", ON::mesh_type::render_mesh), "render_mesh"},
+      {"group event", fmt::format("{}", CRhinoEventWatcher::group_sorted), "group_sorted"},
+      {"block definition event", fmt::format("{}", CRhinoEventWatcher::idef_undeleted), "idef_undeleted"},
+      {"layer event", fmt::format("{}", CRhinoEventWatcher::layer_modified), "layer_modified"},
+      {"layer event current", fmt::format("{}", CRhinoEventWatcher::layer_event(5)), "layer_current"},
+      {"layer event, d", fmt::format("{:d}", CRhinoEventWatcher::layer_modified), "3"},
+      {"material event", fmt::format("{:s}", CRhinoEventWatcher::material_added), "material_added"},
+      {"material event current", fmt::format("{}", CRhinoEventWatcher::material_event(5)), "material_current"},
+      {"texture mapping event", fmt::format("{}", CRhinoEventWatcher::tm_deleted), "texture_mapping_deleted"},
+      {"texture mapping event sorted", fmt::format("{}", CRhinoEventWatcher::texture_mapping_event(4)),
+       "texture_mapping_sorted"},
+      {"group event outside the table", fmt::format("{}", CRhinoEventWatcher::group_event(5)), "5"},
+      {"texture type", fmt::format("{}", TextureType::AOTexture), "AOTexture"},
+      {"texture type last", fmt::format("{}", TextureType::OpacityTexture), "OpacityTexture"},
+      {"texture type, d", fmt::format("{:d}", TextureType::HeightTexture), "8"},
+      {"texture type outside the table", fmt::format("{}", TextureType(10)), "10"},
+      {"export mode", fmt::format("{}", ExportMode::ByDoc), "ByDoc"},
+      {"export mode layers", fmt::format("{}", ExportMode::ByLayerSelection), "ByLayerSelection"},
+      {"export mode objects", fmt::format("{:s}", ExportMode::ByObjectSelection), "ByObjectSelection"},
+      {"export mode, d", fmt::format("{:d}", ExportMode::ByObjectSelection), "2"},
+      {"export mode outside the table", fmt::format("{}", ExportMode(3)), "3"},
       {"object mode", fmt::format("{}", ON::object_mode::object_mode_count), "object_mode_count"},
       {"object type any", fmt::format("{}", ON::any_object), "any_object"},
       {"object type, d", fmt::format("{:d}", ON::any_object), "4294967295"},
@@ -93,6 +115,9 @@ TEST(Formatters, InvalidSpecThrowsInvalidFormat) {
       {"mesh type, x", [] { return fmt::format(fmt::runtime("{:x}"), ON::mesh_type::any_mesh); }},
       {"object type, x", [] { return fmt::format(fmt::runtime("{:x}"), ON::brep_object); }},
       {"object type, ds", [] { return fmt::format(fmt::runtime("{:ds}"), ON::brep_object); }},
+      {"layer event, x", [] { return fmt::format(fmt::runtime("{:x}"), CRhinoEventWatcher::layer_added); }},
+      {"texture type, x", [] { return fmt::format(fmt::runtime("{:x}"), TextureType::AOTexture); }},
+      {"export mode, >8", [] { return fmt::format(fmt::runtime("{:>8}"), ExportMode::ByDoc); }},
   };
   for (const auto& [what, format] : cases) {
     try {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nimbTexts.h"
+#include "win32Host.h"
 #include "windows.h"
 
 namespace {

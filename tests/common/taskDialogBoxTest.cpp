@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "taskDialogBox.h"
+#include "win32HostBoxes.h"
 
 namespace {
 

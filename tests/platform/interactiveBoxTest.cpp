@@ -5,6 +5,7 @@
 
 #include "afxwin.h"
 #include "commctrl.h"
+#include "win32HostBoxes.h"
 #include "windows.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "commctrl.h"
 #include "rhinoSdk.h"
 #include "testSupport.h"
+#include "win32HostBoxes.h"
 #include "windows.h"
 
 namespace {

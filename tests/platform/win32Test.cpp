@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testSupport.h"
+#include "win32Host.h"
 #include "windows.h"
 
 namespace {

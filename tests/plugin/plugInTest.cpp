@@ -8,6 +8,7 @@
 #include "rhinoHost.h"
 #include "stdpaths.h"
 #include "testSupport.h"
+#include "win32Host.h"
 
 extern "C" const wchar_t* RhinoPlugInId();
 extern "C" const char* RhinoPlugInVersion();

@@ -1,5 +1,5 @@
-// The update request made while the host loads the built plug-in, pointed at a loopback server
-// through the host's profile setting.
+// The update request made while the host loads the built plug-in, pointed at a loopback https
+// server, and at the authority that signed its certificate, through the host's profile settings.
 #include <gtest/gtest.h>
 
 #include "loopbackHttpServer.h"
@@ -10,11 +10,12 @@ namespace {
 TEST(UpdateAtLoad, TheLoadPostsOneRequestAndShowsNothing) {
   nimbtest::LoopbackHttpServer server(
       {200, R"({"code":0,"data":{"canUpgrade":true,"address":"https://www.example.com/get","latestVersion":"9.0"}})",
-       ""});
+       ""},
+      nimbtest::TlsIdentity::loopback());
   nimbtest::TempDir logs;
-  std::string service = "Update/ServiceAddress=http://127.0.0.1:" + std::to_string(server.port());
-  auto result = nimbtest::runProcess(
-      {NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--setting", service});
+  auto result = nimbtest::runProcess({NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(),
+                                      "--setting", "Update/ServiceAddress=" + server.url(), "--setting",
+                                      "Update/CertificateAuthorityFile=" + nimbtest::TestCertificates::authority()});
   ASSERT_EQ(result.exitCode, 0) << result.out;
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -1,6 +1,7 @@
 // The update check: what the request carries, which replies are kept, the transfer limit, the
 // addresses requests may go to, the reply rules, the once-only prompt and the download address
 // handed to the shell.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,7 +23,17 @@ namespace {
 constexpr const char* kUpgradeReply =
     R"({"code":0,"data":{"canUpgrade":true,"address":"https://www.example.com/get?v=1.2","latestVersion":"1.2.0.0"}})";
 
-void pointServiceAt(const std::wstring& address) { mfchost::setProfileString(L"Update", L"ServiceAddress", address); }
+using nimbtest::TestCertificates;
+using nimbtest::TlsIdentity;
+
+// Points the update request at `address`, trusting the test authority (or `authority`).
+void pointServiceAt(const std::wstring& address, const std::string& authority = TestCertificates::authority()) {
+  mfchost::setProfileString(L"Update", L"ServiceAddress", address);
+  mfchost::setProfileString(L"Update", L"CertificateAuthorityFile", std::wstring(authority.begin(), authority.end()));
+}
+
+// An https server on the loopback with the certificate the test authority signed for it.
+LoopbackHttpServer::Reply upgradeReply() { return {200, kUpgradeReply, ""}; }
 
 class UpdateRequestTest : public testing::Test {
  protected:
@@ -39,13 +50,15 @@ class UpdateRequestTest : public testing::Test {
 TEST_F(UpdateRequestTest, DefaultAddressIsTheServicePathOverHttps) {
   mfchost::clearProfile();  // test runs start from settings that point the service elsewhere
   EXPECT_EQ(updateRequestUrl(), "https://api.nimbrender.com/fusion-api/upgrade/pluginUpdateAvailable");
-  pointServiceAt(L"https://updates.example.com:8443/");
+  EXPECT_EQ(updateCertificateAuthority(), "") << "the system's authorities unless a setting names others";
+  pointServiceAt(L"https://updates.example.com:8443/", "/etc/nimb/authority.pem");
   EXPECT_EQ(updateRequestUrl(), "https://updates.example.com:8443/fusion-api/upgrade/pluginUpdateAvailable");
+  EXPECT_EQ(updateCertificateAuthority(), "/etc/nimb/authority.pem");
 }
 
 TEST_F(UpdateRequestTest, PostsTheSortedCompactJsonBodyAndKeepsTheReply) {
   nimbrecorder::setCid("0123456789abcdef0123456789abcdef");
-  LoopbackHttpServer server({200, kUpgradeReply, ""});
+  LoopbackHttpServer server(upgradeReply(), TlsIdentity::loopback());
   pointServiceAt(server.address());
 
   requestUpdateInfo();
@@ -55,23 +68,24 @@ TEST_F(UpdateRequestTest, PostsTheSortedCompactJsonBodyAndKeepsTheReply) {
   const std::string& r = requests[0];
   EXPECT_EQ(r.rfind("POST /fusion-api/upgrade/pluginUpdateAvailable HTTP/1.1\r\n", 0), 0u) << r;
   EXPECT_NE(r.find("\r\ncontent-type: application/json\r\n"), std::string::npos) << r;
-  std::string body = r.substr(r.find("\r\n\r\n") + 4);
-  EXPECT_EQ(body, R"({"cid":"0123456789abcdef0123456789abcdef","pluginType":"10","version":"1.1.2.0005"})");
+  EXPECT_EQ(LoopbackHttpServer::bodyOf(r),
+            R"({"cid":"0123456789abcdef0123456789abcdef","pluginType":"10","version":"1.1.2.0005"})");
   EXPECT_EQ(updateReplyText, kUpgradeReply);
 }
 
 TEST_F(UpdateRequestTest, LaterPairsOverwriteEarlierOnesWithTheSameKey) {
-  LoopbackHttpServer server({200, "{}", ""});
+  LoopbackHttpServer server({200, "{}", ""}, TlsIdentity::loopback());
   std::string seen;
-  postJsonAsync("http://127.0.0.1:" + std::to_string(server.port()) + "/x",
-                [&](const HttpResponse& response) {
-                  seen = response.text;
-                  return response.text;
-                },
-                {{"1", "b"}, {"2", "a"}, {"3", "b"}, {"\xE4\xBD\xA0", "c"}});
+  postJsonAsync(
+      server.url("/x"),
+      [&](const HttpResponse& response) {
+        seen = response.text;
+        return response.text;
+      },
+      {{"1", "b"}, {"2", "a"}, {"3", "b"}, {"\xE4\xBD\xA0", "c"}}, TestCertificates::authority());
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].substr(requests[0].find("\r\n\r\n") + 4), "{\"a\":\"2\",\"b\":\"3\",\"c\":\"\xE4\xBD\xA0\"}");
+  EXPECT_EQ(LoopbackHttpServer::bodyOf(requests[0]), "{\"a\":\"2\",\"b\":\"3\",\"c\":\"\xE4\xBD\xA0\"}");
   EXPECT_EQ(seen, "{}") << "the callback has run when the call returns";
 }
 
@@ -87,7 +101,7 @@ class UpdateReplyStoreTest : public UpdateRequestTest, public testing::WithParam
 TEST_P(UpdateReplyStoreTest, BodyIsKeptWheneverTheTransferCompleted) {
   const StoreCase& c = GetParam();
   updateReplyText = "before";
-  LoopbackHttpServer server({c.status, c.body, ""});
+  LoopbackHttpServer server({c.status, c.body, ""}, TlsIdentity::loopback());
   pointServiceAt(server.address());
   requestUpdateInfo();
   EXPECT_EQ(updateReplyText, c.stored ? c.body : std::string("before"));
@@ -103,45 +117,85 @@ INSTANTIATE_TEST_SUITE_P(Replies, UpdateReplyStoreTest,
                          [](const testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateRequestTest, RefusedConnectionStoresNothing) {
-  pointServiceAt(L"http://127.0.0.1:" + std::to_wstring(LoopbackHttpServer::closedPort()));
+  pointServiceAt(L"https://127.0.0.1:" + std::to_wstring(LoopbackHttpServer::closedPort()));
   requestUpdateInfo();
   EXPECT_TRUE(updateReplyText.empty());
 }
 
-TEST_F(UpdateRequestTest, ServerThatNeverAnswersIsGivenUpOnAndStoresNothing) {
-  // The transfer limit ends the wait; the test only checks that the call comes back empty.
-  auto server = LoopbackHttpServer::silent();
+TEST_F(UpdateRequestTest, ServerThatNeverAnswersIsGivenUpOnAtTheTransferLimit) {
+  auto server = LoopbackHttpServer::silent(TlsIdentity::loopback());
+  std::string error;
+  postJsonAsync(
+      server->url("/x"),
+      [&](const HttpResponse& response) {
+        error = response.transportError ? response.errorMessage : "no error";
+        return std::string();
+      },
+      {}, TestCertificates::authority());
+  EXPECT_EQ(server->requests().size(), 1u) << "the request went out whole";
+  // The transfer's own limit ended it, not a broken connection.
+  EXPECT_EQ(error, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+
   pointServiceAt(server->address());
   requestUpdateInfo();
-  EXPECT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(server->requests().size(), 2u);
   EXPECT_TRUE(updateReplyText.empty());
 }
 
 TEST_F(UpdateRequestTest, HttpsIsRealTlsWithVerification) {
   // A plain-text server behind an https address: the handshake fails, nothing is kept.
-  LoopbackHttpServer server({200, kUpgradeReply, ""});
+  LoopbackHttpServer server(upgradeReply());
   pointServiceAt(L"https://127.0.0.1:" + std::to_wstring(server.port()));
   requestUpdateInfo();
   EXPECT_TRUE(updateReplyText.empty());
 }
 
-TEST_F(UpdateRequestTest, PlainHttpOnlyToTheLoopbackAndNoOtherSchemes) {
-  LoopbackHttpServer server({200, kUpgradeReply, ""});
-  const std::wstring port = std::to_wstring(server.port());
-  const std::vector<std::wstring> refused{L"http://example.com:" + port, L"ftp://127.0.0.1:" + port, L"file:///etc",
-                                          L"127.0.0.1:" + port, L""};
+struct TrustCase {
+  const char* name;
+  TlsIdentity (*identity)();
+  std::string (*authority)();
+};
+
+class UpdateTrustTest : public UpdateRequestTest, public testing::WithParamInterface<TrustCase> {};
+
+// The server's certificate must chain to a trusted authority and name the host asked for;
+// otherwise the connection ends before a byte of the request is sent.
+TEST_P(UpdateTrustTest, UntrustedServerGetsNoRequest) {
+  LoopbackHttpServer server(upgradeReply(), GetParam().identity());
+  pointServiceAt(server.address(), GetParam().authority());
+  requestUpdateInfo();
+  EXPECT_TRUE(updateReplyText.empty());
+  ASSERT_TRUE(server.waitForConnections(1));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, UpdateTrustTest,
+                         testing::Values(
+                             // The setting left empty: the system's authorities do not know the test authority.
+                             TrustCase{"SystemAuthorities", TlsIdentity::loopback, [] { return std::string(); }},
+                             TrustCase{"OtherAuthority", TlsIdentity::loopback, TestCertificates::stranger},
+                             // Signed by the trusted authority, but for another host name.
+                             TrustCase{"OtherHostName", TlsIdentity::otherHost, TestCertificates::authority}),
+                         [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateRequestTest, OnlyHttpsAddressesAreAsked) {
+  LoopbackHttpServer plain(upgradeReply());
+  const std::wstring port = std::to_wstring(plain.port());
+  const std::vector<std::wstring> refused{L"http://127.0.0.1:" + port, L"http://localhost:" + port,
+                                          L"HTTP://127.0.0.1:" + port, L"http://example.com:" + port,
+                                          L"ftp://127.0.0.1:" + port,  L"file:///etc",
+                                          L"127.0.0.1:" + port,        L""};
   for (const std::wstring& address : refused) {
     pointServiceAt(address);
     requestUpdateInfo();
     EXPECT_TRUE(updateReplyText.empty());
   }
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST_F(UpdateRequestTest, RedirectAwayFromHttpsIsNotFollowed) {
-  LoopbackHttpServer target({200, kUpgradeReply, ""});
-  LoopbackHttpServer redirecting(
-      {302, "", "Location: http://127.0.0.1:" + std::to_string(target.port()) + "/elsewhere\r\n"});
+  LoopbackHttpServer target(upgradeReply());
+  LoopbackHttpServer redirecting({302, "", "Location: " + target.url("/elsewhere") + "\r\n"}, TlsIdentity::loopback());
   pointServiceAt(redirecting.address());
   requestUpdateInfo();
   EXPECT_EQ(redirecting.requests().size(), 1u);

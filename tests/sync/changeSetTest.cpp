@@ -72,9 +72,9 @@ TEST(ChangeIdOrder, ComparesRawBytes) {
   ON_UUID a = ON_nil_uuid, b = ON_nil_uuid;
   a.Data1 = 0x100;                    // little-endian: first byte 0x00
   b.Data1 = 0x001;                    // first byte 0x01
-  EXPECT_TRUE(ChangeIdLess{}(a, b));  // raw memory, not the numeric value of Data1
-  EXPECT_FALSE(ChangeIdLess{}(b, a));
-  EXPECT_FALSE(ChangeIdLess{}(a, a));
+  EXPECT_TRUE(NimbUuidLess{}(a, b));  // raw memory, not the numeric value of Data1
+  EXPECT_FALSE(NimbUuidLess{}(b, a));
+  EXPECT_FALSE(NimbUuidLess{}(a, a));
 }
 
 struct ExtensionCase {

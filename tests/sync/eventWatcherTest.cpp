@@ -464,11 +464,15 @@ TEST_F(EventWatcherTest, GuardedHandlersLogOnlyWhileTracking) {
     loud = addSurface();
     const int material = doc.MaterialTable().AddMaterial(ON_Material());
     doc.MaterialTable().ModifyMaterial(ON_Material(), material);
+    doc.GroupTable().AddGroup(CRhinoGroup());
+    doc.LayerTable().AddLayer(CRhinoLayer());
     text = log.text();
   }
   EXPECT_EQ(text.find(fmt::format("{}", quiet->Id())), std::string::npos);
   EXPECT_NE(text.find(fmt::format("Id:{}", loud->Id())), std::string::npos);
-  EXPECT_NE(text.find("EventType:3, MtlIndex:0"), std::string::npos);
+  EXPECT_NE(text.find("EventType:material_modified, MtlIndex:0"), std::string::npos) << text;
+  EXPECT_NE(text.find("EventType: group_added"), std::string::npos) << text;
+  EXPECT_NE(text.find("EventType:layer_added"), std::string::npos) << text;
 }
 
 TEST(TextureMappingNames, TableAndOutOfRange) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "win32HostBoxes.h"
 #include "windows.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "mfcHost.h"
 #include "utf8Text.h"
+#include "win32Host.h"
 
 namespace {
 

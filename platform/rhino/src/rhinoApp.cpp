@@ -11,6 +11,7 @@
 #include "rhinoEventDispatch.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "rhinoSdk.h"
+#include "win32HostBoxes.h"
 
 HWND CRhinoApp::MainWnd() const {
   // Rhino's main window is not a real window here; a fixed non-null handle lets boxes record

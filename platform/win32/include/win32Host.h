@@ -29,7 +29,9 @@ int winsockStartCount();
 namespace win32host {
 
 // One round of the user-interface loop: runs every due timer and every posted task, then,
-// when none ran, the idle handlers. Returns true when anything ran (idle handlers included).
+// when none ran, the idle handlers. Returns true when a timer or posted task ran; a round that
+// ran only idle handlers (or nothing) returns false, so pumping until false stops once the loop
+// is idle.
 bool pumpOnce();
 // Runs a task on the next loop round (any thread may post).
 void post(std::function<void()> task);

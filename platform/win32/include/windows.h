@@ -111,7 +111,6 @@ DWORD GetTickCount();
 }  // extern "C"
 
 #include "winsock2.h"
-#include "win32Host.h"
 #include "winuser.h"
 #include "shellapi.h"
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "commctrl.h"
+#include "win32Host.h"
 #include "win32Internal.h"
 #include "windows.h"
 

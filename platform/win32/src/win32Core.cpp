@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "win32Host.h"
 #include "win32Internal.h"
 #include "windows.h"
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "win32Host.h"
 #include "windows.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "nimbRenderProcess.h"
 #include "recordedCalls.h"
 #include "rhinoHost.h"
+#include "win32Host.h"
 #include "win32HostBoxes.h"
 #include "windows.h"
 

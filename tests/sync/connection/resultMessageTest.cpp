@@ -11,6 +11,7 @@
 #include "nimbPluginRecorder.h"
 #include "rhinoHost.h"
 #include "testSupport.h"
+#include "win32Host.h"
 #include "win32HostBoxes.h"
 #include "win32HostFolders.h"
 #include "windows.h"

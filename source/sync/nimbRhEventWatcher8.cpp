@@ -94,7 +94,7 @@ void NimbRhEventWatcher::LayerTableEvent(layer_event type, const CRhinoLayerTabl
                                          const ON_Layer* oldSettings) {
   const CRhinoDoc& doc = table.Document();
   if (!tracking(doc)) return;
-  NIMB_LOG_INFO("EventType:{}", static_cast<int>(type));
+  NIMB_LOG_INFO("EventType:{}", type);
   if (type != layer_modified || oldSettings == nullptr || index < 0 || index >= table.LayerCount()) return;
   const CRhinoLayer& layer = table[index];
   const bool materialChanged = layer.RenderMaterialIndex() != oldSettings->RenderMaterialIndex();

@@ -1,5 +1,5 @@
 // Rhino 8: view sync follows Rhino's view-modified event.
-#include "nimbLiveSyncPlugIn.h"
+#include "plugInIdentity.h"
 #include "rhinoSdk.h"
 #include "viewSyncController.h"
 
@@ -39,12 +39,13 @@ struct ViewSyncController::Watcher {
   NimbRhViewModifiedHandlerImpl handler;
 };
 
-ViewSyncController::ViewSyncController(ViewSyncEngine& engine, SteadyClockNs clock)
-    : watcher(std::make_unique<Watcher>(ON_UuidFromString(kPlugInIdText), std::move(clock))),
-      lastProjectionMode(std::make_unique<int>(kNoProjectionMode)),
-      engine(engine) {
-  watcher->handler.owner = this;
+ViewSyncController::WatcherPtr ViewSyncController::makeWatcher(ViewSyncController& owner, SteadyClockNs clock) {
+  WatcherPtr made(new Watcher(ON_UuidFromString(kPlugInIdText), std::move(clock)));
+  made->handler.owner = &owner;
+  return made;
 }
+
+void ViewSyncController::WatcherDelete::operator()(Watcher* watcher) const { delete watcher; }
 
 ViewSyncController::~ViewSyncController() {
   if (watcher->handler.IsRegistered() && watcher->handler.IsEnabled()) {
