@@ -99,16 +99,22 @@ void CRhinoView::SetClientSize(int width, int height) {
   m_viewport.SetScreenSize(width, height);
 }
 
-CRhinoView* CRhinoDoc::ActiveView() const {
+namespace rhinohost {
+
+CRhinoView* activeView(const CRhinoDoc* doc) {
+  if (doc == nullptr) return nullptr;
   std::lock_guard lock(state().mutex);
-  auto it = state().byDoc.find(RuntimeSerialNumber());
+  auto it = state().byDoc.find(doc->RuntimeSerialNumber());
   return it == state().byDoc.end() ? nullptr : it->second.active;
 }
 
-CRhinoView* CRhinoApp::ActiveView() const {
-  CRhinoDoc* doc = ActiveDoc();
-  return doc != nullptr ? doc->ActiveView() : nullptr;
-}
+}  // namespace rhinohost
+
+#if NIMB_RHINO_VERSION >= 8
+CRhinoView* CRhinoDoc::ActiveView() const { return rhinohost::activeView(this); }
+#endif
+
+CRhinoView* CRhinoApp::ActiveView() const { return rhinohost::activeView(ActiveDoc()); }
 
 namespace rhinohost {
 
