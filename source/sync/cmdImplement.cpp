@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "commandUnitScale.h"
 #include "liveSyncSession.h"
 #include "nimbClient.h"
 #include "nimbLights.h"
@@ -27,8 +28,6 @@
 #include "usageReporter.h"
 #include "windows.h"
 
-// The scale SendLights and SendScenes use; one form per deliverable (commandUnitScale*.cpp).
-float commandUnitScale(const ON_UnitSystem& units);
 
 namespace {
 

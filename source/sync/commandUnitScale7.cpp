@@ -2,7 +2,7 @@
 // the model units per metre.
 #include <cmath>
 
-#include "opennurbs.h"
+#include "commandUnitScale.h"
 
 float commandUnitScale(const ON_UnitSystem& units) {
   const double scale = 100.0 / units.MetersPerUnit();

@@ -2,7 +2,7 @@
 // the model's metres per unit.
 #include <cmath>
 
-#include "opennurbs.h"
+#include "commandUnitScale.h"
 
 float commandUnitScale(const ON_UnitSystem& units) {
   const double scale = units.MetersPerUnit(ON_DBL_QNAN) * 100.0;
