@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "dialogAnswers.h"
 #include "mfcHost.h"
 #include "nimbPluginRecorder.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "win32Host.h"
+#include "win32HostBoxes.h"
 
 namespace {
 
@@ -42,7 +44,9 @@ void usage() {
          "  --doc FILE      the document to open: a JSON document file (see examples/README.md)\n"
          "  --script FILE   commands to run, one English command name a line ('#' starts a comment)\n"
          "  --log-dir DIR   the folder the renderer library names for logs\n"
-         "  --answers FILE  answers to the message boxes and dialogs, one a line (OK, Cancel, Yes, No, ...);\n"
+         "  --answers FILE  answers to the message boxes and dialogs, one a line (OK, Cancel, Yes, No, ...;\n"
+         "                  'ExportOptions [all|objects|layers] [keep|flat] [1|2|3] [export|cancel]',\n"
+         "                  'FileDialog PATH|cancel' for the export's dialogs);\n"
          "                  without it boxes ask on the terminal when it is interactive, else take\n"
          "                  their default button\n"
          "  --lang ID       the system language id, e.g. 0x0804 (default: from the locale)\n"
@@ -221,14 +225,23 @@ int main(int argc, char** argv) {
     opt.commands.insert(opt.commands.end(), lines.begin(), lines.end());
   }
   if (!opt.answers.empty()) {
-    std::string error;
-    if (!win32host::loadBoxAnswerScript(opt.answers, &error)) {
-      std::cerr << "nimb-rhino: " << error << "\n";
+    std::string error, dialogError;
+    auto dialogLine = [&](const std::string& line) {
+      std::string e;
+      bool taken = dialoganswers::takeLine(line, &e);
+      if (!e.empty() && dialogError.empty()) dialogError = e;
+      return taken;
+    };
+    if (!win32host::loadBoxAnswerScript(opt.answers, &error, dialogLine) || !dialogError.empty()) {
+      std::cerr << "nimb-rhino: " << (error.empty() ? opt.answers + ": " + dialogError : error) << "\n";
       return 2;
     }
   } else {
     win32host::setInteractive(::isatty(STDIN_FILENO) != 0);
   }
+  // Scripted and unattended runs answer the plug-in's wx dialogs themselves; an interactive run
+  // shows them to the user.
+  if (!win32host::interactive()) dialoganswers::install();
   if (!opt.quiet) {
     rhinohost::setPrintListener([](const std::string& text) { std::cout << text << std::flush; });
     rhinohost::setMeterListener(drawMeter);
@@ -271,11 +284,21 @@ int main(int argc, char** argv) {
   int unknown = 0;
   for (const auto& command : opt.commands) {
     if (!opt.quiet) std::cout << "Command: " << command << "\n";
+    const std::size_t boxesBefore = win32host::shownBoxes().size();
     if (rhinohost::runCommand(widen(command)) == CRhinoCommand::unknown_command) {
       std::cout << "Unknown command: " << command << "\n";
       ++unknown;
     }
     settle();
+    // A scripted run shows its boxes nowhere: their captions and texts go to the output.
+    if (!win32host::interactive()) {
+      auto boxes = win32host::shownBoxes();
+      for (std::size_t i = boxesBefore; i < boxes.size(); ++i) {
+        std::string text = narrow(boxes[i].text.c_str());
+        for (auto& c : text) c = (c == '\r' || c == '\n') ? ' ' : c;
+        std::cout << "Box: " << narrow(boxes[i].caption.c_str()) << ": " << text << "\n";
+      }
+    }
   }
 
   plugIn->OnUnloadPlugIn();

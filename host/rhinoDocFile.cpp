@@ -11,6 +11,7 @@
 
 #include "RhRdkHeaders.h"
 #include "rdkHost.h"
+#include "rhinoHost.h"
 #include "rhinoHostView.h"
 #include "rhinoSdk.h"
 
@@ -192,6 +193,14 @@ class Loader {
  public:
   Loader(CRhinoDoc& doc, fs::path folder) : m_doc(doc), m_rdk(CRhRdkDocument::Get(doc)), m_folder(std::move(folder)) {}
 
+  // The layer panel's state goes with the document: shown unless "shown" is false, with the
+  // named layers selected.
+  void layerPanel(const json& panel) {
+    std::vector<int> selected;
+    for (const json& l : panel.value("selected", json::array())) selected.push_back(layerIndex(l));
+    rhinohost::setLayerPanel(panel.value("shown", true), std::move(selected));
+  }
+
   void run(const json& root) {
     units(root);
     if (!root.value("defaultMaterial", true)) m_rdk.SetDefaultMaterial(nullptr);
@@ -207,6 +216,7 @@ class Loader {
       def.SetName(L"Default");
       m_doc.LayerTable().AddLayer(def);
     }
+    layerPanel(root.value("layerPanel", json::object()));
     for (const json& g : root.value("groups", json::array())) group(g);
     for (const json& t : root.value("textureMappings", json::array())) mapping(t);
     // Definitions first (their ids), then their objects, so references can name any of them.
@@ -453,6 +463,7 @@ class Loader {
     obj->SetInstanceDefinitionGeometry(definitionGeometry);
     obj->SetDeleted(o.value("deleted", false));
     obj->SetReference(o.value("reference", false));
+    obj->SetSelected(o.value("selected", false));
     CRhinoObject* added = m_doc.AddObject(std::move(obj));
     if (o.contains("customMeshes")) m_customs.emplace_back(added, o["customMeshes"]);
     return added;

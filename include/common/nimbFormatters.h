@@ -1,6 +1,8 @@
 // fmt formatters for host and own types, used by log lines and by names built with fmt.
 #pragma once
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include <string>
@@ -121,6 +123,7 @@ NIMB_NAME_TABLE_FORMATTER(CRhinoEventWatcher::texture_mapping_event);
 NIMB_NAME_TABLE_FORMATTER(ON::mesh_type);
 NIMB_NAME_TABLE_FORMATTER(ON::object_material_source);
 NIMB_NAME_TABLE_FORMATTER(ON::object_mode);
+
 
 // ON::object_type: the same spec rules, names from objectTypeNames().
 template <>

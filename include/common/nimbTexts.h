@@ -26,6 +26,7 @@ extern const wchar_t* const txtExportByObjectSelection;
 extern const wchar_t* const txtExportOptions;
 extern const wchar_t* const txtExportSettings;
 extern const wchar_t* const txtExportSucceed;
+extern const wchar_t* const txtExportFailed;  // followed by a line with the cause
 extern const wchar_t* const txtGroupOptions;
 extern const wchar_t* const txtKeepLayerStructure;
 extern const wchar_t* const txtLayersFormat;  // "{} layers", with the depth

@@ -1,32 +1,133 @@
 // The exporter that turns the export dialog's options into a ".ruzev" archive for one document.
-// Built on the user-interface thread for the command's document and used there only.
 //
-// Present so far: the last step of an export, packing the finished work folder into the archive
-// (compressTo). The work folder's contents are written by the export's task graph.
+// exportToRuzev runs on the user-interface thread: it makes a work folder beside the target,
+// builds a task graph whose nodes follow the layer tree folded to the chosen depth, runs it on
+// worker threads (every unit, or every merged layer node, writes its own renderer session into
+// its own folder), adds the view thumbnail and the index "groupInfo.json", packs the folder into
+// the target and removes the work folder. The target is replaced only when every step succeeded.
 #pragma once
 
+#include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
-class CRhinoDoc;
+#include "exportFilter.h"
+#include "nimbRhinoExportContext.h"
+#include "nimbRhinoExporter.h"
+#include "nimbTaskflow.h"
+
 class ProgressCallback;
+
+// What an export came to.
+struct ExportOutcome {
+  enum class State { Succeeded, Failed, Cancelled };
+  State state = State::Failed;
+  std::string cause;         // for a failure: what went wrong (also logged)
+  double unitSeconds = 0.0;  // writing the units (the task graph's run)
+  double packSeconds = 0.0;  // packing the archive
+  bool succeeded() const { return state == State::Succeeded; }
+};
 
 class NimbRhinoExporterTf {
  public:
-  // doc is not owned; workDir is the folder the export writes before it is packed.
-  NimbRhinoExporterTf(CRhinoDoc* doc, std::wstring workDir);
+  // The exporter of one non-merged unit: one session, the box of what it exported.
+  class NimbRhinoExporterSub : public NimbRhinoExporterImpl {
+   public:
+    // Opens the session (throws when the library gives none) and makes the handlers; the
+    // collected textures go to unitFolder's "textures".
+    NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder);
+    ~NimbRhinoExporterSub() override;
+    NimbRhinoExporterSub(const NimbRhinoExporterSub&) = delete;
+    NimbRhinoExporterSub& operator=(const NimbRhinoExporterSub&) = delete;
+
+    void exportObject(const CRhinoObject& object) override;
+    void exportInstance(const CRhinoObject& reference) override;
+    void exportGroup(const CRhinoGroup& group) override;
+    void addMaterial(const CRhRdkMaterial& material) override;
+    void addTransformedMesh(const CRhinoObject& object, ON_Mesh& mesh, const CRhRdkMaterial* material,
+                            const ON_Xform& xform) override;
+    void addMesh(const CRhinoObject& object, ON_Mesh& mesh, const CRhRdkMaterial* material) override;
+    std::wstring_view getMaterialId(const CRhRdkMaterial* material) override;
+
+    // One node named by the object's id holding its render meshes.
+    void writeObjectNode(const CRhinoObject& object);
+    // Renderer centimetres per model unit.
+    float centimetersPerUnit() const;
+    // Writes "info.json" (productId), "1.nimbMesh" and "nimbmaterial.xml" into the folder.
+    // Throws when a file did not reach the disk.
+    void saveTo(const std::wstring& folder, const ON_UUID& productId);
+
+    ON_BoundingBox box;  // union of the world boxes of what was exported
+  };
+
+  // The exporter of a merged layer node: repeated block references become duplicates.
+  class NimbRhinoExporterMerged : public NimbRhinoExporterSub {
+   public:
+    NimbRhinoExporterMerged(CRhinoDoc* doc, const std::wstring& unitFolder);
+  };
+
+  struct TfNode {
+    tf::Taskflow graph;
+    tf::Task end;
+    tf::Task last;
+    std::mutex mutex;  // guards models
+    std::wstring folder;
+    std::shared_ptr<NimbRhinoExporterMerged> merged;
+    std::vector<std::shared_ptr<GroupNode>> models;
+    std::vector<std::shared_ptr<TfNode>> children;
+    std::shared_ptr<GroupNode> group;
+  };
+
+  // doc is not owned. exportToRuzev works out its own work folder; one given here is what
+  // compressTo packs until then.
+  explicit NimbRhinoExporterTf(CRhinoDoc* doc, std::wstring workFolder = {});
   ~NimbRhinoExporterTf();
   NimbRhinoExporterTf(const NimbRhinoExporterTf&) = delete;
   NimbRhinoExporterTf& operator=(const NimbRhinoExporterTf&) = delete;
 
-  // Packs the work folder's direct entries into the archive at target (wide path) with the 7-Zip
-  // module "7z.dll" beside the plug-in, showing the status-bar meter meanwhile. True when the
-  // archive replaced (or became) the target; false when it failed, which is logged as a warning and
-  // leaves the target untouched. The work folder is not removed here.
+  // The whole export. Any failure is logged, leaves the target as it was and removes the work
+  // folder; the outcome tells the caller.
+  ExportOutcome exportToRuzev(const ExportOptions& options);
+
+  // Threads that write the units; 0: one per hardware thread.
+  std::size_t workers = 0;
+
+  // Packs the work folder into the target; false (logged) when the target was not replaced.
   bool compressTo(const std::wstring& target);
+  // Writes the index of the node tree.
+  void writeGroupInfo(const std::wstring& path) const;
+
+  // The work folder's base name for a target and a time: the target's folder and stem with the
+  // local time appended ("model2025-10-29-14-51-09").
+  static std::wstring workFolderFor(const std::wstring& target, std::time_t time);
 
  private:
-  CRhinoDoc* doc;  // not owned
+  std::shared_ptr<TfNode> makeTfNode(std::shared_ptr<GroupNode> group);
+  std::shared_ptr<TfNode> getTfNode(const CRhinoLayer& layer);
+  std::wstring unitFolder(const ON_UUID& id) const;
+  void classifyExportObject(const CRhinoObject& object, std::set<int>& groups);
+  void addObjectTask(const CRhinoObject& object);
+  void addInstanceTask(const CRhinoObject& object);
+  void addGroupTask(const CRhinoGroup& group);
+  // A unit: a chain step of a merged node, else a task of its own (named for the index).
+  void addUnit(const std::shared_ptr<TfNode>& node, const ON_UUID& id, const ON_wString& name, int count,
+               std::function<void(NimbRhinoExporterSub&)> write,
+               std::function<void(NimbRhinoExporterSub&, GroupNode&)> finish);
+  void addUnitTask(const std::shared_ptr<TfNode>& node, const ON_UUID& id, int count,
+                   std::function<void(NimbRhinoExporterSub&)> write,
+                   std::function<void(NimbRhinoExporterSub&, GroupNode&)> finish);
+  int maxDepth() const;
+
+  std::shared_ptr<TfNode> root;
+  std::map<ON_UUID, std::shared_ptr<TfNode>, NimbUuidLess> tfNodes;
   std::wstring workDir;
-  std::unique_ptr<ProgressCallback> progress;  // the status-bar meter of the running step
+  std::shared_ptr<NimbRhinoExportContext> context;
+  CRhinoDoc* doc;
+  std::unique_ptr<ProgressCallback> progress;
+  std::size_t unitSequence = 0;  // order in which units were added
 };

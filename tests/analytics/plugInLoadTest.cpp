@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "statlibRecord.h"
 
@@ -25,21 +24,11 @@ int runHost(const fs::path& plugIn, const fs::path& logDir, const fs::path& reco
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<nlohmann::json> readRecord(const fs::path& file) {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty()) out.push_back(nlohmann::json::parse(line));
-  }
-  return out;
-}
-
 TEST(PlugInLoad, LaunchEventReachesTheBridgeWithItsProperties) {
   TempDir tmp;
   ASSERT_EQ(runHost(NIMB_PLUGIN_MODULE, tmp.path(), tmp.path() / "statlib.jsonl", tmp.path() / "err.txt"), 0)
       << readFile(tmp.path() / "err.txt");
-  auto calls = readRecord(tmp.path() / "statlib.jsonl");
+  auto calls = readRecordFile(tmp.path() / "statlib.jsonl");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0]["call"], "InitGAWithoutClientID");
   EXPECT_EQ(calls[0]["kind"], 4);

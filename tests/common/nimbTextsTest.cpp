@@ -28,6 +28,8 @@ const Expected kTexts[] = {
     {"txtExportOptions", "Export Options", "导出选项"},
     {"txtExportSettings", "Export Settings", "导出设置"},
     {"txtExportSucceed", "Export succeed!", "导出成功\xEF\xBC\x81"},
+    {"txtExportFailed", "Export failed, the file was not written. See the log for details.",
+     "导出失败，文件未写入。详情请查看日志。"},
     {"txtGroupOptions", "Group Options", "分组选项"},
     {"txtKeepLayerStructure", "Keep layer Structure", "保留图层结构"},
     {"txtLayersFormat", "{} layers", "{}层"},

@@ -47,6 +47,9 @@ TEST(ModuleImports, EachDeliverableCallsOnlyItsOwnVersionsForms) {
       {"CRhinoDib::Resize(", true, false},
       // 7 splits quads by diagonal lengths.
       {"ON_3fPoint::DistanceTo(", false, true},
+      // The layer panel's selection: 8 names the document, 7 does not.
+      {"RhinoLayerManagerSelectedLayers(CRhinoDoc&", true, false},
+      {"RhinoLayerManagerSelectedLayers(ON_SimpleArray", false, true},
       // 7 never consults a layer's model visibility.
       {"ON_Layer::ModelIsVisible()", true, false},
   };

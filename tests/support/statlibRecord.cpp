@@ -16,15 +16,17 @@ StatlibRecord::StatlibRecord() : recordFile(folder.path() / "statlib.jsonl") {
 
 StatlibRecord::~StatlibRecord() { ::unsetenv("NIMB_STATLIB_RECORD"); }
 
-std::vector<nlohmann::json> StatlibRecord::calls() const {
+std::vector<nlohmann::json> readRecordFile(const std::filesystem::path& file) {
   std::vector<nlohmann::json> out;
-  std::ifstream in(recordFile);
+  std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty()) out.push_back(nlohmann::json::parse(line));
   }
   return out;
 }
+
+std::vector<nlohmann::json> StatlibRecord::calls() const { return readRecordFile(recordFile); }
 
 std::vector<nlohmann::json> StatlibRecord::reports() const {
   std::vector<nlohmann::json> out;

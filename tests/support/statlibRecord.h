@@ -12,6 +12,9 @@
 
 namespace nimbtest {
 
+// The calls in a statlib stand-in record file, one JSON object a line (empty when it is missing).
+std::vector<nlohmann::json> readRecordFile(const std::filesystem::path& file);
+
 // Points the statlib stand-in at a record file in a temporary folder for the life of the object.
 class StatlibRecord {
  public:

@@ -7,6 +7,7 @@
 #include "nimbPluginRecorder.h"
 #include "nimbRhIdleHandler.h"
 #include "nimbRhTimerUtil.h"
+#include "recorderSession.h"
 #include "rhinoHostEvents.h"
 #include "win32Host.h"
 
@@ -52,9 +53,8 @@ class FakeController : public IdleSyncController {
 class IdleHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    nimbrecorder::reset();
+    session.handle = nimbtest::openRecordedSession();
     win32host::setClock([this] { return now; });
-    session.handle = CreateSession();
     controller.session = session.handle;
     controller.engine = &session;
     handler.setSession(&session);

@@ -5,12 +5,11 @@
 #include <functional>
 #include <thread>
 
-#include "fakeViewSyncEngine.h"
 #include "nimbPluginRecorder.h"
-#include "recorderSession.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "viewSyncController.h"
+#include "viewSyncFixture.h"
 
 namespace {
 
@@ -23,21 +22,12 @@ ON_Viewport cameraAt(double x) {
   return vp;
 }
 
-class CameraPollerTest : public nimbtest::RecorderTest {
+class CameraPollerTest : public nimbtest::ViewSyncFixture {
  protected:
   void SetUp() override {
     RecorderTest::SetUp();
-    engine.session = session;
-    doc = rhinohost::openEmptyDocument();
-    rhinohost::setActiveDocument(doc);
-    view = rhinohost::createView(doc, cameraAt(0), 800, 600);
-    rhinohost::setActiveView(doc, view);
+    openActiveView(cameraAt(0));
     controller = std::make_unique<ViewSyncController>(engine);
-  }
-  void TearDown() override {
-    controller.reset();
-    rhinohost::closeDocument(doc);
-    RecorderTest::TearDown();
   }
   int cameraSends() {
     int n = 0;
@@ -52,11 +42,6 @@ class CameraPollerTest : public nimbtest::RecorderTest {
     }
     return cameraSends() >= count;
   }
-
-  nimbtest::FakeViewSyncEngine engine;
-  CRhinoDoc* doc = nullptr;
-  CRhinoView* view = nullptr;
-  std::unique_ptr<ViewSyncController> controller;
 };
 
 TEST_F(CameraPollerTest, SendsTheCameraAtTheFirstPollAndAfterEveryChange) {

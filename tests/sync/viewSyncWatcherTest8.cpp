@@ -8,33 +8,23 @@
 #include <vector>
 
 #include "cameraTestSupport.h"
-#include "fakeViewSyncEngine.h"
 #include "nimbPluginRecorder.h"
 #include "recordedCalls.h"
-#include "recorderSession.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "viewSyncController.h"
+#include "viewSyncFixture.h"
 
 namespace {
 
 using namespace cameratest;
 
 // A document with one active view, a controller on a test clock, and the recorder.
-class ViewSyncTest : public nimbtest::RecorderTest {
+class ViewSyncTest : public nimbtest::ViewSyncFixture {
  protected:
   void SetUp() override {
     RecorderTest::SetUp();
-    engine.session = session;
-    doc = rhinohost::openEmptyDocument();
-    rhinohost::setActiveDocument(doc);
-    view = rhinohost::createView(doc, kPerspective, 800, 600);
-    rhinohost::setActiveView(doc, view);
-  }
-  void TearDown() override {
-    controller.reset();
-    rhinohost::closeDocument(doc);
-    RecorderTest::TearDown();
+    openActiveView(kPerspective);
   }
   void makeController() {
     controller = std::make_unique<ViewSyncController>(engine, [this] { return nowNs; });
@@ -52,11 +42,7 @@ class ViewSyncTest : public nimbtest::RecorderTest {
     rhinohost::fireViewModified(view);
   }
 
-  nimbtest::FakeViewSyncEngine engine;
-  CRhinoDoc* doc = nullptr;
-  CRhinoView* view = nullptr;
   std::int64_t nowNs = 0;
-  std::unique_ptr<ViewSyncController> controller;
 };
 
 TEST_F(ViewSyncTest, ChangesWithin17msOfTheLastSendAreDropped) {

@@ -37,6 +37,7 @@ class ON_Mesh : public ON_Object {
   ON_SimpleArray<ON_3fVector> m_N;
   ON_SimpleArray<ON_2fPoint> m_T;
   ON_SimpleArray<ON_MeshFace> m_F;
+  ON_SimpleArray<ON_3fVector> m_FN;  // face normals, one per face once computed
 
   ON_Mesh() = default;
   ON_Mesh(const ON_Mesh&) = default;
@@ -53,6 +54,11 @@ class ON_Mesh : public ON_Object {
   int SetVertex(int index, const ON_3dPoint& p);
   bool SetTriangle(int faceIndex, int a, int b, int c);
   bool SetQuad(int faceIndex, int a, int b, int c, int d);
+
+  // Fills m_FN with each face's unit normal (a quad's from its two diagonals); a degenerate face
+  // gets the zero vector. False when the mesh has no faces.
+  bool ComputeFaceNormals();
+  bool HasFaceNormals() const { return m_FN.Count() > 0 && m_FN.Count() == m_F.Count(); }
 
   // Splits every quad into two triangles along its shorter diagonal (0-2 on a tie).
   bool ConvertQuadsToTriangles();

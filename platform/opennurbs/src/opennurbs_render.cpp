@@ -172,3 +172,29 @@ int ON_Material::FindTexture(const wchar_t* fileName, ON_Texture::TYPE type, int
 std::shared_ptr<ON_PhysicallyBasedMaterial> ON_Material::PhysicallyBased() const { return m_pbr; }
 
 bool ON_Layer::ModelIsVisible() const { return m_modelVisible; }
+
+bool ON_Mesh::ComputeFaceNormals() {
+  m_FN.Empty();
+  const int vertexCount = VertexCount();
+  for (int f = 0; f < FaceCount(); ++f) {
+    const ON_MeshFace& face = m_F[f];
+    bool valid = true;
+    for (int k = 0; k < 4; ++k) valid = valid && face.vi[k] >= 0 && face.vi[k] < vertexCount;
+    ON_3fVector n(0.0f, 0.0f, 0.0f);
+    if (valid) {
+      const ON_3fPoint& a = m_V[face.vi[0]];
+      const ON_3fPoint& b = m_V[face.vi[1]];
+      const ON_3fPoint& c = m_V[face.vi[2]];
+      const ON_3fPoint& d = m_V[face.vi[3]];
+      // Diagonals a-c and b-d; for a triangle (c == d) this is the cross product of two edges.
+      ON_3dVector u(c.x - a.x, c.y - a.y, c.z - a.z);
+      ON_3dVector v(d.x - b.x, d.y - b.y, d.z - b.z);
+      ON_3dVector cross = face.IsTriangle() ? ON_CrossProduct(ON_3dVector(b.x - a.x, b.y - a.y, b.z - a.z), u)
+                                            : ON_CrossProduct(u, v);
+      if (cross.Unitize()) n = ON_3fVector(static_cast<float>(cross.x), static_cast<float>(cross.y),
+                                           static_cast<float>(cross.z));
+    }
+    m_FN.Append(n);
+  }
+  return FaceCount() > 0;
+}

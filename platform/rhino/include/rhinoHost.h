@@ -34,4 +34,8 @@ void closeDocument(CRhinoDoc* doc);
 // Number of PumpMessage calls so far.
 int pumpCount();
 
+// The layer panel: shown or not, and the indices of the layers selected in it (what
+// RhinoLayerManagerSelectedLayers answers). At start it is shown with nothing selected.
+void setLayerPanel(bool shown, std::vector<int> selectedLayers);
+
 }  // namespace rhinohost

@@ -5,11 +5,24 @@
 
 #include "opennurbs.h"
 
-class CRhinoGroup : public ON_Group {};
+class CRhinoDoc;
+class CRhinoObject;
+
+// A group of the document's objects.
+class CRhinoGroup : public ON_Group {
+ public:
+  // The group's members: the document's objects (not deleted, no block-definition geometry)
+  // whose attributes name this group, in the order they were added to the document. Answers
+  // their count. Thread-safe while the document is not edited.
+  int Members(ON_SimpleArray<const CRhinoObject*>& members) const;
+  // Stand-in: the document that holds the group (set by the table).
+  void AttachDocument(const CRhinoDoc* doc) { m_doc = doc; }
+
+ private:
+  const CRhinoDoc* m_doc = nullptr;
+};
 
 // The document's groups by index; null for an invalid index. Reads are thread-safe while not edited.
-class CRhinoDoc;
-
 class CRhinoGroupTable {
  public:
   // The document the table belongs to.

@@ -16,6 +16,8 @@ class CRhinoInstanceObject : public CRhinoObject {
   // full push takes block references the way Rhino does.
   bool IsMeshable(ON::mesh_type type) const override;
   const ON_Xform& InstanceXform() const { return m_xform; }
+  // The definition's objects' boxes placed by the instance transform.
+  ON_BoundingBox BoundingBox() const override;
   // The definition placed; null when it is missing.
   const CRhinoInstanceDefinition* InstanceDefinition() const;
   static const CRhinoInstanceObject* Cast(const CRhinoObject* object) {

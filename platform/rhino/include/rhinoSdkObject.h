@@ -34,6 +34,9 @@ class CRhinoObject {
   CRhinoObject& operator=(const CRhinoObject&) = delete;
 
   ON_UUID Id() const { return m_attributes.m_uuid; }
+  // A number unique in the process, growing in the order objects were added to documents; 0
+  // before the object is added.
+  unsigned int RuntimeSerialNumber() const { return m_serialNumber; }
   virtual ON::object_type ObjectType() const { return ON::unknown_object_type; }
   // True when the object has, or can create, meshes of that type (any_mesh: of any type).
   virtual bool IsMeshable(ON::mesh_type type) const;
@@ -89,13 +92,26 @@ class CRhinoObject {
   virtual const CRhRdkMaterial* ObjectRdkMaterial(const ON_COMPONENT_INDEX& component, const ON_UUID& rendererId,
                                                   const ON_3dmObjectAttributes* attributes = nullptr) const;
 
+  // Selection: 0 not selected, 1 selected, 2 selected persistently (the stand-in only knows 1).
+  // With checkSubObjects, an object of which only components are selected also counts (as 1).
+  int IsSelected(bool checkSubObjects = false) const {
+    return m_selected ? 1 : (checkSubObjects && m_subObjectSelected ? 1 : 0);
+  }
+  // The tight world bounding box of the object's render geometry (render meshes, made on demand
+  // ones, custom render meshes); empty when it has none.
+  virtual ON_BoundingBox BoundingBox() const;
+
   // The object with that id in the document with that serial number, or null.
   static const CRhinoObject* FromId(unsigned int docSerialNumber, const ON_UUID& id);
 
   // --- Stand-in setters (host loader and tests) ---
   void SetDocument(CRhinoDoc* doc) { m_doc = doc; }
+  void SetRuntimeSerialNumber(unsigned int serialNumber) { m_serialNumber = serialNumber; }
   void SetDeleted(bool deleted) { m_deleted = deleted; }
   void SetReference(bool reference) { m_reference = reference; }
+  void SetSelected(bool selected) { m_selected = selected; }
+  // Only components of the object are selected (not the object itself).
+  void SetSubObjectSelected(bool selected) { m_subObjectSelected = selected; }
   // Meshes the object holds now (replacing frees the old ones: only before anything reads them).
   void SetCachedMeshes(ON::mesh_type type, std::vector<std::shared_ptr<const ON_Mesh>> meshes);
   // Meshes CreateMeshes makes (copies of these) when the object has none of that type.
@@ -115,8 +131,11 @@ class CRhinoObject {
  private:
   using MeshList = std::vector<std::shared_ptr<const ON_Mesh>>;
   CRhinoDoc* m_doc = nullptr;
+  unsigned int m_serialNumber = 0;
   bool m_deleted = false;
   bool m_reference = false;
+  bool m_selected = false;
+  bool m_subObjectSelected = false;
   mutable std::mutex m_meshMutex;
   mutable std::map<ON::mesh_type, MeshList> m_cached;
   std::map<ON::mesh_type, MeshList> m_creatable;

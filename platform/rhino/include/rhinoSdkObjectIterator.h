@@ -32,6 +32,14 @@ class CRhinoObjectIterator {
   CRhinoObjectIterator(const CRhinoDoc& doc, unsigned int state, unsigned int category)
       : CRhinoObjectIterator(doc, static_cast<object_state>(state), static_cast<object_category>(category)) {}
 
+  // Restricts the walk to selected objects (selected true) or unselected ones (false); with
+  // checkSubObjects an object with only selected components counts as selected.
+  void EnableSelectedFilter(bool selected = true, bool checkSubObjects = false) {
+    m_selectedFilter = true;
+    m_selectedValue = selected;
+    m_checkSubObjects = checkSubObjects;
+  }
+
   CRhinoObject* First();
   CRhinoObject* Next();
 
@@ -41,4 +49,7 @@ class CRhinoObjectIterator {
   unsigned int m_state;
   unsigned int m_category;
   int m_next = 0;
+  bool m_selectedFilter = false;
+  bool m_selectedValue = true;
+  bool m_checkSubObjects = false;
 };

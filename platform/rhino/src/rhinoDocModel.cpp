@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <atomic>
+#include <mutex>
+
 #include "rhinoDocContents.h"
+#include "rhinoHost.h"
 #include "rhinoEventDispatch.h"
 #include "rhinoSdk.h"
 
@@ -49,6 +53,8 @@ CRhinoObject* CRhinoDoc::AddObject(std::unique_ptr<CRhinoObject> object) {
   if (!object) return nullptr;
   if (ON_UuidIsNil(object->Attributes().m_uuid)) object->AttributesForEditing().m_uuid = ON_CreateId();
   object->SetDocument(this);
+  static std::atomic<unsigned int> nextSerialNumber{1};
+  if (object->RuntimeSerialNumber() == 0) object->SetRuntimeSerialNumber(nextSerialNumber++);
   CRhinoObject* raw = object.get();
   m_contents->byId[raw->Id()] = raw;
   m_contents->objects.push_back(std::move(object));
@@ -77,6 +83,7 @@ int CRhinoLayerTable::FindLayerFromId(const ON_UUID& id, bool ignoreDeleted) con
 
 int CRhinoLayerTable::AddLayer(const CRhinoLayer& layer) {
   auto copy = std::make_unique<CRhinoLayer>(layer);
+  copy->AttachTable(this);
   copy->SetIndex(LayerCount());
   if (ON_UuidIsNil(copy->Id())) copy->SetId(ON_CreateId());
   int parent = ON_UuidIsNil(copy->ParentLayerId()) ? -1 : FindLayerFromId(copy->ParentLayerId(), false);
@@ -107,6 +114,7 @@ int CRhinoGroupTable::FindGroup(const ON_UUID& id) const {
 
 int CRhinoGroupTable::AddGroup(const CRhinoGroup& group) {
   auto copy = std::make_unique<CRhinoGroup>(group);
+  copy->AttachDocument(m_doc);
   copy->SetIndex(GroupCount());
   if (ON_UuidIsNil(copy->Id())) copy->SetId(ON_CreateId());
   m_groups.push_back(std::move(copy));
@@ -343,6 +351,135 @@ int CRhinoInstanceDefinitionTable::AddInstanceDefinition(std::unique_ptr<CRhinoI
   return index;
 }
 
+// --- Layer tree, layer panel, group members ---
+
+const CRhinoLayer* CRhinoLayer::ParentLayer(bool recurse) const {
+  if (m_table == nullptr || ON_UuidIsNil(ParentLayerId())) return nullptr;
+  int index = m_table->FindLayerFromId(ParentLayerId(), false);
+  if (index < 0) return nullptr;
+  const CRhinoLayer* parent = &(*m_table)[index];
+  if (!recurse) return parent;
+  const CRhinoLayer* above = parent->ParentLayer(true);
+  return above != nullptr ? above : parent;
+}
+
+std::unique_ptr<CRhinoLayerNode> CRhinoLayerNode::Create(const CRhinoLayerTable& table, int layerIndex, int, int,
+                                                         bool ignoreDeleted) {
+  auto node = std::make_unique<CRhinoLayerNode>();
+  node->m_layerIndex = layerIndex;
+  const ON_UUID parentId = layerIndex >= 0 && layerIndex < table.LayerCount() ? table[layerIndex].Id() : ON_nil_uuid;
+  for (int i = 0; i < table.LayerCount(); ++i) {
+    const CRhinoLayer& layer = table[i];
+    if (ignoreDeleted && layer.IsDeleted()) continue;
+    if (layer.ParentLayerId() == parentId && i != layerIndex) node->m_children.push_back(i);
+  }
+  return node;
+}
+
+namespace {
+struct LayerPanel {
+  std::mutex mutex;
+  bool shown = true;
+  std::vector<int> selected;
+};
+LayerPanel& layerPanel() {
+  static LayerPanel panel;
+  return panel;
+}
+}  // namespace
+
+#if NIMB_RHINO_VERSION >= 8
+int RhinoLayerManagerSelectedLayers(CRhinoDoc&, ON_SimpleArray<int>& indices) {
+#else
+int RhinoLayerManagerSelectedLayers(ON_SimpleArray<int>& indices) {
+#endif
+  indices.Empty();
+  auto& panel = layerPanel();
+  std::lock_guard lock(panel.mutex);
+  if (!panel.shown) return -1;
+  for (int i : panel.selected) indices.Append(i);
+  return indices.Count();
+}
+
+namespace rhinohost {
+void setLayerPanel(bool shown, std::vector<int> selectedLayers) {
+  auto& panel = layerPanel();
+  std::lock_guard lock(panel.mutex);
+  panel.shown = shown;
+  panel.selected = std::move(selectedLayers);
+}
+}  // namespace rhinohost
+
+int CRhinoGroup::Members(ON_SimpleArray<const CRhinoObject*>& members) const {
+  members.Empty();
+  if (m_doc == nullptr) return 0;
+  for (int i = 0; i < m_doc->ObjectCount(); ++i) {
+    const CRhinoObject* o = m_doc->ObjectAt(i);
+    if (o == nullptr || o->IsDeleted() || o->IsInstanceDefinitionGeometry()) continue;
+    ON_SimpleArray<int> groups;
+    o->Attributes().GetGroupList(groups);
+    for (int g = 0; g < groups.Count(); ++g) {
+      if (groups[g] == Index()) {
+        members.Append(o);
+        break;
+      }
+    }
+  }
+  return members.Count();
+}
+
+// --- Bounding boxes ---
+
+namespace {
+void growByMesh(ON_BoundingBox& box, const ON_Mesh& mesh, const ON_Xform* xform) {
+  for (int i = 0; i < mesh.VertexCount(); ++i) {
+    ON_3dPoint p(mesh.m_V[i].x, mesh.m_V[i].y, mesh.m_V[i].z);
+    box.Set(xform != nullptr ? (*xform) * p : p, true);
+  }
+}
+}  // namespace
+
+ON_BoundingBox CRhinoObject::BoundingBox() const {
+  ON_BoundingBox box;
+  {
+    std::lock_guard lock(m_meshMutex);
+    const MeshList* list = nullptr;
+    auto cached = m_cached.find(ON::mesh_type::render_mesh);
+    auto creatable = m_creatable.find(ON::mesh_type::render_mesh);
+    if (cached != m_cached.end() && !cached->second.empty()) {
+      list = &cached->second;
+    } else if (creatable != m_creatable.end() && !creatable->second.empty()) {
+      list = &creatable->second;
+    }
+    if (list != nullptr) {
+      for (const auto& mesh : *list) growByMesh(box, *mesh, nullptr);
+    }
+  }
+  if (m_custom) {
+    for (std::size_t i = 0; i < m_custom->InstanceCount(); ++i) {
+      const auto* instance = m_custom->InstanceAt(i);
+      if (instance == nullptr || !instance->Mesh()) continue;
+      ON_Xform xform = instance->InstanceTransform();
+      growByMesh(box, *instance->Mesh(), &xform);
+    }
+  }
+  return box;
+}
+
+ON_BoundingBox CRhinoInstanceObject::BoundingBox() const {
+  ON_BoundingBox box;
+  const CRhinoInstanceDefinition* definition = InstanceDefinition();
+  for (int i = 0; definition != nullptr && i < definition->ObjectCount(); ++i) {
+    const CRhinoObject* member = definition->Object(i);
+    if (member == nullptr) continue;
+    ON_BoundingBox memberBox = member->BoundingBox();
+    if (!memberBox.IsValid()) continue;
+    memberBox.Transform(m_xform);
+    box.Union(memberBox);
+  }
+  return box;
+}
+
 // --- Iterator ---
 
 CRhinoObjectIterator::CRhinoObjectIterator(const CRhinoDoc& doc, object_state state, object_category category)
@@ -368,7 +505,9 @@ CRhinoObject* CRhinoObjectIterator::First() {
 CRhinoObject* CRhinoObjectIterator::Next() {
   while (m_next < m_doc.ObjectCount()) {
     CRhinoObject* o = m_doc.ObjectAt(m_next++);
-    if (o != nullptr && passes(*o)) return o;
+    if (o == nullptr || !passes(*o)) continue;
+    if (m_selectedFilter && (o->IsSelected(m_checkSubObjects) != 0) != m_selectedValue) continue;
+    return o;
   }
   return nullptr;
 }

@@ -48,9 +48,11 @@ void queueBoxAnswer(int buttonId);
 void clearBoxAnswers();
 std::size_t pendingBoxAnswers();
 // Reads an answer script: one answer a line, a button name (OK, Cancel, Abort, Retry, Ignore,
-// Yes, No, Close) or a number; '#' starts a comment. Returns false (with a reason) on an unreadable
-// file or an unknown word, queuing nothing.
-bool loadBoxAnswerScript(const std::string& path, std::string* error);
+// Yes, No, Close) or a number; '#' starts a comment. A line that otherAnswer takes (it returns
+// true) is an answer for another kind of dialog and is left to it. Returns false (with a reason)
+// on an unreadable file or an unknown word, queuing nothing.
+bool loadBoxAnswerScript(const std::string& path, std::string* error,
+                         const std::function<bool(const std::string& line)>& otherAnswer = {});
 
 // Interactive presenting: when on, boxes go to the presenter (the terminal by default; a
 // graphical stand-in may install a real dialog) instead of the queue.

@@ -225,7 +225,8 @@ std::size_t pendingBoxAnswers() {
   return boxes().answers.size();
 }
 
-bool loadBoxAnswerScript(const std::string& path, std::string* error) {
+bool loadBoxAnswerScript(const std::string& path, std::string* error,
+                         const std::function<bool(const std::string& line)>& otherAnswer) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read " + path;
@@ -239,6 +240,7 @@ bool loadBoxAnswerScript(const std::string& path, std::string* error) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::wstring word = trim(win32internal::utf8ToWide(line.data(), line.size()));
     if (word.empty()) continue;
+    if (otherAnswer && otherAnswer(line)) continue;
     std::wstring lower = win32internal::lowerWide(word);
     int id = 0;
     for (const auto& n : kButtonNames) {

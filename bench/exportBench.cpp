@@ -1,0 +1,161 @@
+// The export of a generated model of 10,000 mesh objects on ten layers (one unit each), at 1 and
+// 8 workers, split into unit writing and packing; and the packing step alone against 7-Zip's own
+// ZIP writer ("7z a -tzip -mmt") on the same work folder.
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "nimbArchiveCompressor.h"
+#include "nimbLiveSyncPlugIn.h"
+#include "nimbPluginRecorder.h"
+#include "nimbRhinoExporterTf.h"
+#include "progressCallback.h"
+#include "rhinoHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kScratch = fs::temp_directory_path() / "nimb-export-bench";
+
+// A grid mesh of n by n quads.
+std::shared_ptr<const ON_Mesh> grid(int n) {
+  auto mesh = std::make_shared<ON_Mesh>();
+  int v = 0;
+  for (int y = 0; y <= n; ++y) {
+    for (int x = 0; x <= n; ++x) {
+      mesh->SetVertex(v++, ON_3dPoint(x, y, 0));
+      mesh->m_N.Append(ON_3fVector(0, 0, 1));
+      mesh->m_T.Append(ON_2fPoint(static_cast<float>(x) / n, static_cast<float>(y) / n));
+    }
+  }
+  int f = 0;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const int a = y * (n + 1) + x;
+      mesh->SetQuad(f++, a, a + 1, a + n + 2, a + n + 1);
+    }
+  }
+  return mesh;
+}
+
+struct Model {
+  CRhinoDoc* doc = nullptr;
+  ExportOptions options;
+};
+
+Model& model() {
+  static Model m = [] {
+    Model made;
+    made.doc = rhinohost::openEmptyDocument();
+    std::vector<int> layers;
+    for (int i = 0; i < 10; ++i) {
+      CRhinoLayer layer;
+      layer.SetId(ON_CreateId());
+      layer.SetName((L"Layer " + std::to_wstring(i)).c_str());
+      layers.push_back(made.doc->LayerTable().AddLayer(layer));
+    }
+    auto mesh = grid(10);
+    for (int i = 0; i < 10000; ++i) {
+      auto object = std::make_unique<CRhinoMeshObject>();
+      object->AttributesForEditing().m_layer_index = layers[i % layers.size()];
+      object->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
+      made.options.objects.insert(made.doc->AddObject(std::move(object)));
+    }
+    made.options.mode = ExportMode::ByDoc;
+    made.options.merged = false;
+    made.options.depth = 2;
+    return made;
+  }();
+  return m;
+}
+
+void setUp() {
+  static bool done = [] {
+    spdlog::set_level(spdlog::level::warn);
+    nimbrecorder::reset();
+    auto plugIns = rhinohost::plugIns();
+    if (!plugIns.empty()) setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
+    fs::create_directories(kScratch);
+    return true;
+  }();
+  (void)done;
+}
+
+// The whole export (units, thumbnail, index, packing) with the given number of unit workers.
+void wholeExport(benchmark::State& state) {
+  setUp();
+  Model& m = model();
+  m.options.filePath = (kScratch / "model.ruzev").wstring();
+  double units = 0, pack = 0;
+  for (auto _ : state) {
+    NimbRhinoExporterTf exporter(m.doc);
+    exporter.workers = static_cast<std::size_t>(state.range(0));
+    ExportOutcome outcome = exporter.exportToRuzev(m.options);
+    if (!outcome.succeeded()) state.SkipWithError(outcome.cause.c_str());
+    units += outcome.unitSeconds;
+    pack += outcome.packSeconds;
+  }
+  state.counters["units_s"] = benchmark::Counter(units, benchmark::Counter::kAvgIterations);
+  state.counters["packing_s"] = benchmark::Counter(pack, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(wholeExport)->Arg(1)->Arg(8)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The work folder of the 10,000-unit export, as the archive holds it.
+fs::path workFolder() {
+  static fs::path folder = [] {
+    setUp();
+    Model& m = model();
+    const fs::path archive = kScratch / "work.ruzev";
+    m.options.filePath = archive.wstring();
+    NimbRhinoExporterTf exporter(m.doc);
+    exporter.exportToRuzev(m.options);
+    const fs::path out = kScratch / "work";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::string unzip = fmt::format("unzip -qq -o '{}' -d '{}'", archive.string(), out.string());
+    if (std::system(unzip.c_str()) != 0) return fs::path();
+    return out;
+  }();
+  return folder;
+}
+
+std::uintmax_t bytesOf(const fs::path& file) {
+  std::error_code ec;
+  auto size = fs::file_size(file, ec);
+  return ec ? 0 : size;
+}
+
+// Packing alone: this plug-in's packing step.
+void packing(benchmark::State& state) {
+  const fs::path work = workFolder();
+  if (work.empty()) return state.SkipWithError("no work folder");
+  const fs::path target = kScratch / "packed.ruzev";
+  std::unique_ptr<ProgressCallback> progress;
+  for (auto _ : state) {
+    fs::remove(target);
+    if (!compressFolderTo(model().doc, NIMB_SEVENZIP_MODULE, work, progress, target)) state.SkipWithError("failed");
+  }
+  state.counters["archive_bytes"] = static_cast<double>(bytesOf(target));
+}
+BENCHMARK(packing)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Packing alone with 7-Zip's ZIP writer, all threads, its normal level (Deflate, as ours).
+void sevenZipPacking(benchmark::State& state) {
+  const fs::path work = workFolder();
+  if (work.empty()) return state.SkipWithError("no work folder");
+  const fs::path target = kScratch / "7z.zip";
+  for (auto _ : state) {
+    fs::remove(target);
+    const std::string command =
+        fmt::format("cd '{}' && 7z a -tzip -mmt -mx=5 '{}' . > /dev/null", work.string(), target.string());
+    if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed (is p7zip-full installed?)");
+  }
+  state.counters["archive_bytes"] = static_cast<double>(bytesOf(target));
+}
+BENCHMARK(sevenZipPacking)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

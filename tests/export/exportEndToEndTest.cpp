@@ -1,0 +1,603 @@
+// The export as a user runs it: nimb-rhino opens the example house, the answer script picks the
+// mode and layer depth in the options dialog and the target in the file dialog, and the archive
+// is then read with independent tools (unzip, 7z), its index and identifier files as JSON, its
+// thumbnail as a PNG and its mesh files with the renderer library's reader. Also: the same
+// document exported twice, and the failures that must leave an existing archive untouched.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
+#include "archiveCheck.h"
+#include "nimbPluginRecorder.h"
+#include "rhinoDocFile.h"
+#include "rhinoSdk.h"
+#include "testSupport.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const char* const kHost = NIMB_TEST_HOST;
+const char* const kModule = NIMB_TEST_MODULE;
+const char* const kExamples = NIMB_EXAMPLES_DIR;
+
+// The example house with fixed ids (the file leaves most of them to be made up at load), a few
+// selected objects and two layers selected in the layer panel.
+class HouseDocument {
+ public:
+  HouseDocument() {
+    std::ifstream in(fs::path(kExamples) / "house.json");
+    model = json::parse(in);
+    int n = 0;
+    auto fix = [&](json& entry) {
+      if (!entry.contains("id")) entry["id"] = fmt::format("7E000000-0000-4000-8000-{:012X}", ++n);
+      ids[entry.value("name", std::string())] = entry["id"].get<std::string>();
+    };
+    for (auto& l : model["layers"]) fix(l);
+    for (auto& g : model["groups"]) fix(g);
+    for (auto& o : model["objects"]) {
+      fix(o);
+      const std::string name = o.value("name", std::string());
+      if (name == "floor" || name == "porch step" || name == "front windows" || name == "lamp") o["selected"] = true;
+    }
+    model["layerPanel"] = {{"selected", {"Interior", "Roof"}}};
+    fs::copy(fs::path(kExamples) / "house_textures", dir / "house_textures");
+    write(model);
+  }
+
+  void write(const json& document) const { nimbtest::writeFile(path(), document.dump(2)); }
+  fs::path path() const { return dir / "house.json"; }
+  std::string folderOf(const std::string& name) const { return ids.at(name); }
+
+  nimbtest::TempDir dir;
+  json model;
+  std::map<std::string, std::string> ids;  // layer, group and object names to id texts
+};
+
+struct HostRun {
+  nimbtest::ProcessResult result;
+  std::string statlib;  // the analytics bridge's record
+};
+
+HostRun runExport(const fs::path& document, const std::string& answers, const fs::path& work,
+                  const std::string& module = kModule, const std::vector<std::string>& extra = {}) {
+  fs::create_directories(work);
+  nimbtest::writeFile(work / "answers", answers);
+  std::vector<std::string> argv = {kHost,
+                                   "--plugin",
+                                   module,
+                                   "--doc",
+                                   document.string(),
+                                   "--answers",
+                                   (work / "answers").string(),
+                                   "--log-dir",
+                                   (work / "logs").string()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back("NimbLiveSyncExport");
+  HostRun run;
+  run.result = nimbtest::runProcess(argv, {{"NIMB_STATLIB_RECORD", (work / "statlib.jsonl").string()}});
+  run.statlib = nimbtest::readFile(work / "statlib.jsonl");
+  return run;
+}
+
+// The "export" event's parameters as the bridge received them.
+std::map<std::string, std::string> exportEvent(const std::string& record) {
+  std::map<std::string, std::string> params;
+  for (const auto& line : nimbtest::splitLines(record)) {
+    json call = json::parse(line);
+    if (call.value("event", std::string()) != "S_export") continue;
+    for (const auto& p : call["params"]) params[p[0].get<std::string>()] = p[1].get<std::string>();
+  }
+  return params;
+}
+
+// Top-level names of an extracted archive: files as they are, folders with a trailing "/".
+std::set<std::string> topLevel(const std::map<std::string, std::string>& tree) {
+  std::set<std::string> names;
+  for (const auto& [name, content] : tree) {
+    auto slash = name.find('/');
+    names.insert(slash == std::string::npos ? (content == "<folder>" ? name + "/" : name) : name.substr(0, slash + 1));
+  }
+  return names;
+}
+
+std::pair<int, int> pngSize(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+    return {0, 0};
+  }
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
+}
+
+int meshFileTriangles(const fs::path& file) {
+  auto nodes = nimbrecorder::readMeshFile(file.string());
+  if (!nodes) return -1;
+  int triangles = 0;
+  for (const auto& node : *nodes) {
+    for (const auto& mesh : node.meshes) triangles += mesh.indexCount / 3;
+  }
+  return triangles;
+}
+
+struct Choice {
+  const char* name;
+  const char* answer;                          // the ExportOptions line
+  bool rootSession;                            // everything in one session in the archive root
+  std::vector<std::string> folders;            // object, group or merged layer names with a folder
+  std::vector<std::string> groups;             // layer nodes listed as groups (besides the root)
+  std::vector<std::string> models;             // titles of the model entries
+  std::map<std::string, std::string> parents;  // model or group title -> parent title
+};
+
+void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
+
+const std::vector<std::string> kAllUnits = {"floor",       "south wall", "north wall",    "west wall",
+                                            "east wall",   "roof",       "front windows", "back windows",
+                                            "side window", "Porch",      "lamp",          "table"};
+
+const Choice kChoices[] = {
+    // The whole document.
+    {"AllFlat", "ExportOptions all flat export", true, {}, {}, {}, {}},
+    {"AllDepth1",
+     "ExportOptions all keep 1 export",
+     false,
+     {"Interior", "Walls", "Roof", "Windows"},
+     {},
+     {"Interior", "Walls", "Roof", "Windows"},
+     {{"Interior", "Default Group"}, {"Roof", "Default Group"}}},
+    {"AllDepth2",
+     "ExportOptions all keep 2 export",
+     false,
+     kAllUnits,
+     {"Interior", "Walls", "Roof", "Windows"},
+     kAllUnits,
+     {{"lamp", "Interior"},
+      {"floor", "Interior"},
+      {"Porch", "Walls"},
+      {"side window", "Windows"},
+      {"Interior", "Default Group"}}},
+    {"AllDepth3",
+     "ExportOptions all keep 3 export",
+     false,
+     kAllUnits,
+     {"Interior", "Furniture", "Walls", "Roof", "Windows"},
+     kAllUnits,
+     {{"lamp", "Furniture"}, {"table", "Furniture"}, {"floor", "Interior"}, {"Furniture", "Interior"}}},
+    // The selected objects: floor, the porch step (whose group goes as a whole), the front
+    // windows and the lamp.
+    {"ObjectsFlat", "ExportOptions objects flat export", true, {}, {}, {}, {}},
+    {"ObjectsDepth1",
+     "ExportOptions objects keep 1 export",
+     false,
+     {"Interior", "Walls", "Windows"},
+     {},
+     {"Interior", "Walls", "Windows"},
+     {}},
+    {"ObjectsDepth2",
+     "ExportOptions objects keep 2 export",
+     false,
+     {"floor", "Porch", "front windows", "lamp"},
+     {"Interior", "Walls", "Windows"},
+     {"floor", "Porch", "front windows", "lamp"},
+     {{"lamp", "Interior"}, {"Porch", "Walls"}}},
+    {"ObjectsDepth3",
+     "ExportOptions objects keep 3 export",
+     false,
+     {"floor", "Porch", "front windows", "lamp"},
+     {"Interior", "Furniture", "Walls", "Windows"},
+     {"floor", "Porch", "front windows", "lamp"},
+     {{"lamp", "Furniture"}, {"Furniture", "Interior"}}},
+    // The layers selected in the panel: Interior (with Furniture below it) and Roof.
+    {"LayersFlat", "ExportOptions layers flat export", true, {}, {}, {}, {}},
+    {"LayersDepth1", "ExportOptions layers keep 1 export", false, {"Interior", "Roof"}, {}, {"Interior", "Roof"}, {}},
+    {"LayersDepth2",
+     "ExportOptions layers keep 2 export",
+     false,
+     {"floor", "lamp", "table", "roof"},
+     {"Interior", "Roof"},
+     {"floor", "lamp", "table", "roof"},
+     {{"table", "Interior"}, {"roof", "Roof"}}},
+    {"LayersDepth3",
+     "ExportOptions layers keep 3 export",
+     false,
+     {"floor", "lamp", "table", "roof"},
+     {"Interior", "Furniture", "Roof"},
+     {"floor", "lamp", "table", "roof"},
+     {{"table", "Furniture"}, {"Furniture", "Interior"}}},
+};
+
+class ExportChoiceTest : public testing::TestWithParam<Choice> {
+ protected:
+  static void SetUpTestSuite() {
+    house = new HouseDocument();
+    doc = new CRhinoDoc();
+    std::string error;
+    ASSERT_TRUE(rhinodocfile::load(house->path().string(), *doc, error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete doc;
+    delete house;
+  }
+  const CRhinoObject* object(const std::string& name) const {
+    return doc->LookupObject(ON_UuidFromString(house->folderOf(name).c_str()));
+  }
+  // The render-mesh triangles of a plain object, as the document holds them.
+  int documentTriangles(const std::string& name) const {
+    const CRhinoObject* o = object(name);
+    o->CreateMeshes(ON::mesh_type::render_mesh, o->GetRenderMeshParameters());
+    ON_SimpleArray<const ON_Mesh*> meshes;
+    o->GetMeshes(ON::mesh_type::render_mesh, meshes);
+    int triangles = 0;
+    for (int i = 0; i < meshes.Count(); ++i) {
+      ON_Mesh copy(*meshes[i]);
+      copy.ConvertQuadsToTriangles();
+      triangles += copy.TriangleCount();
+    }
+    return triangles;
+  }
+  static inline HouseDocument* house = nullptr;
+  static inline CRhinoDoc* doc = nullptr;
+};
+
+TEST_P(ExportChoiceTest, ArchiveHoldsWhatTheChoicePrescribes) {
+  const Choice& choice = GetParam();
+  nimbtest::TempDir work;
+  const fs::path target = work / "out" / "house.ruzev";
+  fs::create_directories(target.parent_path());
+  HostRun run =
+      runExport(house->path(), std::string(choice.answer) + "\nFileDialog " + target.string() + "\nOK\n", work / "run");
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+  EXPECT_NE(run.result.out.find("Box: Nimb ZariRida: Export succeed!"), std::string::npos) << run.result.out;
+  ASSERT_TRUE(fs::exists(target)) << run.result.out;
+  // Only the archive is left beside the target: the work folder is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(nimbtest::unzipTest(target), 0);
+  if (nimbtest::haveSevenZip()) {
+    EXPECT_EQ(nimbtest::sevenZipTest(target), 0);
+  }
+  const fs::path extracted = work / "extracted";
+  ASSERT_EQ(nimbtest::unzipExtract(target, extracted), 0);
+  const auto tree = nimbtest::readTree(extracted);
+
+  std::set<std::string> expected = {"icon.png"};
+  std::vector<fs::path> sessions;
+  if (choice.rootSession) {
+    expected.insert({"info.json", "1.nimbMesh", "nimbmaterial.xml", "textures/"});
+    sessions.push_back(extracted);
+  } else {
+    expected.insert("groupInfo.json");
+    for (const auto& name : choice.folders) {
+      expected.insert(house->folderOf(name) + "/");
+      sessions.push_back(extracted / house->folderOf(name));
+    }
+  }
+  std::set<std::string> actual = topLevel(tree);
+  actual.erase("textures/");  // present when a material of the root session had a texture
+  if (choice.rootSession) expected.erase("textures/");
+  EXPECT_EQ(actual, expected);
+
+  static const std::regex info(R"(^\{"productId": "[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"\}$)");
+  for (const auto& session : sessions) {
+    EXPECT_TRUE(std::regex_match(nimbtest::readFile(session / "info.json"), info)) << session;
+    EXPECT_GT(meshFileTriangles(session / "1.nimbMesh"), 0) << session;
+    EXPECT_NE(nimbtest::readFile(session / "nimbmaterial.xml").find("<NimbMaterials"), std::string::npos);
+    // Texture copies are regular files named by their own names.
+    if (fs::exists(session / "textures")) {
+      for (const auto& t : fs::directory_iterator(session / "textures")) {
+        EXPECT_TRUE(t.is_regular_file()) << t.path();
+        EXPECT_TRUE(t.path().filename() == "brick.png" || t.path().filename() == "wood.png") << t.path();
+      }
+    }
+  }
+  EXPECT_EQ(pngSize(nimbtest::readFile(extracted / "icon.png")), std::make_pair(256, 256));
+
+  if (choice.rootSession) {
+    EXPECT_FALSE(fs::exists(extracted / "groupInfo.json"));
+    return;
+  }
+  const std::string indexText = nimbtest::readFile(extracted / "groupInfo.json");
+  EXPECT_EQ(indexText.find('\n'), std::string::npos);
+  json index = json::parse(indexText);
+  EXPECT_EQ(index["resourceDependsType"], 3);
+  ASSERT_GE(index["groups"].size(), 1u);
+  EXPECT_EQ(index["groups"][0]["title"], "Default Group");
+  EXPECT_EQ(index["groups"][0]["parent"], "");
+  std::map<std::string, std::string> titleOfId = {{index["groups"][0]["id"], "Default Group"}};
+  std::vector<std::string> groupTitles, modelTitles;
+  for (std::size_t i = 1; i < index["groups"].size(); ++i) {
+    const json& g = index["groups"][i];
+    groupTitles.push_back(g["title"]);
+    EXPECT_EQ(g["id"], house->folderOf(g["title"])) << g;
+    titleOfId[g["id"]] = g["title"];
+  }
+  for (const json& m : index["models"]) {
+    modelTitles.push_back(m["title"]);
+    EXPECT_EQ(m["id"], house->folderOf(m["title"])) << m;
+  }
+  for (const json& entry : index["groups"]) {
+    if (auto p = choice.parents.find(entry["title"]); p != choice.parents.end()) {
+      EXPECT_EQ(titleOfId[entry["parent"]], p->second) << entry;
+    }
+  }
+  for (const json& m : index["models"]) {
+    if (auto p = choice.parents.find(m["title"]); p != choice.parents.end()) {
+      EXPECT_EQ(titleOfId[m["parent"]], p->second) << m;
+    }
+    EXPECT_EQ(m["transform"].size(), 3u);
+    const std::string title = m["title"];
+    const json& t = m["transform"];
+    const bool instance = title.find("window") != std::string::npos;
+    EXPECT_EQ(m["autoAlignToWorld"], !instance) << m;
+    if (instance) {
+      const json& q = t["rotation"];
+      double norm = std::sqrt(std::pow(q["w"].get<double>(), 2) + std::pow(q["x"].get<double>(), 2) +
+                              std::pow(q["y"].get<double>(), 2) + std::pow(q["z"].get<double>(), 2));
+      EXPECT_NEAR(norm, 1.0, 1e-5) << m;
+      EXPECT_EQ(t["scale3D"], json::parse(R"({"x":1.0,"y":1.0,"z":1.0})")) << m;
+      if (title == "side window") {  // turned by 90 degrees about Z
+        EXPECT_NEAR(q["w"].get<double>(), std::sqrt(0.5), 1e-6) << m;
+        EXPECT_NEAR(q["z"].get<double>(), -std::sqrt(0.5), 1e-6) << m;
+      }
+    } else {
+      // The box rule: (minimum y, centre x, centre z) of the unit's box, in model units.
+      EXPECT_EQ(t["rotation"], json::parse(R"({"w":-1.0,"x":0.0,"y":0.0,"z":0.0})")) << m;
+      const CRhinoObject* o = object(title == "Porch" ? "porch step" : title == "Interior" ? "floor" : title);
+      if (o != nullptr && title != "Interior" && title != "Walls" && title != "Windows") {
+        const ON_BoundingBox box = o->BoundingBox();
+        EXPECT_EQ(t["translation"]["x"].get<double>(), static_cast<double>(static_cast<float>(box.Min().y))) << m;
+        EXPECT_EQ(t["translation"]["y"].get<double>(), static_cast<double>(static_cast<float>(box.Center().x))) << m;
+        EXPECT_EQ(t["translation"]["z"].get<double>(), static_cast<double>(static_cast<float>(box.Center().z))) << m;
+      }
+    }
+  }
+  std::vector<std::string> expectedGroups = choice.groups, expectedModels = choice.models;
+  std::sort(groupTitles.begin(), groupTitles.end());
+  std::sort(expectedGroups.begin(), expectedGroups.end());
+  std::sort(modelTitles.begin(), modelTitles.end());
+  std::sort(expectedModels.begin(), expectedModels.end());
+  EXPECT_EQ(groupTitles, expectedGroups);
+  EXPECT_EQ(modelTitles, expectedModels);
+
+  // A unit's mesh file holds the object's render-mesh triangles.
+  for (const char* name : {"floor", "roof", "table"}) {
+    if (std::find(choice.folders.begin(), choice.folders.end(), name) == choice.folders.end()) continue;
+    EXPECT_EQ(meshFileTriangles(extracted / house->folderOf(name) / "1.nimbMesh"), documentTriangles(name)) << name;
+  }
+
+  auto event = exportEvent(run.statlib);
+  EXPECT_EQ(event["if_select"], std::string(choice.name).rfind("All", 0) == 0 ? "false" : "true");
+  EXPECT_EQ(event["result"], "success");
+}
+
+INSTANTIATE_TEST_SUITE_P(FourDepthsThreeModes, ExportChoiceTest, testing::ValuesIn(kChoices),
+                         [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+
+TEST(ExportTwice, SameMembersAndContentsButTheFreshIds) {
+  HouseDocument house;
+  nimbtest::TempDir work;
+  std::map<std::string, std::string> trees[2];
+  for (int i = 0; i < 2; ++i) {
+    const fs::path target = work / fmt::format("out{}", i) / "house.ruzev";
+    fs::create_directories(target.parent_path());
+    HostRun run = runExport(house.path(), "ExportOptions all keep 3 export\nFileDialog " + target.string() + "\nOK\n",
+                            work / fmt::format("run{}", i));
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+    ASSERT_EQ(nimbtest::unzipExtract(target, work / fmt::format("x{}", i)), 0);
+    trees[i] = nimbtest::readTree(work / fmt::format("x{}", i));
+  }
+  ASSERT_EQ(trees[0].size(), trees[1].size());
+  json index[2];
+  for (int i = 0; i < 2; ++i) index[i] = json::parse(trees[i].at("groupInfo.json"));
+  const std::string root0 = index[0]["groups"][0]["id"], root1 = index[1]["groups"][0]["id"];
+  for (const auto& [name, content] : trees[0]) {
+    ASSERT_EQ(trees[1].count(name), 1u) << name;
+    if (name.ends_with("info.json")) continue;  // a fresh product id with every save
+    if (name == "groupInfo.json") {
+      // The root group's id is made anew; everything else is the same, in the same order.
+      std::string other = trees[1].at(name);
+      for (std::size_t at = 0; (at = other.find(root1, at)) != std::string::npos; at += root0.size()) {
+        other.replace(at, root1.size(), root0);
+      }
+      EXPECT_EQ(content, other);
+      continue;
+    }
+    EXPECT_EQ(content, trees[1].at(name)) << name;
+  }
+}
+
+// A failed export never touches an existing archive and tells the user.
+class ExportFailureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(target.parent_path());
+    nimbtest::writeFile(target, "the archive of yesterday");
+  }
+  void expectFailureShown(const HostRun& run, const char* text = "Export failed, the file was not written.") {
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+    EXPECT_NE(run.result.out.find(std::string("Box: Nimb ZariRida: ") + text), std::string::npos) << run.result.out;
+    EXPECT_EQ(run.result.out.find("Export succeed!"), std::string::npos) << run.result.out;
+    EXPECT_EQ(nimbtest::readFile(target), "the archive of yesterday");
+    // Nothing else is left beside the target: no work folder, no temporary archive.
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(exportEvent(run.statlib)["result"], "fail");
+  }
+  std::string answers() const { return "ExportOptions all keep 2 export\nFileDialog " + target.string() + "\nOK\n"; }
+
+  HouseDocument house;
+  nimbtest::TempDir work;
+  fs::path target = work / "out" / "house.ruzev";
+};
+
+TEST_F(ExportFailureTest, AUnitThatThrowsFailsTheExportInBothLanguages) {
+  // A mesh with fewer normals than vertices cannot be written.
+  json broken = house.model;
+  broken["objects"].push_back({{"name", "broken"},
+                               {"layer", "Roof"},
+                               {"mesh",
+                                {{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+                                 {"normals", {{0, 0, 1}, {0, 0, 1}}},
+                                 {"faces", {{0, 1, 2}}}}}});
+  house.write(broken);
+  expectFailureShown(runExport(house.path(), answers(), work / "run"));
+  HostRun chinese = runExport(house.path(), answers(), work / "run-zh", kModule, {"--lang", "0x0804"});
+  expectFailureShown(chinese, "导出失败，文件未写入。");
+  EXPECT_NE(nimbtest::readFile(work / "run" / "logs" / "rhino.log").find("Vertex count don't match normal count!"),
+            std::string::npos);
+}
+
+TEST_F(ExportFailureTest, AnUnwritableTargetFolder) {
+  // Root writes anywhere, except into an immutable folder.
+  const bool root = ::geteuid() == 0;
+  const std::string folder = target.parent_path().string();
+  auto lock = nimbtest::runProcess(root ? std::vector<std::string>{"/usr/bin/chattr", "+i", folder}
+                                        : std::vector<std::string>{"/bin/chmod", "0555", folder});
+  if (lock.exitCode != 0) GTEST_SKIP() << "cannot make the folder unwritable here";
+  HostRun run = runExport(house.path(), answers(), work / "run");
+  nimbtest::runProcess(root ? std::vector<std::string>{"/usr/bin/chattr", "-i", folder}
+                            : std::vector<std::string>{"/bin/chmod", "0755", folder});
+  expectFailureShown(run);
+  EXPECT_NE(nimbtest::readFile(work / "run" / "logs" / "rhino.log").find("Cannot create the work folder"),
+            std::string::npos);
+}
+
+TEST_F(ExportFailureTest, AMissingSevenZipModule) {
+  // The plug-in in a folder of its own, with the analytics bridge but without "7z.dll".
+  const fs::path plugIns = work / "plugin";
+  fs::create_directories(plugIns);
+  fs::copy_file(kModule, plugIns / "NimbConv.rhp");
+  fs::copy_file(fs::path(kModule).parent_path() / "statlib.dll", plugIns / "statlib.dll");
+  HostRun run = runExport(house.path(), answers(), work / "run", (plugIns / "NimbConv.rhp").string());
+  expectFailureShown(run);
+  EXPECT_NE(nimbtest::readFile(work / "run" / "logs" / "rhino.log").find("Failed to load the 7-zip library"),
+            std::string::npos);
+}
+
+TEST(ExportTextures, OnlyRegularFilesAreCopied) {
+  // Textures naming a device and a folder are left out; the regular file is copied by its name.
+  nimbtest::TempDir work;
+  fs::create_directories(work / "pictures");
+  nimbtest::writeFile(work / "pictures" / "real.png", "png bytes");
+  json document = {{"units", "meters"},
+                   {"materials",
+                    {{{"name", "Device"},
+                      {"id", "6B1A2B3C-0101-4000-8000-000000000001"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", "/dev/zero"}}}}},
+                     {{"name", "Folder"},
+                      {"id", "6B1A2B3C-0102-4000-8000-000000000002"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", (work / "pictures").string()}}}}},
+                     {{"name", "Real"},
+                      {"id", "6B1A2B3C-0103-4000-8000-000000000003"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", (work / "pictures" / "real.png").string()}}}}}}},
+                   {"objects",
+                    {{{"name", "a"},
+                      {"materialSource", "object"},
+                      {"material", "Device"},
+                      {"mesh", {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}}}},
+                     {{"name", "b"},
+                      {"materialSource", "object"},
+                      {"material", "Folder"},
+                      {"mesh", {{"box", {{"min", {2, 0, 0}}, {"max", {3, 1, 1}}}}}}},
+                     {{"name", "c"},
+                      {"materialSource", "object"},
+                      {"material", "Real"},
+                      {"mesh", {{"box", {{"min", {4, 0, 0}}, {"max", {5, 1, 1}}}}}}}}},
+                   {"view", {{"location", {-5, -5, 5}}, {"target", {2, 0, 0}}, {"width", 640}, {"height", 480}}}};
+  nimbtest::writeFile(work / "doc.json", document.dump());
+  const fs::path target = work / "out.ruzev";
+  HostRun run = runExport(work / "doc.json", "ExportOptions all flat export\nFileDialog " + target.string() + "\nOK\n",
+                          work / "run");
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+  ASSERT_EQ(nimbtest::unzipExtract(target, work / "x"), 0);
+  std::set<std::string> copies;
+  for (const auto& t : fs::directory_iterator(work / "x" / "textures")) copies.insert(t.path().filename().string());
+  EXPECT_EQ(copies, std::set<std::string>{"real.png"});
+  EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "real.png"), "png bytes");
+}
+
+// The dialog's refusals and cancels: a box says why (or nothing when the user cancelled), nothing
+// is exported and the command still ends normally.
+struct Refusal {
+  const char* name;
+  const char* answers;
+  json panel;                         // the document's layer panel
+  std::vector<std::string> selected;  // the objects selected in the document
+  const char* box;                    // the box's text (up to its first line end), or none
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+const Refusal kRefusals[] = {
+    {"LayerPanelHidden",
+     "ExportOptions layers keep 2 export",
+     {{"shown", false}, {"selected", {"Roof"}}},
+     {},
+     "Layer manager window not visible or no layer has been selected!"},
+    {"NoLayerSelected",
+     "ExportOptions layers keep 2 export",
+     json::object(),
+     {},
+     "Layer manager window not visible or no layer has been selected!"},
+    {"HiddenLayerSelected",
+     "ExportOptions layers keep 2 export",
+     {{"selected", {"Site"}}},
+     {},
+     "Export failed\xEF\xBC\x9A"
+     "ensure at least one object is visible then retry."},
+    {"NoObjectSelected",
+     "ExportOptions objects keep 2 export",
+     json::object(),
+     {},
+     "No objects has been selected. Please select objects and retry."},
+    {"OnlyACurveSelected",
+     "ExportOptions objects keep 2 export",
+     json::object(),
+     {"property line"},
+     "Export failed\xEF\xBC\x9A"
+     "ensure at least one object is visible then retry."},
+    {"FileDialogCancelled", "ExportOptions all keep 2 export\nFileDialog cancel", json::object(), {}, nullptr},
+    {"OptionsDialogClosed", "ExportOptions cancel", json::object(), {}, nullptr},
+};
+
+class ExportRefusalTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ExportRefusalTest, NothingIsExported) {
+  const Refusal& refusal = GetParam();
+  HouseDocument house;
+  json document = house.model;
+  document["layerPanel"] = refusal.panel;
+  for (auto& o : document["objects"]) {
+    const std::string name = o.value("name", std::string());
+    o["selected"] = std::find(refusal.selected.begin(), refusal.selected.end(), name) != refusal.selected.end();
+  }
+  house.write(document);
+  nimbtest::TempDir work;
+  // A file answer left over would be used if the file dialog opened.
+  HostRun run = runExport(
+      house.path(), std::string(refusal.answers) + "\nFileDialog " + (work / "x.ruzev").string() + "\n", work / "run");
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+  EXPECT_FALSE(fs::exists(work / "x.ruzev"));
+  const auto boxes = run.result.out.find("Box: ");
+  if (refusal.box == nullptr) {
+    EXPECT_EQ(boxes, std::string::npos) << run.result.out;
+  } else {
+    EXPECT_NE(run.result.out.find(std::string("Box: Nimb ZariRida: ") + refusal.box), std::string::npos)
+        << run.result.out;
+  }
+  EXPECT_TRUE(exportEvent(run.statlib).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, ExportRefusalTest, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The exporter's task graph in process, at 1, 2 and 8 workers: units of one layer node written in
+// parallel (each in its own session), merged nodes written by their chain, and every unit in the
+// archive and the index. Also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "archiveCheck.h"
+#include "nimbLiveSyncPlugIn.h"
+#include "nimbPluginRecorder.h"
+#include "nimbRhinoExporterTf.h"
+#include "rhinoHost.h"
+#include "testSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<const ON_Mesh> quad(double x) {
+  auto mesh = std::make_shared<ON_Mesh>();
+  mesh->SetVertex(0, ON_3dPoint(x, 0, 0));
+  mesh->SetVertex(1, ON_3dPoint(x + 1, 0, 0));
+  mesh->SetVertex(2, ON_3dPoint(x + 1, 1, 0));
+  mesh->SetVertex(3, ON_3dPoint(x, 1, 0));
+  for (int i = 0; i < 4; ++i) mesh->m_N.Append(ON_3fVector(0, 0, 1));
+  mesh->SetQuad(0, 0, 1, 2, 3);
+  return mesh;
+}
+
+class ExporterGraphTest : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    auto plugIns = rhinohost::plugIns();
+    ASSERT_FALSE(plugIns.empty());
+    setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
+    nimbrecorder::reset();
+    doc = rhinohost::openEmptyDocument();
+    for (int l = 0; l < 4; ++l) {
+      CRhinoLayer layer;
+      layer.SetName((L"L" + std::to_wstring(l)).c_str());
+      layers.push_back(doc->LayerTable().AddLayer(layer));
+    }
+    for (int i = 0; i < 40; ++i) {
+      auto object = std::make_unique<CRhinoMeshObject>();
+      object->AttributesForEditing().m_layer_index = layers[i % 4];
+      object->SetCachedMeshes(ON::mesh_type::render_mesh, {quad(2.0 * i)});
+      options.objects.insert(doc->AddObject(std::move(object)));
+    }
+  }
+  void TearDown() override {
+    rhinohost::closeDocument(doc);
+    setPlugInInstance(nullptr);
+  }
+
+  // The archive's top-level folders and the index, after an export with the current options.
+  std::pair<std::set<std::string>, nlohmann::json> exportNow() {
+    options.filePath = (dir / "out.ruzev").wstring();
+    {
+      NimbRhinoExporterTf exporter(doc);
+      exporter.workers = static_cast<std::size_t>(GetParam());
+      ExportOutcome outcome = exporter.exportToRuzev(options);
+      EXPECT_TRUE(outcome.succeeded()) << outcome.cause;
+    }
+    // Every unit's session ended with its task, every merged node's with the exporter.
+    EXPECT_EQ(nimbrecorder::liveSessions(), 0);
+    EXPECT_TRUE(nimbrecorder::faults().empty());
+    const fs::path x = dir / "x";
+    fs::remove_all(x);
+    EXPECT_EQ(nimbtest::unzipExtract(dir / "out.ruzev", x), 0);
+    std::set<std::string> folders;
+    for (const auto& e : fs::directory_iterator(x)) {
+      if (e.is_directory()) folders.insert(e.path().filename().string());
+    }
+    return {folders, nlohmann::json::parse(nimbtest::readFile(x / "groupInfo.json"))};
+  }
+
+  nimbtest::TempDir dir;
+  CRhinoDoc* doc = nullptr;
+  std::vector<int> layers;
+  ExportOptions options;
+};
+
+TEST_P(ExporterGraphTest, EveryUnitOfEveryNodeReachesTheArchiveAndTheIndex) {
+  options.merged = false;
+  options.depth = 2;
+  auto [folders, index] = exportNow();
+  EXPECT_EQ(folders.size(), 40u);
+  EXPECT_EQ(index["groups"].size(), 5u);  // the root and four layers
+  ASSERT_EQ(index["models"].size(), 40u);
+  // Listed in the order the units were added, whichever finished first.
+  std::vector<std::string> ids;
+  for (const auto& m : index["models"]) ids.push_back(m["id"]);
+  std::vector<std::string> expected;
+  for (int layer = 0; layer < 4; ++layer) {
+    for (CRhinoObject* o : options.objects) {
+      if (o->Attributes().m_layer_index == layers[layer]) expected.push_back(uuidToUtf8(o->Id()));
+    }
+  }
+  EXPECT_EQ(ids, expected);
+}
+
+TEST_P(ExporterGraphTest, MergedNodesWriteOneSessionEach) {
+  options.merged = true;
+  options.depth = 1;
+  auto [folders, index] = exportNow();
+  EXPECT_EQ(folders.size(), 4u);
+  EXPECT_EQ(index["models"].size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ExporterGraphTest, testing::Values(1, 2, 8));
+
+}  // namespace
