@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -126,17 +128,32 @@ double memcpySeconds(std::uint64_t bytes) {
   return secondsSince(start);
 }
 
+// Resident memory in bytes: now (VmRSS) or the peak since the last resetPeakMemory (VmHWM).
+std::uint64_t residentBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::strlen(key))) * 1024;
+  }
+  return 0;
+}
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 struct Push {
   double seconds = 0;
   nimbrecorder::Counts counts;
+  std::uint64_t peakExtraBytes = 0;  // resident memory the push added at its peak
 };
 
 // A full push of the model by a fresh engine (a new renderer session), counted.
 Push fullPush(LiveSyncSession& engine) {
   nimbrecorder::setCountingMode(true);
+  resetPeakMemory();
+  const std::uint64_t before = residentBytes("VmRSS:");
   const auto start = Clock::now();
   engine.exportAll();
   Push push{secondsSince(start), nimbrecorder::counts()};
+  const std::uint64_t peak = residentBytes("VmHWM:");
+  push.peakExtraBytes = peak > before ? peak - before : 0;
   return push;
 }
 
@@ -144,7 +161,7 @@ Push fullPush(LiveSyncSession& engine) {
 void fullPushVsMemcpy(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);  // the push's timing lines would swamp the report
   Model& m = model();
-  std::vector<double> ratios, bytes, calls;
+  std::vector<double> ratios, bytes, calls, peaks;
   for (auto _ : state) {
     NimbSession session = CreateSession();
     auto engine = std::make_unique<LiveSyncSession>(nullptr, session, m.doc, nullptr, static_cast<std::size_t>(state.range(0)));
@@ -153,6 +170,7 @@ void fullPushVsMemcpy(benchmark::State& state) {
     ratios.push_back(push.seconds / memcpySeconds(push.counts.bytes));
     bytes.push_back(static_cast<double>(push.counts.bytes));
     calls.push_back(static_cast<double>(push.counts.calls));
+    peaks.push_back(static_cast<double>(push.peakExtraBytes));
     engine.reset();
     nimbrecorder::setCountingMode(false);
     DestroySession(session);
@@ -160,6 +178,8 @@ void fullPushVsMemcpy(benchmark::State& state) {
   state.counters["memcpy_ratio"] = median(ratios);
   state.counters["MB_handed_over"] = median(bytes) / 1e6;
   state.counters["calls"] = median(calls);
+  state.counters["peak_extra_MB"] = median(peaks) / 1e6;
+  state.counters["process_peak_MB"] = static_cast<double>(residentBytes("VmHWM:")) / 1e6;
 }
 BENCHMARK(fullPushVsMemcpy)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

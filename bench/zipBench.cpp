@@ -6,7 +6,7 @@
 // Every packing runs in a child process, so each figure comes with that process's peak memory
 // as the system counted it. The two sides run in turn, iteration by iteration, and the ratios
 // are taken pair by pair (medians reported), so a machine whose speed drifts moves both alike.
-// The folder is made in a temporary folder when the program starts and removed when it ends.
+// The folder is made in a temporary folder when a benchmark first needs it and removed at the end.
 //
 // Counters: engine_s / other_s (medians), time_ratio (engine time / other time: below 1 is
 // faster), size_ratio (engine archive / other archive), peak_MiB of each side.
@@ -37,7 +37,7 @@ namespace {
 const char* kSevenZip = "/usr/bin/7z";
 constexpr int kRuns = 3;
 
-fs::path gRoot;  // the temporary folder: "work" (the export) and the archives
+fs::path gRoot;  // the temporary folder: "work" (the export) and the archives; empty until made
 
 struct Random {
   std::uint64_t state;
@@ -156,6 +156,15 @@ Packing inChild(const fs::path& archive, Body body) {
   return result;
 }
 
+// The data is made when a benchmark first needs it, so a filtered run that needs none makes none.
+void ensureData() {
+  if (!gRoot.empty()) return;
+  char pattern[] = "/tmp/nimb-zipbench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  gRoot = pattern;
+  makeExport(gRoot / "work");
+}
+
 Packing packWithEngine(unsigned threads) {
   const fs::path archive = gRoot / "engine.zip";
   return inChild(archive, [&] {
@@ -192,6 +201,7 @@ double median(std::vector<double> values) {
 // Reports side A against side B, run in turn and compared pair by pair.
 template <typename A, typename B>
 void paired(benchmark::State& state, A sideA, B sideB) {
+  ensureData();
   std::vector<double> timesA, timesB, ratios, sizeRatios, peaksA, peaksB;
   for (auto _ : state) {
     const Packing b = sideB();
@@ -235,14 +245,12 @@ BENCHMARK(engineThreads)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/nimb-zipbench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  gRoot = pattern;
-  makeExport(gRoot / "work");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(gRoot, ec);
+  if (!gRoot.empty()) {
+    std::error_code ec;
+    fs::remove_all(gRoot, ec);
+  }
   return 0;
 }

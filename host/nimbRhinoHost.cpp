@@ -1,9 +1,12 @@
 // nimb-rhino: plays the host application for a user or a test. It loads the plug-in module,
-// reads its description exports, loads the plug-in, runs commands by their English names
-// (from its command line or a script file) with the user-interface loop turning between
-// them, and unloads the plug-in at exit.
+// reads its description exports, loads the plug-in, runs commands by their English names and
+// edits of the document (from its command line, a script file or its interactive prompt) with
+// the user-interface loop turning between them, and unloads the plug-in at exit.
 #include <dlfcn.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "dialogAnswers.h"
+#include "hostEdits.h"
+#include "hostOptions.h"
 #include "mfcHost.h"
 #include "nimbPluginRecorder.h"
 #include "rhinoDocFile.h"
@@ -23,41 +28,6 @@
 #include "win32HostBoxes.h"
 
 namespace {
-
-struct Options {
-  std::string plugIn;
-  std::string document;
-  std::string script;
-  std::string logDir;
-  std::string answers;
-  bool describe = false;
-  bool quiet = false;
-  std::vector<std::string> commands;
-};
-
-void usage() {
-  std::cerr
-      << "usage: nimb-rhino [--plugin FILE] [--doc FILE] [--script FILE] [--log-dir DIR] [--answers FILE] [--lang ID]"
-         " [--setting SECTION/ENTRY=VALUE]... [--describe] [--quiet]"
-         " [COMMAND ...]\n"
-         "  --plugin FILE   the plug-in module (default: ../plugin/NimbConv.rhp beside this program)\n"
-         "  --doc FILE      the document to open: a JSON document file (see examples/README.md)\n"
-         "  --script FILE   commands to run, one English command name a line ('#' starts a comment)\n"
-         "  --log-dir DIR   the folder the renderer library names for logs\n"
-         "  --answers FILE  answers to the message boxes and dialogs, one a line (OK, Cancel, Yes, No, ...;\n"
-         "                  'ExportOptions [all|objects|layers] [keep|flat] [1|2|3] [export|cancel]',\n"
-         "                  'FileDialog PATH|cancel' for the export's dialogs);\n"
-         "                  without it boxes ask on the terminal when it is interactive, else take\n"
-         "                  their default button\n"
-         "  --lang ID       the system language id, e.g. 0x0804 (default: from the locale)\n"
-         "  --setting SECTION/ENTRY=VALUE\n"
-         "                  stores an application profile setting before the plug-in loads, e.g.\n"
-         "                  Update/ServiceAddress=https://127.0.0.1:8443 for the update service and\n"
-         "                  Update/CertificateAuthorityFile=FILE for the authority its certificate\n"
-         "                  must chain to (default: the system's)\n"
-         "  --describe      print the plug-in's description exports\n"
-         "  --quiet         do not echo the command line\n";
-}
 
 std::string selfFolder() {
   std::error_code ec;
@@ -140,10 +110,11 @@ void drawMeter(const rhinohost::MeterCall& call) {
   }
 }
 
-// Turns the loop until nothing but idle work is left.
-void settle() {
-  for (int i = 0; i < 1000 && win32host::pumpOnce(); ++i) {
-  }
+std::string trimmed(const std::string& line) {
+  auto first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  auto last = line.find_last_not_of(" \t\r");
+  return line.substr(first, last - first + 1);
 }
 
 std::vector<std::string> readScript(const std::string& path, bool& ok) {
@@ -153,66 +124,107 @@ std::vector<std::string> readScript(const std::string& path, bool& ok) {
   std::string line;
   while (std::getline(in, line)) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    auto last = line.find_last_not_of(" \t\r");
-    lines.push_back(line.substr(first, last - first + 1));
+    line = trimmed(line);
+    if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+// Reads one line typed at the terminal while the loop keeps turning (timers and idle time run
+// as in a Rhino waiting at its prompt). False at the end of input.
+bool readLineWhileIdle(std::string& buffer, std::string& line) {
+  for (;;) {
+    if (auto newline = buffer.find('\n'); newline != std::string::npos) {
+      line = buffer.substr(0, newline);
+      buffer.erase(0, newline + 1);
+      return true;
+    }
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&in, 1, 10);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n <= 0) {
+        if (buffer.empty()) return false;
+        line.swap(buffer);
+        buffer.clear();
+        return true;
+      }
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    win32host::pumpOnce();
+  }
+}
+
+// Boxes answered from the answer script or by their default button are written as one line each,
+// so whoever runs a script sees what the plug-in told the user (interactive boxes were seen).
+void printNewBoxes() {
+  static std::size_t printed = 0;
+  const auto boxes = win32host::shownBoxes();
+  for (; printed < boxes.size(); ++printed) {
+    if (win32host::interactive()) continue;
+    const auto& box = boxes[printed];
+    std::string text = narrow((box.instruction.empty() ? box.text : box.instruction + L" " + box.text).c_str());
+    for (char& c : text) c = (c == '\n' || c == '\r') ? ' ' : c;
+    std::cout << "Box: " << narrow(box.caption.c_str()) << ": " << text << " ["
+              << narrow(win32host::buttonName(box.answer).c_str()) << "]\n";
+  }
+}
+
+// Runs the lines and counts those that named no command or could not be made.
+int runLines(const std::vector<std::string>& lines, bool echo) {
+  int failures = 0;
+  for (const auto& line : lines) {
+    if (echo) std::cout << "Command: " << line << "\n";
+    const auto result = hostedits::runLine(line);
+    if (echo) printNewBoxes();
+    if (result == hostedits::LineResult::Exit) break;
+    if (result == hostedits::LineResult::Unknown) std::cout << "Unknown command: " << line << "\n";
+    if (result != hostedits::LineResult::Done) ++failures;
+  }
+  return failures;
+}
+
+// The "Command:" prompt of an interactive run: what is typed runs until the end of input or Exit.
+int runPrompt() {
+  int failures = 0;
+  std::string buffer, line;
+  for (;;) {
+    std::cout << "Command: " << std::flush;
+    if (!readLineWhileIdle(buffer, line)) {
+      std::cout << "\n";
+      break;
+    }
+    line = trimmed(line);
+    if (line.empty()) continue;
+    const auto result = hostedits::runLine(line);
+    printNewBoxes();
+    if (result == hostedits::LineResult::Exit) break;
+    if (result == hostedits::LineResult::Unknown) std::cout << "Unknown command: " << line << "\n";
+    if (result != hostedits::LineResult::Done) ++failures;
+  }
+  return failures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options opt;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        usage();
-        std::exit(2);
-      }
-      out = argv[++i];
-    };
-    if (a == "--plugin") {
-      value(opt.plugIn);
-    } else if (a == "--doc") {
-      value(opt.document);
-    } else if (a == "--script") {
-      value(opt.script);
-    } else if (a == "--log-dir") {
-      value(opt.logDir);
-    } else if (a == "--answers") {
-      value(opt.answers);
-    } else if (a == "--lang") {
-      std::string id;
-      value(id);
-      win32host::setSystemDefaultLangID(static_cast<LANGID>(std::stoul(id, nullptr, 0)));
-    } else if (a == "--setting") {
-      std::string setting;
-      value(setting);
-      std::size_t slash = setting.find('/');
-      std::size_t equals = setting.find('=', slash == std::string::npos ? 0 : slash);
-      if (slash == std::string::npos || equals == std::string::npos) {
-        usage();
-        return 2;
-      }
-      mfchost::setProfileString(widen(setting.substr(0, slash)), widen(setting.substr(slash + 1, equals - slash - 1)),
-                                widen(setting.substr(equals + 1)));
-    } else if (a == "--describe") {
-      opt.describe = true;
-    } else if (a == "--quiet") {
-      opt.quiet = true;
-    } else if (a == "--help" || a == "-h") {
-      usage();
+  hostoptions::Options opt;
+  std::string error;
+  switch (hostoptions::parse(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
+    case hostoptions::Parse::Help:
+      std::cout << hostoptions::usageText();
       return 0;
-    } else if (!a.empty() && a[0] == '-') {
-      usage();
+    case hostoptions::Parse::Error:
+      std::cerr << "nimb-rhino: " << error << "\n" << hostoptions::usageText();
       return 2;
-    } else {
-      opt.commands.push_back(a);
-    }
+    case hostoptions::Parse::Run:
+      break;
   }
+  if (opt.languageId) win32host::setSystemDefaultLangID(static_cast<LANGID>(*opt.languageId));
+  for (const auto& s : opt.settings) mfchost::setProfileString(s.section, s.entry, s.value);
   if (opt.plugIn.empty()) opt.plugIn = selfFolder() + "/../plugin/NimbConv.rhp";
   if (!opt.logDir.empty()) nimbrecorder::setLogDir(widen(opt.logDir));
   if (!opt.script.empty()) {
@@ -222,8 +234,9 @@ int main(int argc, char** argv) {
       std::cerr << "nimb-rhino: cannot read script " << opt.script << "\n";
       return 2;
     }
-    opt.commands.insert(opt.commands.end(), lines.begin(), lines.end());
+    opt.lines.insert(opt.lines.end(), lines.begin(), lines.end());
   }
+  const bool terminal = ::isatty(STDIN_FILENO) != 0;
   if (!opt.answers.empty()) {
     std::string error, dialogError;
     auto dialogLine = [&](const std::string& line) {
@@ -237,7 +250,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   } else {
-    win32host::setInteractive(::isatty(STDIN_FILENO) != 0);
+    win32host::setInteractive(terminal);
   }
   // Scripted and unattended runs answer the plug-in's wx dialogs themselves; an interactive run
   // shows them to the user.
@@ -255,6 +268,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  hostedits::registerEditCommands();
 
   void* module = ::dlopen(opt.plugIn.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
@@ -279,31 +293,15 @@ int main(int argc, char** argv) {
     std::cerr << "nimb-rhino: the plug-in failed to load\n";
     return 1;
   }
-  settle();
+  hostedits::settle();
 
-  int unknown = 0;
-  for (const auto& command : opt.commands) {
-    if (!opt.quiet) std::cout << "Command: " << command << "\n";
-    const std::size_t boxesBefore = win32host::shownBoxes().size();
-    if (rhinohost::runCommand(widen(command)) == CRhinoCommand::unknown_command) {
-      std::cout << "Unknown command: " << command << "\n";
-      ++unknown;
-    }
-    settle();
-    // A scripted run shows its boxes nowhere: their captions and texts go to the output.
-    if (!win32host::interactive()) {
-      auto boxes = win32host::shownBoxes();
-      for (std::size_t i = boxesBefore; i < boxes.size(); ++i) {
-        std::string text = narrow(boxes[i].text.c_str());
-        for (auto& c : text) c = (c == '\r' || c == '\n') ? ' ' : c;
-        std::cout << "Box: " << narrow(boxes[i].caption.c_str()) << ": " << text << "\n";
-      }
-    }
-  }
+  // Nothing to run and a person at the terminal: the prompt.
+  const bool prompt = opt.lines.empty() && opt.script.empty() && terminal;
+  const int failures = prompt ? runPrompt() : runLines(opt.lines, !opt.quiet);
 
   plugIn->OnUnloadPlugIn();
   mfchost::stopApplications();
   std::cout.flush();
   // Exit without unloading the module: its static objects are destroyed with the process, as in the host.
-  return unknown == 0 ? 0 : 3;
+  return failures == 0 ? 0 : 3;
 }

@@ -580,4 +580,13 @@ bool load(const std::string& path, CRhinoDoc& doc, std::string& error) {
   return loadText(text.str(), p.parent_path().string(), docPath.string(), doc, error);
 }
 
+std::shared_ptr<const ON_Mesh> meshFromJson(const std::string& text, std::string& error) {
+  try {
+    return meshOf(json::parse(text));
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
 }  // namespace rhinodocfile

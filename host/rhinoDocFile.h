@@ -3,9 +3,11 @@
 // references) read into the stand-in document. The format is described in examples/README.md.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class CRhinoDoc;
+class ON_Mesh;
 
 namespace rhinodocfile {
 
@@ -16,5 +18,9 @@ bool load(const std::string& path, CRhinoDoc& doc, std::string& error);
 // The same from text; folder stands in for the file's folder and docPath for the document path.
 bool loadText(const std::string& json, const std::string& folder, const std::string& docPath, CRhinoDoc& doc,
               std::string& error);
+
+// A mesh in the file's form (vertices and faces, or a box) from its JSON text; null with a
+// message when the text is not such a mesh. The host's edits add objects made of these.
+std::shared_ptr<const ON_Mesh> meshFromJson(const std::string& json, std::string& error);
 
 }  // namespace rhinodocfile

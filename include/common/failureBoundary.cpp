@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <exception>
+
 namespace {
 
 spdlog::source_loc toSpdlog(const std::source_location& where) {
@@ -18,6 +20,17 @@ void nimbfailure::logFailure(spdlog::level::level_enum level, std::string_view d
     }
   } catch (...) {
     // Logging is the last resort of a boundary; it has nowhere left to report to.
+  }
+}
+
+void logCaughtFailure(std::string_view doing, spdlog::level::level_enum level,
+                      const std::source_location& where) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    nimbfailure::logFailure(level, doing, e.what(), where);
+  } catch (...) {
+    nimbfailure::logFailure(level, doing, nullptr, where);
   }
 }
 

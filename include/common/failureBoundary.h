@@ -64,6 +64,11 @@ bool runGuarded(std::string_view doing, Work&& work, spdlog::level::level_enum l
                         [&](const char* reason) { nimbfailure::logFailure(level, doing, reason, where); });
 }
 
+// The same boundary where it has to be a catch block (a function-try-block): logs the exception
+// being handled as runGuarded does. Call it only inside a catch block. Never throws.
+void logCaughtFailure(std::string_view doing, spdlog::level::level_enum level = spdlog::level::err,
+                      const std::source_location& where = std::source_location::current()) noexcept;
+
 // Thrown when a caller breaks an interface's stated precondition.
 class ContractViolation : public std::invalid_argument {
  public:

@@ -21,11 +21,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <algorithm>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+
+#include "failureBoundary.h"
 
 namespace tf {
 namespace detail {
@@ -99,15 +102,17 @@ struct ExecutorState {
   std::size_t activeRuns = 0;
 
   std::vector<std::unique_ptr<WorkerQueue>> queues;  // one per worker
-  // Items waiting in all queues. Workers sleep only when it is zero: a pusher raises it before it
-  // looks for sleepers, a sleeper announces itself before it reads it (both sequentially
-  // consistent), so one of the two always sees the other and no wake-up is lost.
-  std::atomic<std::size_t> queued{0};
+  // Sleeping without a shared count of queued items (which every task would have to touch): a
+  // worker that found nothing announces itself in `sleepers`, then, holding sleepMutex, looks at
+  // every queue once more and waits for `epoch` to move. A pusher adds its items first and then
+  // reads `sleepers` (both sequentially consistent, so one of the two sees the other); when
+  // someone sleeps it moves `epoch` under sleepMutex and wakes them.
   std::atomic<std::size_t> sleepers{0};
   std::atomic<std::size_t> nextQueue{0};  // where work from outside the workers goes next
   std::mutex sleepMutex;
   std::condition_variable wake;
-  bool stopping = false;  // under sleepMutex
+  std::uint64_t epoch = 0;  // under sleepMutex
+  bool stopping = false;    // under sleepMutex
   std::vector<std::thread> workers;
 
   void startWorkers(std::size_t count) {
@@ -130,23 +135,31 @@ struct ExecutorState {
   void workerLoop(std::size_t index) {
     currentExecutor = this;
     currentWorker = static_cast<int>(index);
+    WorkItem item;
     for (;;) {
-      WorkItem item;
       if (take(index, item)) {
         execute(item);
         continue;
       }
       std::unique_lock lock(sleepMutex);
       sleepers.fetch_add(1);
-      wake.wait(lock, [this] { return stopping || queued.load() > 0; });
+      const std::uint64_t seen = epoch;
+      const bool found = take(index, item);
+      if (!found) {
+        if (stopping) {
+          sleepers.fetch_sub(1);
+          return;  // every run has ended
+        }
+        wake.wait(lock, [&] { return stopping || epoch != seen; });
+      }
       sleepers.fetch_sub(1);
-      if (stopping && queued.load() == 0) return;  // every run has ended
+      lock.unlock();
+      if (found) execute(item);
     }
   }
 
   // The front of the worker's own queue, else the back of another's.
   bool take(std::size_t index, WorkItem& item) {
-    if (queued.load(std::memory_order_relaxed) == 0) return false;
     const std::size_t count = queues.size();
     for (std::size_t k = 0; k < count; ++k) {
       WorkerQueue& queue = *queues[(index + k) % count];
@@ -159,7 +172,6 @@ struct ExecutorState {
         item = queue.items.back();
         queue.items.pop_back();
       }
-      queued.fetch_sub(1);
       return true;
     }
     return false;
@@ -187,9 +199,11 @@ struct ExecutorState {
                            items.begin() + static_cast<std::ptrdiff_t>(end));
       }
     }
-    queued.fetch_add(items.size());
     if (wakeCount == 0 || sleepers.load() == 0) return;
-    { std::lock_guard lock(sleepMutex); }  // a sleeper is either waiting now or will see `queued`
+    {
+      std::lock_guard lock(sleepMutex);
+      ++epoch;
+    }
     if (wakeCount == 1) {
       wake.notify_one();
     } else {
@@ -291,8 +305,8 @@ std::exception_ptr takeError(RunState& run) {
 // ---- Task
 
 void Task::precedeOne(const Task& other) const {
-  if (node_ == nullptr || other.node_ == nullptr) throw std::invalid_argument("precede: empty task");
-  if (node_->graph != other.node_->graph) throw std::invalid_argument("precede: tasks of different graphs");
+  if (node_ == nullptr || other.node_ == nullptr) breakContract("precede: empty task");
+  if (node_->graph != other.node_->graph) breakContract("precede: tasks of different graphs");
   node_->successors.push_back(other.node_->index);
   ++other.node_->predecessors;
 }
@@ -340,7 +354,7 @@ Task Taskflow::addWork(std::function<void()> work) {
 Task Taskflow::placeholder() { return addWork({}); }
 
 Task Taskflow::composed_of(Taskflow& other) {
-  if (&other == this) throw std::invalid_argument("composed_of: a graph cannot contain itself");
+  if (&other == this) breakContract("composed_of: a graph cannot contain itself");
   Task task = addWork({});
   task.node_->module = &other;
   return task;

@@ -66,7 +66,8 @@ class Task {
   bool operator==(const Task&) const = default;
 
   // This task runs before each of the given tasks (all of the same graph).
-  // Throws std::invalid_argument for an empty handle or a task of another graph.
+  // Throws ContractViolation (a std::invalid_argument) for an empty handle or a task of another
+  // graph.
   template <typename... Tasks>
   Task& precede(const Tasks&... tasks) {
     (precedeOne(tasks), ...);
@@ -113,7 +114,7 @@ class Taskflow {
   // An empty task: it only orders others.
   Task placeholder();
   // A module task that runs the whole of `other` as one task; `other` is not copied and must
-  // outlive every run that includes it. Modules nest. Throws std::invalid_argument when `other`
+  // outlive every run that includes it. Modules nest. Throws ContractViolation when `other`
   // is this graph.
   Task composed_of(Taskflow& other);
 

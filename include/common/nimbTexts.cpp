@@ -22,7 +22,7 @@ const wchar_t* const txtExportOptions = chineseOr(L"导出选项", L"Export Opti
 const wchar_t* const txtExportSettings = chineseOr(L"导出设置", L"Export Settings");
 const wchar_t* const txtExportSucceed = chineseOr(L"导出成功！", L"Export succeed!");
 const wchar_t* const txtExportFailed = chineseOr(L"导出失败，文件未写入。详情请查看日志。",
-                                            L"Export failed, the file was not written. See the log for details.");
+                                                 L"Export failed, the file was not written. See the log for details.");
 const wchar_t* const txtGroupOptions = chineseOr(L"分组选项", L"Group Options");
 const wchar_t* const txtKeepLayerStructure = chineseOr(L"保留图层结构", L"Keep layer Structure");
 const wchar_t* const txtLayersFormat = chineseOr(L"{}层", L"{} layers");

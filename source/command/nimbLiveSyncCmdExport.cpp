@@ -19,7 +19,6 @@
 #include "textConvert.h"
 #include "usageEvents.h"
 #include "usageReporter.h"
-#include "windows.h"
 
 namespace {
 
@@ -195,7 +194,7 @@ void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<Expor
   }
   if (options.objects.empty()) return refuse(dialog, txtNothingVisible);
   if (options.objects.size() > 10000) {
-    RhinoMessageBox(GetSystemDefaultLangID() == 0x0804
+    RhinoMessageBox(systemLanguageIsChinese()
                         ? L"导出物件数量大于10000，建议减少物件数量后再导出。"
                         : L"The number of exported objects exceeds 10000, it is recommended to reduce the number of "
                           L"objects before exporting.",

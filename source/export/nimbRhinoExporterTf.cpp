@@ -12,12 +12,12 @@
 #include "nimbArchiveCompressor.h"
 #include "nimbLog.h"
 #include "nimbRhinoObjectHandler.h"
+#include "nimbTexts.h"
 #include "nimbUtils.h"
 #include "progressCallback.h"
 #include "textConvert.h"
 #include "uiWait.h"
 #include "viewThumbnail.h"
-#include "windows.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -299,7 +299,7 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
 
     progress = makeRhinoProgressCallback(doc);
     const std::wstring label =
-        GetSystemDefaultLangID() == 0x0804 ? std::wstring(L"正在导出物体") : std::wstring(L"Exporting objects...");
+        systemLanguageIsChinese() ? std::wstring(L"正在导出物体") : std::wstring(L"Exporting objects...");
     progress->start(0, options.objects.size(), label);
     ScopeExitAction endMeter([this] { progress->end(); });
 

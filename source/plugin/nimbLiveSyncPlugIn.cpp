@@ -66,8 +66,9 @@ ON_wString CNimbLiveSyncPlugIn::aboutText() const {
   return ON_wString::FormatToString(L"%s %s (%s) %s\n", PlugInName(), PlugInVersion(), built.c_str(), L"");
 }
 
-// Nothing may leave the plug-in by an exception: the host would be left with a half-loaded
-// plug-in. A step that throws ends the load, which the host then sees as failed.
+// Nothing may leave the plug-in by an exception, of whatever type: the host would be left with a
+// half-loaded plug-in. A step that throws ends the load, which the host then sees as failed. The
+// boundary is a function-try-block so that the load's own log lines name this function.
 BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
   setPlugInInstance(this);
 
@@ -104,8 +105,8 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
 
   setUpTranslations();
   return TRUE;
-} catch (const std::exception& e) {
-  NIMB_LOG_ERROR("Failed to load the plug-in: {}", e.what());
+} catch (...) {
+  logCaughtFailure("Failed to load the plug-in");
   return FALSE;
 }
 

@@ -7,8 +7,8 @@
 #include "blockInstanceManager.h"
 #include "changeSet.h"
 #include "liveSyncFlush.h"
-#include "nimbLiveSyncPlugIn.h"
 #include "nimbLog.h"
+#include "plugInIdentity.h"
 #include "nimbRhEventWatcher.h"
 #include "nimbRhExporterBatch.h"
 #include "nimbRhRenderBuilder.h"
@@ -138,6 +138,8 @@ void LiveSyncSession::exportAll() {
     NIMB_LOG_WARN("A full push was asked for while another push or wait runs; it is not started");
     return;
   }
+  // The meters pump the loop from the first step on: nothing may start a push inside this one.
+  SyncReentryGuard guard;
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
@@ -200,6 +202,7 @@ void LiveSyncSession::exportModifications() {
     NIMB_LOG_WARN("Changes were to be pushed while another push or wait runs; they wait for the next one");
     return;
   }
+  SyncReentryGuard guard;
   PerfTrace trace("EXPORT_MODIFICATION");
   if (changeSet == nullptr) return;
   exportModifiedMaterials();
@@ -239,7 +242,8 @@ void LiveSyncSession::updateObject(const ON_UUID& id, std::set<const CRhinoObjec
 }
 
 void LiveSyncSession::flush() {
-  // Pumping the loop while the workers run must not start anything that touches this session.
+  // Pumping the loop while the workers run must not start anything that touches this session
+  // (the pushes hold a guard already; a flush of its own needs one too).
   SyncReentryGuard guard;
   runFlush(*executor, *batchPolicy, *blockManager, *progress, session);
   scheduleWaitForRenderer(0);

@@ -1,5 +1,6 @@
 // The session controller: owns the renderer session and runs the sync commands. Its command
-// operations live in cmdImplement.cpp, the busy wait in nimbBusyDialog.cpp, and the renderer side
+// operations live in source/command/cmdImplement.cpp (they reach the plug-in's update prompt,
+// settings dialog and about line), the busy wait in nimbBusyDialog.cpp, and the renderer side
 // (connecting, result codes and messages, the small renderer queries other parts use) beside this
 // header. User-interface thread only, except where a member says otherwise.
 #pragma once

@@ -1,9 +1,9 @@
 #include "syncReentryGuard.h"
 
-#include <exception>
 #include <memory>
 #include <vector>
 
+#include "failureBoundary.h"
 #include "nimbLog.h"
 #include "nimbRhTimerUtil.h"
 
@@ -18,13 +18,7 @@ std::vector<std::function<void()>>& queued() {
 void runQueued(std::vector<std::function<void()>> work) {
   for (auto& piece : work) {
     // One failing piece must not keep the others from running.
-    try {
-      SyncReentryGuard::runOutside(std::move(piece));
-    } catch (const std::exception& e) {
-      NIMB_LOG_ERROR("Deferred live-sync work failed: {}", e.what());
-    } catch (...) {
-      NIMB_LOG_ERROR("Deferred live-sync work failed with an unknown exception");
-    }
+    runGuarded("Deferred live-sync work failed", [&piece] { SyncReentryGuard::runOutside(std::move(piece)); });
   }
 }
 

@@ -1,5 +1,6 @@
 // Rhino 7: view sync polls the active viewport from a worker thread and sends its camera when
-// the viewport's bounding box changed, pausing 40 ms after each send.
+// the viewport's bounding box changed, pausing 40 ms after each send and a few milliseconds
+// after a poll that found nothing to send.
 //
 // The poller reads Rhino's active view and sends on its own thread, while the user-interface
 // thread may send too (sendCameraNow). Every read-and-send of either thread holds sendMutex
@@ -13,6 +14,13 @@
 #include "viewSyncController.h"
 
 namespace {
+
+// The pause after a send: at most 25 cameras a second.
+constexpr auto kPauseAfterSend = std::chrono::milliseconds(40);
+// The pause after a poll that found no change (or no view). Polling back to back kept a whole
+// core busy while the view stood still; a change now waits at most this long before it is sent,
+// well inside the time a camera drag takes to show.
+constexpr auto kPauseWhenStill = std::chrono::milliseconds(4);
 
 // One lock for every camera send of the process: there is one controller at a time.
 std::mutex& sendMutex() {
@@ -54,13 +62,7 @@ class NimbRhCameraPoller {
           }
         }
       }
-      // Polls that find nothing to send follow each other at once (a yield keeps the loop
-      // from starving the other threads); a send is followed by a pause.
-      if (sent) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      } else {
-        std::this_thread::yield();
-      }
+      std::this_thread::sleep_for(sent ? kPauseAfterSend : kPauseWhenStill);
     }
   }
 

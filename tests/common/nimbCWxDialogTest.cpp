@@ -11,20 +11,13 @@
 #include <cstring>
 
 #include "mfcHost.h"
+#include "wxTestEnvironment.h"
 #include "nimbCWxDialog.h"
 #include "nimbWxApp.h"
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    nimbMfcWinApp();  // the module's application object
-    started = mfchost::startApplications();
-  }
-  void TearDown() override { mfchost::stopApplications(); }
-  static inline bool started = false;
-};
+using nimbtest::WxEnvironment;
 
 class WxDialog : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "mfcHost.h"
+#include "wxTestEnvironment.h"
 #include "nimbPluginRecorder.h"
 #include "nimbReporter.h"
 #include "nimbWxApp.h"
@@ -18,15 +19,7 @@
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    nimbMfcWinApp();
-    started = mfchost::startApplications();
-  }
-  void TearDown() override { mfchost::stopApplications(); }
-  static inline bool started = false;
-};
+using nimbtest::WxEnvironment;
 
 // Answers every modal dialog with a fixed button and keeps what the message boxes said.
 class AnsweringHook : public wxModalDialogHook {

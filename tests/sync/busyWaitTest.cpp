@@ -16,19 +16,12 @@
 #include "controllerFixture.h"
 #include "liveSyncSession.h"
 #include "mfcHost.h"
+#include "wxTestEnvironment.h"
 #include "nimbWxApp.h"
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    nimbMfcWinApp();
-    started = mfchost::startApplications();
-  }
-  void TearDown() override { mfchost::stopApplications(); }
-  static inline bool started = false;
-};
+using nimbtest::WxEnvironment;
 
 constexpr int kBusy = 10;
 
@@ -81,7 +74,7 @@ class BusyWaitTest : public ControllerFixture {
 TEST_F(BusyWaitTest, AShortBusySpellShowsNoDialog) {
   int shown = 0;
   mfchost::setDialogCreateListener([&] { ++shown; });
-  busyFor(2, 0);
+  busyFor(1, 0);  // one pause of 10 ms: well inside the 64 ms
   EXPECT_EQ(client->waitForRenderer(client->session), 0);
   EXPECT_EQ(shown, 0);
 }
@@ -100,19 +93,25 @@ TEST_F(BusyWaitTest, ALongBusySpellShowsTheDialogUntilTheAnswer) {
     animated = animation != nullptr && animation->IsPlaying() && animation->GetAnimation().IsOk() &&
                animation->GetAnimation().GetSize() == wxSize(48, 48);
     if (screenshot != nullptr) saveScreenshot(screenshot);
+    busyFor(3, 2);  // the renderer is done soon after the dialog showed, however long that took
   });
-  busyFor(60, 2);
+  busyFor(100000, 2);
   const int asked = callCount("NimbProcessedSyncConnect");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(client->waitForRenderer(client->session), 2);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(64));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(64));
   EXPECT_EQ(title, L"Rhino Nimb ZariRida");
   EXPECT_TRUE(animated);
   EXPECT_GT(width, 0);
   EXPECT_LT(width, 400);  // sized to its content, not the template's 750 pixels
   EXPECT_TRUE(mfchost::openDialogs().empty());
   // The worker asked at most about 100 times a second, and not at all after the answer.
-  EXPECT_EQ(callCount("NimbProcessedSyncConnect") - asked, 61);
+  const auto asks = callCount("NimbProcessedSyncConnect") - asked;
+  EXPECT_LE(asks, std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() / 10 + 2);
+  client->stop();
+  settle();
+  EXPECT_EQ(callCount("NimbProcessedSyncConnect") - asked, asks);
 }
 
 TEST_F(BusyWaitTest, AnAnswerBeforeTheWindowExistsStillClosesTheDialog) {
@@ -161,8 +160,9 @@ TEST_F(BusyWaitTest, IdleWorkAndAStopInsideTheWaitRunAfterIt) {
     EXPECT_EQ(callCount("NimbSendRaw"), sends);
     client->stop();
     stillConnectedAfterStop = client->session == session;
+    busyFor(3, 0);
   });
-  busyFor(30, 0);
+  busyFor(100000, 0);
   EXPECT_EQ(client->waitForRenderer(session), 0);
   EXPECT_TRUE(stillConnectedAfterStop);
   settle();

@@ -36,8 +36,6 @@ class ControllerFixture : public ::testing::Test {
     rhinohost::clearCommandLine();
     *NimbClient::syncState() = SyncState{};
     updateReplyText.clear();
-    std::error_code ec;
-    std::filesystem::remove(marker(), ec);
     doc = rhinohost::openEmptyDocument();
     std::string error;
     ASSERT_TRUE(rhinodocfile::load((std::filesystem::path(NIMB_EXAMPLES_DIR) / "house.json").string(), *doc, error))

@@ -64,15 +64,47 @@ Expected readHouse() {
   return e;
 }
 
-TEST(LiveSyncEndToEnd, HouseReachesTheRendererThroughTheCommands) {
+// Triangles as the renderer shows them: every node begun complete, and each duplicate its
+// source's.
+int shownTriangles(const nlohmann::json& scene) {
+  std::map<std::string, int> nodeTriangles;
+  for (const auto& [name, node] : scene["nodes"].items()) {
+    int n = 0;
+    for (const auto& mesh : node.value("meshes", nlohmann::json::array())) n += mesh["indexCount"].get<int>() / 3;
+    nodeTriangles[name] = n;
+  }
+  int shown = 0;
+  for (const auto& [name, node] : scene["nodes"].items()) {
+    if (node.contains("source")) {
+      shown += nodeTriangles[node["source"].get<std::string>()];
+    } else if (node["flag"].get<bool>()) {
+      shown += nodeTriangles[name];
+    }
+  }
+  return shown;
+}
+
+// The host on the example house with these lines, against a renderer process of its own.
+struct HouseRun {
   nimbtest::RenderProcess renderer;
-  ASSERT_NE(renderer.port(), 0);
   nimbtest::TempDir logs;
-  const nimbtest::ProcessResult run = nimbtest::runProcess(
-      {NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--doc", kHouse.string(),
+  nimbtest::ProcessResult run;
+
+  explicit HouseRun(const std::vector<std::string>& lines) {
+    std::vector<std::string> argv{NIMB_TEST_HOST, "--plugin",  NIMB_TEST_MODULE, "--log-dir",
+                                  logs.path().string(), "--doc", kHouse.string()};
+    argv.insert(argv.end(), lines.begin(), lines.end());
+    if (renderer.port() != 0) run = nimbtest::runProcess(argv, {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
+  }
+  nlohmann::json scene() const { return nlohmann::json::parse(nimbtest::sceneText(renderer.port()))["scene"]; }
+};
+
+TEST(LiveSyncEndToEnd, HouseReachesTheRendererThroughTheCommands) {
+  const HouseRun house({
        "NimbLiveSyncStart", "NimbLiveSyncSendLights", "NimbLiveSyncSendScenes", "NimbLiveSyncViewSyncOff",
-       "NimbLiveSyncStop"},
-      {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
+       "NimbLiveSyncStop"});
+  ASSERT_NE(house.renderer.port(), 0);
+  const nimbtest::ProcessResult& run = house.run;
   ASSERT_EQ(run.exitCode, 0) << run.out;
 
   // Each command's own success line, in order; Start's is the one with a full stop.
@@ -87,19 +119,11 @@ TEST(LiveSyncEndToEnd, HouseReachesTheRendererThroughTheCommands) {
     EXPECT_EQ(transcript.compare(transcript.find('\n', at) + 1, line.size(), line), 0) << command << "\n" << transcript;
   }
 
-  const nlohmann::json scene = nlohmann::json::parse(nimbtest::sceneText(renderer.port()))["scene"];
+  const nlohmann::json scene = house.scene();
   const Expected expected = readHouse();
 
-  // Triangles as the renderer shows them: every visible node, a duplicate counting its source's.
-  std::map<std::string, int> nodeTriangles;
-  for (const auto& [name, node] : scene["nodes"].items()) {
-    int n = 0;
-    for (const auto& mesh : node.value("meshes", nlohmann::json::array())) n += mesh["indexCount"].get<int>() / 3;
-    nodeTriangles[name] = n;
-  }
   // Object and layer ids are made up at each load, so nodes are told apart by shape: duplicates
   // name their source, prototypes are begun with the flag false and named after their definition.
-  int shown = 0;
   std::size_t duplicates = 0;
   std::size_t wholeNodes = 0;
   std::set<std::string> prototypeDefinitions;
@@ -108,16 +132,14 @@ TEST(LiveSyncEndToEnd, HouseReachesTheRendererThroughTheCommands) {
       const std::string source = node["source"];
       ASSERT_TRUE(scene["nodes"].contains(source)) << source;
       EXPECT_FALSE(scene["nodes"][source]["flag"].get<bool>()) << source;
-      shown += nodeTriangles.at(source);
       ++duplicates;
     } else if (!node["flag"].get<bool>()) {
       prototypeDefinitions.insert(name.substr(0, name.find('/')));
     } else {
-      shown += nodeTriangles.at(name);
       ++wholeNodes;
     }
   }
-  EXPECT_EQ(shown, expected.triangles);
+  EXPECT_EQ(shownTriangles(scene), expected.triangles);
   // One node per bucket, and each reference either a duplicate or a whole node of its own.
   EXPECT_EQ(wholeNodes + duplicates, expected.bucketNodes.size() + expected.references.size());
   EXPECT_GE(wholeNodes, expected.bucketNodes.size());
@@ -143,15 +165,12 @@ TEST(LiveSyncEndToEnd, HouseReachesTheRendererThroughTheCommands) {
 
 // The other commands through the host: each prints its own line, and the refusals theirs.
 TEST(LiveSyncEndToEnd, EveryCommandAnswersOnTheCommandLine) {
-  nimbtest::RenderProcess renderer;
-  ASSERT_NE(renderer.port(), 0);
-  nimbtest::TempDir logs;
-  const nimbtest::ProcessResult run = nimbtest::runProcess(
-      {NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--doc", kHouse.string(),
+  const HouseRun house({
        "NimbLiveSyncVersion", "NimbLiveSyncViewSyncOn", "NimbLiveSyncStart", "NimbLiveSyncStart",
        "NimbLiveSyncLiveSyncOff", "NimbLiveSyncSendModel", "NimbLiveSyncLiveSyncOn", "NimbLiveSyncViewSyncOff",
-       "NimbLiveSyncViewSyncOff", "NimbLiveSyncViewSyncOn", "NimbLiveSyncStop", "NimbLiveSyncStop"},
-      {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
+       "NimbLiveSyncViewSyncOff", "NimbLiveSyncViewSyncOn", "NimbLiveSyncStop", "NimbLiveSyncStop"});
+  ASSERT_NE(house.renderer.port(), 0);
+  const nimbtest::ProcessResult& run = house.run;
   ASSERT_EQ(run.exitCode, 0) << run.out;
   std::vector<std::string> lines;
   for (const std::string& line : nimbtest::splitLines(run.out)) {
@@ -173,6 +192,35 @@ TEST(LiveSyncEndToEnd, EveryCommandAnswersOnTheCommandLine) {
       "Command: NimbLiveSyncStop", "Nimb ZariRida: Success",
       "Command: NimbLiveSyncStop", "Nimb ZariRida: Success"};
   EXPECT_EQ(lines, expected) << run.out;
+}
+
+// Edits made while live sync is on reach the renderer when the host is idle, without SendModel;
+// closing the document ends the session.
+TEST(LiveSyncEndToEnd, EditsGoOutWhenRhinoIsIdle) {
+  const HouseRun house({
+       "NimbLiveSyncStart", "Delete lamp", "AddBox crate Interior 0 0 0 1 1 1", "Idle 300", "Close",
+       "NimbLiveSyncSendModel"});
+  ASSERT_NE(house.renderer.port(), 0);
+  const nimbtest::ProcessResult& run = house.run;
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const nlohmann::json scene = house.scene();
+
+  CRhinoDoc* doc = rhinohost::openEmptyDocument();
+  std::string error;
+  ASSERT_TRUE(rhinodocfile::load(kHouse.string(), *doc, error)) << error;
+  int lamp = 0;
+  for (int i = 0; i < doc->ObjectCount(); ++i) {
+    if (ON_String(doc->ObjectAt(i)->Attributes().m_name).str() == "lamp") lamp = nimbtest::documentTriangles(doc->ObjectAt(i));
+  }
+  rdkhost::releaseDocument(*doc);
+  rhinohost::closeDocument(doc);
+  ASSERT_GT(lamp, 0);
+  EXPECT_EQ(shownTriangles(scene), readHouse().triangles - lamp + 12);  // a box is 12 triangles
+
+  // Closing stopped the session: the SendModel after it is refused.
+  EXPECT_NE(run.out.find("Command: NimbLiveSyncSendModel\nNimb ZariRida: Not connected!"), std::string::npos)
+      << run.out;
+  EXPECT_NE(nimbtest::readFile(house.logs.path() / "rhino.log").find("EXPORT_MODIFICATION"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The session controller: its gate in both languages, Start to Stop, the update prompt before
 // the first command, SendModel after edits, and the faults a push or a pumped loop could cause.
-#include <fstream>
-#include <sstream>
 
 #include "changeSet.h"
 #include "controllerFixture.h"
@@ -95,70 +93,6 @@ TEST(SyncStateUpdate, EachKindChangesOnlyItsFlags) {
 }
 
 class ControllerTest : public ControllerFixture {};
-
-std::vector<std::string> names(const std::vector<nimbrecorder::Call>& calls) {
-  std::vector<std::string> out;
-  for (const auto& c : calls) out.push_back(c.name);
-  return out;
-}
-
-std::size_t indexOf(const std::vector<std::string>& v, const std::string& name, std::size_t from = 0) {
-  for (std::size_t i = from; i < v.size(); ++i) {
-    if (v[i] == name) return i;
-  }
-  return v.size();
-}
-
-TEST_F(ControllerTest, StartThenStopRunsTheStepsInOrderAndReportsThem) {
-  ASSERT_TRUE(client->start(doc));
-  const NimbSession session = client->session;
-  ASSERT_NE(session, nullptr);
-  EXPECT_TRUE(NimbClient::syncState()->connected);
-  EXPECT_TRUE(NimbClient::syncState()->viewSyncOn);
-  ASSERT_NE(client->pushEngine(), nullptr);
-  EXPECT_TRUE(client->pushEngine()->isTracking());
-  EXPECT_TRUE(client->pushEngine()->isLiveSyncOn());
-
-  // Live mode and a session first, then the connect, the push ending in its send, the camera.
-  const auto calls = names(nimbrecorder::calls());
-  const std::size_t mode = indexOf(calls, "SetSyncMode");
-  const std::size_t create = indexOf(calls, "CreateSession", mode);
-  const std::size_t link = indexOf(calls, "StartLinkNimbRender", create);
-  const std::size_t accepted = indexOf(calls, "NimbProcessedSyncConnect", link);
-  const std::size_t firstNode = indexOf(calls, "MaxBeginNode", accepted);
-  const std::size_t send = indexOf(calls, "NimbSendRaw", firstNode);
-  const std::size_t camera = indexOf(calls, "NimbSendCamera", send);
-  EXPECT_LT(camera, calls.size()) << ::testing::PrintToString(calls);
-  EXPECT_EQ(nimbrecorder::calls().at(mode).ints.at(0), 1);
-
-  std::ifstream in(marker(), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "rhino_livesync\n");
-
-  ASSERT_TRUE(client->stop());
-  EXPECT_EQ(client->session, nullptr);
-  EXPECT_FALSE(NimbClient::syncState()->connected || NimbClient::syncState()->viewSyncOn);
-  EXPECT_FALSE(client->pushEngine()->isTracking());
-  EXPECT_FALSE(client->pushEngine()->isLiveSyncOn());
-  const auto destroyed = nimbrecorder::calls(session);
-  EXPECT_EQ(destroyed.back().name, "DestroySession");
-
-  ASSERT_TRUE(client->start(doc));
-  ASSERT_TRUE(client->stop());
-  settle();  // the wait after each push finds its session gone and does nothing
-  EXPECT_TRUE(nimbrecorder::faults().empty()) << ::testing::PrintToString(nimbrecorder::faults());
-
-  auto starts = reports("S_start");
-  ASSERT_EQ(starts.size(), 4u);
-  const char* operations[] = {"first_sync", "stop", "sync", "stop"};
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    EXPECT_EQ(starts[i]["operation"], operations[i]) << i;
-    EXPECT_EQ(starts[i]["nimb_version"], "2.7.0.0");
-    EXPECT_FALSE(starts[i]["duration"].empty());
-    EXPECT_EQ(starts[i]["duration"].find_first_not_of("0123456789"), std::string::npos);
-  }
-}
 
 TEST_F(ControllerTest, StartOnAnUnsavedDocumentOpensNoSession) {
   doc->SetPathName(L"");

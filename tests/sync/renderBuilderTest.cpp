@@ -2,6 +2,7 @@
 // coordinates with V negated), unit scales, projections, material ids and several threads sending
 // meshes into one session.
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <thread>
 
@@ -84,6 +85,23 @@ TEST(TriangleIndices, MixedFacesAndQuadsOutsideTheMesh) {
   mesh.SetQuad(4, 0, 1, 2, 3);  // a tie splits on 0-2
   EXPECT_EQ(toTriangleIndices(mesh.m_F, mesh), (std::vector<int>{0, 1, 2, 1, 4, 3, 1, 3, 0, 0, 1, 2, 0, 2, 3}));
   EXPECT_TRUE(toTriangleIndices(ON_Mesh().m_F, ON_Mesh()).empty());
+}
+
+// The id order is the order of the raw bytes, first byte most significant, in either word.
+TEST(UuidOrder, FollowsTheRawBytes) {
+  std::vector<ON_UUID> ids;
+  for (int i = 0; i < 16; ++i) {
+    for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      ON_UUID id{};
+      reinterpret_cast<unsigned char*>(&id)[i] = value;
+      ids.push_back(id);
+    }
+  }
+  for (int i = 0; i < 40; ++i) ids.push_back(ON_CreateId());
+  const NimbUuidLess less;
+  for (const ON_UUID& a : ids) {
+    for (const ON_UUID& b : ids) ASSERT_EQ(less(a, b), std::memcmp(&a, &b, sizeof(ON_UUID)) < 0);
+  }
 }
 
 TEST_F(Builder, UnitScales) {

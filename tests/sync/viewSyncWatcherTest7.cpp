@@ -7,6 +7,7 @@
 
 #include "nimbPluginRecorder.h"
 #include "rhinoHost.h"
+#include "rhinoHostView.h"
 #include "rhinoSdk.h"
 #include "viewSyncController.h"
 #include "viewSyncFixture.h"
@@ -56,6 +57,26 @@ TEST_F(CameraPollerTest, SendsTheCameraAtTheFirstPollAndAfterEveryChange) {
   EXPECT_TRUE(waitForSends(2));
   controller->disable();
   EXPECT_EQ(cameraSends(), 2);
+}
+
+// A still view costs the poller a few polls, not a spinning core: polls are counted (each asks
+// for the active view once) over a stretch in which nothing moves. Back to back they ran in the
+// hundreds of thousands per second; with the pause they are a few hundred at most.
+TEST_F(CameraPollerTest, AStillViewIsPolledAFewTimesNotSpunOn) {
+  CRhinoView* other = rhinohost::createView(doc, cameraAt(3), 800, 600);
+  controller->enable();
+  ASSERT_TRUE(waitForSends(1));
+  const long long before = rhinohost::activeViewCallCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long long polls = rhinohost::activeViewCallCount() - before;
+  EXPECT_GT(polls, 0) << "the poller still polls";
+  EXPECT_LT(polls, 100) << "the poller pauses between polls that find no change";
+  EXPECT_EQ(cameraSends(), 1);
+
+  // A change of the camera shown is still sent at the next poll.
+  rhinohost::setActiveView(doc, other);
+  EXPECT_TRUE(waitForSends(2));
+  controller->disable();
 }
 
 TEST_F(CameraPollerTest, WithoutActiveDocumentThePollerEndsUntilEnabledAgain) {

@@ -30,12 +30,22 @@ class CRhRdkDocument {
 
   // Stand-in setters.
   CRhRdkMaterial* AddMaterial(std::unique_ptr<CRhRdkMaterial> material);
+  // A material of the document to edit between its BeginChange and EndChange; null when none.
+  CRhRdkMaterial* MaterialForEditing(const ON_UUID& id);
+  // What EndChange of a material runs: the document's plain material that stands for the render
+  // material (made when the document has none yet) takes its new plain form, which raises the
+  // material table's modified event, as Rhino does when a render material changes.
+  void OnMaterialChanged(const CRhRdkMaterial& material);
   // Replaces the default material; null leaves the document without one.
-  void SetDefaultMaterial(std::unique_ptr<CRhRdkMaterial> material) { m_default = std::move(material); }
+  void SetDefaultMaterial(std::unique_ptr<CRhRdkMaterial> material) {
+    if (material) material->SetDocument(this);
+    m_default = std::move(material);
+  }
 
  private:
   std::vector<std::unique_ptr<CRhRdkMaterial>> m_materials;
   std::unique_ptr<CRhRdkMaterial> m_default;
+  unsigned int m_rhinoDocSerial = 0;
 };
 
 const CRhRdkContent* RhRdkFindContentInstance(const CRhinoDoc* doc, const ON_UUID& id);

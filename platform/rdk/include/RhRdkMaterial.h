@@ -65,8 +65,15 @@ class CRhRdkMaterial : public CRhRdkContent {
   bool SmellsLikeGlass() const;
   bool SmellsLikeMetal() const;
 
+  // An edit of a material in a document: change it between the two calls; EndChange tells the
+  // document (CRhRdkDocument::OnMaterialChanged). False when the material is in no document.
+  bool BeginChange() { return m_document != nullptr; }
+  bool EndChange();
+
   // Stand-in setters.
   void SetOnMaterial(const ON_Material& material) { m_plain = material; }
+  // Set by the document that takes the material.
+  void SetDocument(class CRhRdkDocument* document) { m_document = document; }
   void SetChildTexture(int usage, std::unique_ptr<CRhRdkContent> texture);
   void SetTextureChannelInfo(int usage, const TextureChannelInfo& info) { m_channels[usage] = info; }
   // Every child texture, for content lookup by id.
@@ -80,6 +87,7 @@ class CRhRdkMaterial : public CRhRdkContent {
  private:
   std::map<int, std::unique_ptr<CRhRdkContent>> m_children;
   std::map<int, TextureChannelInfo> m_channels;
+  class CRhRdkDocument* m_document = nullptr;
 };
 
 // The basic (Rhino "Custom") material.

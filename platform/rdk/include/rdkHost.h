@@ -14,6 +14,8 @@ namespace rdkhost {
 void setFindFileFolders(std::vector<std::wstring> folders);
 // Forgets the RDK document of a Rhino document (call before closing it).
 void releaseDocument(const CRhinoDoc& doc);
+// The same by the document's runtime serial number (after the document closed).
+void releaseDocument(unsigned int runtimeSerialNumber);
 
 #if NIMB_RHINO_VERSION < 8
 // One call of the custom render mesh manager (Rhino 7): the mesh query or the custom-mesh test,

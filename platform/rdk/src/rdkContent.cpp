@@ -217,6 +217,8 @@ CRhRdkDocument& CRhRdkDocument::Get(const CRhinoDoc& doc) {
   if (!slot) {
     slot = std::make_unique<CRhRdkDocument>();
     slot->m_default = makeDefaultMaterial();
+    slot->m_default->SetDocument(slot.get());
+    slot->m_rhinoDocSerial = doc.RuntimeSerialNumber();
   }
   return *slot;
 }
@@ -238,8 +240,37 @@ const CRhRdkContent* CRhRdkDocument::FindContentInstance(const ON_UUID& id) cons
 }
 
 CRhRdkMaterial* CRhRdkDocument::AddMaterial(std::unique_ptr<CRhRdkMaterial> material) {
+  material->SetDocument(this);
   m_materials.push_back(std::move(material));
   return m_materials.back().get();
+}
+
+CRhRdkMaterial* CRhRdkDocument::MaterialForEditing(const ON_UUID& id) {
+  if (m_default && m_default->InstanceId() == id) return m_default.get();
+  for (const auto& m : m_materials) {
+    if (m->InstanceId() == id) return m.get();
+  }
+  return nullptr;
+}
+
+void CRhRdkDocument::OnMaterialChanged(const CRhRdkMaterial& material) {
+  CRhinoDoc* doc = CRhinoDoc::FromRuntimeSerialNumber(m_rhinoDocSerial);
+  if (doc == nullptr) return;
+  ON_Material plain = material.ToOnMaterial();
+  plain.SetRdkMaterialInstanceId(material.InstanceId());
+  CRhinoMaterialTable& table = doc->MaterialTable();
+  int index = -1;
+  for (int i = 0; i < table.MaterialCount() && index < 0; ++i) {
+    if (table[i].RdkMaterialInstanceId() == material.InstanceId()) index = i;
+  }
+  if (index < 0) index = table.AddMaterial(plain);
+  table.ModifyMaterial(plain, index);
+}
+
+bool CRhRdkMaterial::EndChange() {
+  if (m_document == nullptr) return false;
+  m_document->OnMaterialChanged(*this);
+  return true;
 }
 
 const CRhRdkContent* RhRdkFindContentInstance(const CRhinoDoc* doc, const ON_UUID& id) {
@@ -279,10 +310,12 @@ void setFindFileFolders(std::vector<std::wstring> folders) {
   state().findFolders = std::move(folders);
 }
 
-void releaseDocument(const CRhinoDoc& doc) {
+void releaseDocument(const CRhinoDoc& doc) { releaseDocument(doc.RuntimeSerialNumber()); }
+
+void releaseDocument(unsigned int runtimeSerialNumber) {
   std::unique_ptr<CRhRdkDocument> gone;
   std::lock_guard lock(state().mutex);
-  auto it = state().documents.find(doc.RuntimeSerialNumber());
+  auto it = state().documents.find(runtimeSerialNumber);
   if (it == state().documents.end()) return;
   gone = std::move(it->second);
   state().documents.erase(it);

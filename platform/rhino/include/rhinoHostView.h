@@ -25,6 +25,8 @@ int fireViewModified(CRhinoView* view);
 int moveCamera(CRhinoView* view, const ON_Viewport& camera);
 // Registered view-modified watchers (enabled or not).
 int viewModifiedWatcherCount();
+// Number of RhinoApp().ActiveView() calls so far, from every thread (a poller's polls).
+long long activeViewCallCount();
 
 // Something the display pipeline draws: triangles in world coordinates and one colour.
 struct DisplayMesh {

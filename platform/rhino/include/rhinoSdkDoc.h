@@ -86,6 +86,14 @@ class CRhinoDoc {
   // Raises the purge event, then removes the object from the document for good.
   bool PurgeObject(CRhinoObject* object);
   bool ModifyObjectAttributes(CRhinoObject* object, const ON_3dmObjectAttributes& attributes);
+  // Puts the replacement (which keeps the old object's id) in the old object's place and raises
+  // replace, delete (the old object) and add (the new one), as Rhino does. The old object stays
+  // alive, out of the document, until the document closes. Answers the new object, or null when
+  // the old one is not an object of this document.
+  CRhinoObject* ReplaceObject(CRhinoObject* object, std::unique_ptr<CRhinoObject> replacement);
+  // Transforms an object as Rhino's Move, Rotate and Scale do: a transformed duplicate replaces it
+  // (ReplaceObject). Answers the new object, or null.
+  CRhinoObject* TransformObject(CRhinoObject* object, const ON_Xform& xform);
   int ObjectCount() const;
   // Object i in the order added (definition geometry included), or null.
   CRhinoObject* ObjectAt(int index) const;

@@ -15,6 +15,7 @@ class CRhinoView;
 class CRhinoAppSettings;
 class CRhinoLayerTable;
 class CRhinoMaterialTable;
+class CRhinoLightTable;
 class CRhinoGroupTable;
 class CRhinoTextureMappingTable;
 class CRhinoInstanceDefinitionTable;
@@ -40,6 +41,7 @@ class CRhinoEventWatcher {
     material_sorted = 4
   };
   enum group_event { group_added = 0, group_deleted = 1, group_undeleted = 2, group_modified = 3, group_sorted = 4 };
+  enum light_event { light_added = 0, light_deleted = 1, light_undeleted = 2, light_modified = 3, light_sorted = 4 };
   enum texture_mapping_event {
     tm_added = 0,
     tm_deleted = 1,
@@ -78,6 +80,7 @@ class CRhinoEventWatcher {
   virtual void InstanceDefinitionTableEvent(idef_event, const CRhinoInstanceDefinitionTable&, int /*index*/,
                                             const CRhinoInstanceDefinition* /*old*/) {}
   virtual void MaterialTableEvent(material_event, const CRhinoMaterialTable&, int /*index*/) {}
+  virtual void LightTableEvent(light_event, const CRhinoLightTable&, int /*index*/, const ON_Light* /*old*/) {}
   virtual void TextureMappingTableEvent(texture_mapping_event, const CRhinoTextureMappingTable&, int /*index*/) {}
   virtual void GroupTableEvent(group_event, const CRhinoGroupTable&, int /*index*/) {}
 

@@ -23,6 +23,9 @@ class CRhinoInstanceObject : public CRhinoObject {
   static const CRhinoInstanceObject* Cast(const CRhinoObject* object) {
     return dynamic_cast<const CRhinoInstanceObject*>(object);
   }
+  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override;
+  // A reference moves by its placement transform.
+  void TransformGeometry(const ON_Xform& xform) override { m_xform = xform * m_xform; }
 
   // Stand-in setters.
   void SetInstanceXform(const ON_Xform& xform) { m_xform = xform; }
@@ -64,6 +67,10 @@ class CRhinoInstanceDefinition {
   void SetDeleted(bool deleted) { m_deleted = deleted; }
   void SetHidden(bool hidden) { m_hidden = hidden; }
   void AddObjectId(const ON_UUID& id) { m_objects.push_back(id); }
+  // The ids of the definition's objects, in order; replacing them edits the definition's geometry
+  // (then tell the table: ModifyInstanceDefinition).
+  const std::vector<ON_UUID>& ObjectIds() const { return m_objects; }
+  void SetObjectIds(std::vector<ON_UUID> ids) { m_objects = std::move(ids); }
 
  private:
   CRhinoDoc* m_doc;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "opennurbs.h"
@@ -12,6 +13,9 @@ class CRhinoLight : public CRhinoObject {
   bool IsMeshable(ON::mesh_type) const override { return false; }
   const ON_Light& Light() const { return m_light; }
   void SetLight(const ON_Light& light) { m_light = light; }
+  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override;
+  // Moves the light's location and turns its direction and extents.
+  void TransformGeometry(const ON_Xform& xform) override;
 
  private:
   ON_Light m_light;
@@ -21,15 +25,26 @@ class CRhinoLight : public CRhinoObject {
 // thread-safe while the table is not edited.
 class CRhinoLightTable {
  public:
+  // The document the table belongs to.
+  CRhinoDoc& Document() const { return *m_doc; }
+  // Stand-in: set by the document that holds the table.
+  void AttachDocument(CRhinoDoc* doc) { m_doc = doc; }
   int LightCount() const { return static_cast<int>(m_lights.size()); }
   const CRhinoLight& operator[](int index) const { return *m_lights.at(index); }
-  // Stand-in: lists a light the document already holds (CRhinoDoc::AddObject) and answers its index.
-  int AddLight(CRhinoLight* light) {
-    m_lights.push_back(light);
-    return LightCount() - 1;
-  }
+  // Index of the light (object) with that id, -1 when none (deleted ones count as none when asked).
+  int FindLight(const ON_UUID& id, bool ignoreDeleted = true) const;
+  // Stand-in: lists a light the document already holds (CRhinoDoc::AddObject), raises the light
+  // table's added event and answers its index.
+  int AddLight(CRhinoLight* light);
+  // Gives the light at the index new settings (its id stays) and raises the modified event with
+  // the old settings. False for an invalid index.
+  bool ModifyLight(const ON_Light& light, int index);
+  // Deletes the light at the index (its object becomes deleted) and raises the deleted event.
+  // False for an invalid index or a light already deleted.
+  bool DeleteLight(int index);
 
  private:
+  CRhinoDoc* m_doc = nullptr;
   std::vector<CRhinoLight*> m_lights;
 };
 
@@ -47,6 +62,17 @@ class CRhinoDocProperties {
   }
   // Stand-in: appends a named view.
   void AddNamedView(const ON_3dmView& view) { m_namedViews.push_back(view); }
+  // Stand-in: replaces or removes the named view at an index; false outside [0, NamedViewCount()).
+  bool ModifyNamedView(int index, const ON_3dmView& view) {
+    if (NamedView(index) == nullptr) return false;
+    m_namedViews[static_cast<std::size_t>(index)] = view;
+    return true;
+  }
+  bool DeleteNamedView(int index) {
+    if (NamedView(index) == nullptr) return false;
+    m_namedViews.erase(m_namedViews.begin() + index);
+    return true;
+  }
 
  private:
   std::vector<ON_3dmView> m_namedViews;

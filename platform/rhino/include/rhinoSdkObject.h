@@ -123,8 +123,18 @@ class CRhinoObject {
   void SetComponentMaterial(const ON_COMPONENT_INDEX& component, const CRhRdkMaterial* material);
   // Number of CreateMeshes calls that made meshes (for tests).
   int MeshCreationCount() const;
+  // A copy of the object outside any document: attributes (id included), meshes, materials and
+  // flags (the SDK's form answers a pointer the caller owns). CRhinoDoc::TransformObject and the
+  // host's edits build replacements from it.
+  virtual std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const;
+  // Moves the object's geometry: its meshes (normals and double vertices too) and the instances
+  // of its custom render meshes. Only on objects no reader holds yet (a duplicate).
+  virtual void TransformGeometry(const ON_Xform& xform);
 
  protected:
+  // Copies what every object has into a new object of the caller's class.
+  void CopyObjectTo(CRhinoObject& copy) const;
+
   ON_3dmObjectAttributes m_attributes;
   bool m_isIdefGeometry = false;
 
@@ -149,12 +159,14 @@ class CRhinoObject {
 class CRhinoMeshObject : public CRhinoObject {
  public:
   ON::object_type ObjectType() const override { return ON::mesh_object; }
+  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override;
 };
 
 // A surface or polysurface: render meshes are made from it on demand.
 class CRhinoBrepObject : public CRhinoObject {
  public:
   ON::object_type ObjectType() const override { return ON::brep_object; }
+  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override;
 };
 
 // A curve: never meshable.
@@ -162,4 +174,5 @@ class CRhinoCurveObject : public CRhinoObject {
  public:
   ON::object_type ObjectType() const override { return ON::curve_object; }
   bool IsMeshable(ON::mesh_type) const override { return false; }
+  std::unique_ptr<CRhinoObject> DuplicateRhinoObject() const override;
 };

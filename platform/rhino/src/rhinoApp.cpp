@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <exception>
 #include <cwctype>
 #include <cstdarg>
 #include <filesystem>
@@ -107,6 +108,7 @@ CRhinoDoc::CRhinoDoc() : m_contents(std::make_unique<CRhinoDocContents>()) {
   m_contents->materials.AttachDocument(this);
   m_contents->mappings.AttachDocument(this);
   m_contents->definitions.AttachDocument(this);
+  m_contents->lights.AttachDocument(this);
   std::lock_guard lock(host().mutex);
   m_serialNumber = host().nextSerial++;
   host().docsBySerial[m_serialNumber] = this;
@@ -209,7 +211,15 @@ CRhinoCommand::result runCommand(const std::wstring& englishName) {
   if (command == nullptr) return CRhinoCommand::unknown_command;
   CRhinoCommandContext context(RhinoApp().ActiveDocSn());
   rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnBeginCommand(*command, context); });
-  CRhinoCommand::result result = command->RunCommand(context);
+  CRhinoCommand::result result = CRhinoCommand::failure;
+  // Rhino's command handling catches what a command lets escape: the command fails, Rhino goes on.
+  try {
+    result = command->RunCommand(context);
+  } catch (const std::exception& e) {
+    RhinoApp().Print("An exception occurred in the command: %s\n", e.what());
+  } catch (...) {
+    RhinoApp().Print("An unknown exception occurred in the command\n");
+  }
   rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnEndCommand(*command, context, result); });
   return result;
 }

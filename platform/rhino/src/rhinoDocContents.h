@@ -18,6 +18,9 @@ struct CRhinoDocContents {
   CRhinoDocProperties properties;
   std::vector<std::unique_ptr<CRhinoObject>> objects;
   std::unordered_map<ON_UUID, CRhinoObject*> byId;
+  // Objects that a replacement took the place of: kept alive (as Rhino keeps them for undo) so a
+  // pointer someone still holds stays valid until the document closes.
+  std::vector<std::unique_ptr<CRhinoObject>> replaced;
   mutable std::mutex attributesMutex;
   ON_3dmObjectAttributes defaultAttributes;
 };

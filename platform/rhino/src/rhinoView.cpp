@@ -1,4 +1,5 @@
 // Views of documents. The host creates them; a document's active view answers ActiveView.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,13 +111,23 @@ CRhinoView* activeView(const CRhinoDoc* doc) {
 
 }  // namespace rhinohost
 
+namespace {
+// Calls of RhinoApp().ActiveView() from any thread: tests count the polls of a view watcher.
+std::atomic<long long> activeViewCalls{0};
+}  // namespace
+
 #if NIMB_RHINO_VERSION >= 8
 CRhinoView* CRhinoDoc::ActiveView() const { return rhinohost::activeView(this); }
 #endif
 
-CRhinoView* CRhinoApp::ActiveView() const { return rhinohost::activeView(ActiveDoc()); }
+CRhinoView* CRhinoApp::ActiveView() const {
+  activeViewCalls.fetch_add(1, std::memory_order_relaxed);
+  return rhinohost::activeView(ActiveDoc());
+}
 
 namespace rhinohost {
+
+long long activeViewCallCount() { return activeViewCalls.load(std::memory_order_relaxed); }
 
 CRhinoView* createView(CRhinoDoc* doc, const ON_Viewport& camera, int width, int height) {
   if (doc == nullptr) return nullptr;

@@ -28,7 +28,6 @@
 #include "usageReporter.h"
 #include "windows.h"
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -1,0 +1,231 @@
+// The host's edits change the document through the document model and raise the events Rhino
+// raises for the same edit, inside the begin- and end-command events of the edit's command.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RhRdkHeaders.h"
+#include "hostEdits.h"
+#include "rdkHost.h"
+#include "rhinoDocFile.h"
+#include "rhinoHost.h"
+#include "rhinoSdk.h"
+
+namespace {
+
+std::string name(const CRhinoObject& o) { return ON_String(o.Name()).str(); }
+
+// Every event as a short text, in order.
+class EventLog : public CRhinoEventWatcher {
+ public:
+  EventLog() {
+    Register();
+    Enable(true);
+  }
+  void OnBeginCommand(const CRhinoCommand& c, const CRhinoCommandContext&) override {
+    add("begin " + ON_String(const_cast<CRhinoCommand&>(c).EnglishCommandName()).str());
+  }
+  void OnEndCommand(const CRhinoCommand& c, const CRhinoCommandContext&, CRhinoCommand::result r) override {
+    add("end " + ON_String(const_cast<CRhinoCommand&>(c).EnglishCommandName()).str() + (r == 0 ? "" : " failed"));
+  }
+  void OnAddObject(CRhinoDoc&, CRhinoObject& o) override { add("add " + name(o)); }
+  void OnDeleteObject(CRhinoDoc&, CRhinoObject& o) override { add("delete " + name(o)); }
+  void OnUnDeleteObject(CRhinoDoc&, CRhinoObject& o) override { add("undelete " + name(o)); }
+  void OnReplaceObject(CRhinoDoc&, CRhinoObject& o, CRhinoObject& n) override {
+    add("replace " + name(o) + (o.Id() == n.Id() ? "" : " with another id"));
+  }
+  void OnModifyObjectAttributes(CRhinoDoc&, CRhinoObject& o, const CRhinoObjectAttributes&) override {
+    add("attributes " + name(o));
+  }
+  void LayerTableEvent(layer_event e, const CRhinoLayerTable& t, int i, const ON_Layer*) override {
+    add("layer " + ON_String(t[i].Name()).str() + " " + std::to_string(e));
+  }
+  void InstanceDefinitionTableEvent(idef_event e, const CRhinoInstanceDefinitionTable& t, int i,
+                                    const CRhinoInstanceDefinition*) override {
+    add("block " + ON_String(t[i]->Name()).str() + " " + std::to_string(e));
+  }
+  void MaterialTableEvent(material_event e, const CRhinoMaterialTable&, int) override {
+    add("material " + std::to_string(e));
+  }
+  void LightTableEvent(light_event e, const CRhinoLightTable& t, int i, const ON_Light*) override {
+    add("light " + name(t[i]) + " " + std::to_string(e));
+  }
+  void OnCloseDocument(CRhinoDoc&) override { add("close"); }
+
+  std::vector<std::string> take() { return std::exchange(events, {}); }
+
+ private:
+  void add(const std::string& e) { events.push_back(e); }
+  std::vector<std::string> events;
+};
+
+class ViewLog : public CRhinoOnViewModifiedEvent {
+ public:
+  ViewLog() : CRhinoOnViewModifiedEvent(ON_CreateId()) {
+    Register();
+    Enable(true);
+  }
+  void Notify(const CParameters&) override { ++count; }
+  int count = 0;
+};
+
+class HostEditsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    hostedits::registerEditCommands();
+    doc = rhinohost::openEmptyDocument();
+    std::string error;
+    ASSERT_TRUE(rhinodocfile::load(NIMB_EXAMPLES_DIR "/house.json", *doc, error)) << error;
+    rhinohost::clearCommandLine();
+    events.take();
+  }
+  void TearDown() override {
+    if (RhinoApp().ActiveDoc() == doc) {
+      rdkhost::releaseDocument(*doc);
+      rhinohost::closeDocument(doc);
+    }
+  }
+  CRhinoObject* object(const char* wanted) {
+    for (int i = 0; i < doc->ObjectCount(); ++i) {
+      CRhinoObject* o = doc->ObjectAt(i);
+      if (name(*o) == wanted && !o->IsDeleted()) return o;
+    }
+    return nullptr;
+  }
+  ON_3dPoint firstVertex(const char* wanted) {
+    ON_SimpleArray<const ON_Mesh*> meshes;
+    object(wanted)->GetMeshes(ON::mesh_type::render_mesh, meshes);
+    return ON_3dPoint(meshes[0]->m_V[0]);
+  }
+
+  EventLog events;
+  CRhinoDoc* doc = nullptr;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(HostEditsTest, EachEditRaisesRhinosEventsInsideItsCommand) {
+  const struct {
+    const char* line;
+    Events expected;
+  } cases[] = {
+      {"Move floor 1 2 3", {"begin Move", "replace floor", "delete floor", "add floor", "end Move"}},
+      {"Rotate \"south wall\" 90 1 1 0", {"begin Rotate", "replace south wall", "delete south wall",
+                                          "add south wall", "end Rotate"}},
+      {"Scale roof 2", {"begin Scale", "replace roof", "delete roof", "add roof", "end Scale"}},
+      {"Delete table", {"begin Delete", "delete table", "end Delete"}},
+      {"Undelete table", {"begin Undelete", "undelete table", "end Undelete"}},
+      {"AddBox chair Furniture 0 0 0 1 1 1", {"begin AddBox", "add chair", "end AddBox"}},
+      {"SetLayer chair Interior", {"begin SetLayer", "attributes chair", "end SetLayer"}},
+      // The first use of a render material makes the plain material that stands for it.
+      {"SetMaterial chair Oak", {"begin SetMaterial", "material 0", "attributes chair", "end SetMaterial"}},
+      {"HideLayer Interior", {"begin HideLayer", "layer Interior 3", "layer Furniture 3", "end HideLayer"}},
+      {"ShowLayer Interior", {"begin ShowLayer", "layer Interior 3", "layer Furniture 3", "end ShowLayer"}},
+      {"BlockMove Window pane 0 0 1", {"begin BlockMove", "replace pane", "delete pane", "add pane",
+                                       "block Window 3", "end BlockMove"}},
+      {"BlockDelete Window frame", {"begin BlockDelete", "delete frame", "block Window 3", "end BlockDelete"}},
+      {"MaterialColor Oak 10 20 30", {"begin MaterialColor", "material 3", "end MaterialColor"}},
+      {"MaterialColor Brick 1 2 3", {"begin MaterialColor", "material 0", "material 3", "end MaterialColor"}},
+      {"AddLight l1 point 0 0 3", {"begin AddLight", "add l1", "light l1 0", "end AddLight"}},
+      {"ChangeLight l1 spot 0 0 4 0 0 -1", {"begin ChangeLight", "light l1 3", "end ChangeLight"}},
+      {"Move l1 1 0 0", {"begin Move", "replace l1", "delete l1", "add l1", "light l1 3", "end Move"}},
+      {"DeleteLight l1", {"begin DeleteLight", "light l1 1", "end DeleteLight"}},
+      {"AddNamedView Corner", {"begin AddNamedView", "end AddNamedView"}},
+      {"Idle 5", {}},
+      {"Close", {"close"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hostedits::runLine(c.line), hostedits::LineResult::Done) << c.line << "\n" << rhinohost::commandLine();
+    EXPECT_EQ(events.take(), c.expected) << c.line;
+  }
+  EXPECT_EQ(RhinoApp().ActiveDoc(), nullptr);
+}
+
+TEST_F(HostEditsTest, EditsChangeTheDocumentThroughItsModel) {
+  const ON_UUID floorId = object("floor")->Id();
+  const CRhinoObject* before = object("floor");
+  const ON_3dPoint v = firstVertex("floor");
+  const int count = doc->ObjectCount();
+  ASSERT_EQ(hostedits::runLine("Move floor 1 2 3"), hostedits::LineResult::Done);
+  // The moved floor replaced the old one under the same id; the old object stays valid, deleted.
+  EXPECT_EQ(doc->LookupObject(floorId), object("floor"));
+  EXPECT_NE(object("floor"), before);
+  EXPECT_TRUE(before->IsDeleted());
+  EXPECT_EQ(doc->ObjectCount(), count);
+  EXPECT_EQ(firstVertex("floor") - v, ON_3dVector(1, 2, 3));
+
+  ASSERT_EQ(hostedits::runLine("SetMaterial floor Oak"), hostedits::LineResult::Done);
+  ASSERT_EQ(hostedits::runLine("MaterialColor Oak 255 0 51"), hostedits::LineResult::Done);
+  const CRhRdkMaterial* oak = object("floor")->ObjectRdkMaterial(ON_COMPONENT_INDEX(), ON_nil_uuid);
+  ASSERT_NE(oak, nullptr);
+  EXPECT_EQ(ON_String(oak->InstanceName()).str(), "Oak");
+  const ON_Color diffuse = oak->ToOnMaterial().m_diffuse;
+  EXPECT_EQ(std::vector<int>({diffuse.Red(), diffuse.Green(), diffuse.Blue()}), std::vector<int>({255, 0, 51}));
+  // The plain material that stands for Oak is the one the floor names, with the new colour.
+  const CRhinoMaterial& plain = doc->MaterialTable()[object("floor")->Attributes().m_material_index];
+  EXPECT_EQ(plain.RdkMaterialInstanceId(), oak->InstanceId());
+  EXPECT_EQ(plain.m_diffuse.Red(), 255);
+
+  ASSERT_EQ(hostedits::runLine("BlockDelete Window frame"), hostedits::LineResult::Done);
+  const auto& blocks = doc->InstanceDefinitionTable();
+  const CRhinoInstanceDefinition* window = blocks[0];
+  for (int i = 0; i < window->ObjectCount(); ++i) EXPECT_NE(ON_String(window->Object(i)->Name()).str(), "frame");
+
+  ASSERT_EQ(hostedits::runLine("HideLayer Interior"), hostedits::LineResult::Done);
+  const CRhinoLayer& furniture = doc->LayerTable()[5];
+  EXPECT_TRUE(furniture.IsVisible());
+  EXPECT_FALSE(furniture.ModelIsVisible()) << "a child of a hidden layer is hidden in the model";
+
+  ViewLog views;
+  ASSERT_EQ(hostedits::runLine("Camera 10 -20 5 0 0 0 30"), hostedits::LineResult::Done);
+  EXPECT_EQ(views.count, 1);
+  const ON_Viewport& camera = doc->ActiveView()->ActiveViewport().VP();
+  EXPECT_EQ(camera.CameraLocation(), ON_3dPoint(10, -20, 5));
+  ASSERT_EQ(hostedits::runLine("AddNamedView Corner"), hostedits::LineResult::Done);
+  const int views0 = doc->Properties().NamedViewCount();
+  EXPECT_EQ(doc->Properties().NamedView(views0 - 1)->m_vp.CameraLocation(), ON_3dPoint(10, -20, 5));
+  ASSERT_EQ(hostedits::runLine("DeleteNamedView Corner"), hostedits::LineResult::Done);
+  EXPECT_EQ(doc->Properties().NamedViewCount(), views0 - 1);
+}
+
+TEST_F(HostEditsTest, EditsThatCannotBeMadeSayWhyAndChangeNothing) {
+  const struct {
+    const char* line;
+    hostedits::LineResult result;
+    const char* message;
+  } cases[] = {
+      {"Move nothing 1 1 1", hostedits::LineResult::Failed, "Move: no object named nothing"},
+      {"Move floor 1 x 1", hostedits::LineResult::Failed, "Move: not a number: x"},
+      {"Move floor 1 1", hostedits::LineResult::Failed, "Move: wrong number of arguments"},
+      {"Scale floor 0", hostedits::LineResult::Failed, "Scale: a scale of 0 flattens the object"},
+      {"Undelete floor", hostedits::LineResult::Failed, "Undelete: no deleted object named floor"},
+      {"SetLayer floor Attic", hostedits::LineResult::Failed, "SetLayer: no layer named Attic"},
+      {"MaterialColor Oak 300 0 0", hostedits::LineResult::Failed, "a whole number 0..255"},
+      {"MaterialTexture Oak diffuse /no/such.png", hostedits::LineResult::Failed, "no texture file"},
+      {"AddMesh bad Default {\"vertices\":[[0,0,0]],\"faces\":[[0,1,2]]}", hostedits::LineResult::Failed,
+       "AddMesh: not a mesh"},
+      {"AddLight l2 torch 0 0 0", hostedits::LineResult::Failed, "light style is"},
+      {"Idle -1", hostedits::LineResult::Failed, "Idle: give the time"},
+      {"NoSuchCommand", hostedits::LineResult::Unknown, ""},
+  };
+  const int count = doc->ObjectCount();
+  for (const auto& c : cases) {
+    rhinohost::clearCommandLine();
+    EXPECT_EQ(hostedits::runLine(c.line), c.result) << c.line;
+    EXPECT_NE(rhinohost::commandLine().find(c.message), std::string::npos) << c.line << ": " << rhinohost::commandLine();
+  }
+  EXPECT_EQ(doc->ObjectCount(), count);
+  for (const auto& e : events.take()) {
+    EXPECT_TRUE(e.rfind("begin ", 0) == 0 || e.rfind("end ", 0) == 0) << "an event of an edit not made: " << e;
+  }
+}
+
+TEST(HostEditLines, WordsSplitAtBlanksKeepQuotesAndJsonTails) {
+  EXPECT_EQ(hostedits::splitWords("  Move \"south wall\"  1 2 3 "), Events({"Move", "south wall", "1", "2", "3"}));
+  EXPECT_EQ(hostedits::splitWords("AddMesh m Default {\"faces\": [[0, 1, 2]]}  "),
+            Events({"AddMesh", "m", "Default", "{\"faces\": [[0, 1, 2]]}"}));
+  EXPECT_EQ(hostedits::splitWords(""), Events());
+}
+
+}  // namespace
