@@ -70,6 +70,8 @@ class CRhRdkMaterial : public CRhRdkContent {
   bool BeginChange() { return m_document != nullptr; }
   bool EndChange();
 
+  // Stand-in: the plain form in both deliverables, for the host (the plug-in asks the SDK's form).
+  ON_Material PlainFormForHost() const { return PlainForm(); }
   // Stand-in setters.
   void SetOnMaterial(const ON_Material& material) { m_plain = material; }
   // Set by the document that takes the material.
@@ -80,6 +82,7 @@ class CRhRdkMaterial : public CRhRdkContent {
   std::vector<const CRhRdkContent*> ChildContents() const;
 
  protected:
+  friend class CRhRdkDocument;  // keeps the document's plain material in step with edits
   // What both forms above answer; each kind of material adds its own values.
   virtual ON_Material PlainForm() const;
   ON_Material m_plain;

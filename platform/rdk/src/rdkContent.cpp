@@ -256,7 +256,7 @@ CRhRdkMaterial* CRhRdkDocument::MaterialForEditing(const ON_UUID& id) {
 void CRhRdkDocument::OnMaterialChanged(const CRhRdkMaterial& material) {
   CRhinoDoc* doc = CRhinoDoc::FromRuntimeSerialNumber(m_rhinoDocSerial);
   if (doc == nullptr) return;
-  ON_Material plain = material.ToOnMaterial();
+  ON_Material plain = material.PlainForm();
   plain.SetRdkMaterialInstanceId(material.InstanceId());
   CRhinoMaterialTable& table = doc->MaterialTable();
   int index = -1;
