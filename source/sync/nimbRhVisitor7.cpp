@@ -71,36 +71,47 @@ bool isVisibleForSync(const CRhinoObject& object) {
   return object.IsVisible() && object.Attributes().m_space != ON::active_space::no_space;
 }
 
-void NimbRhVisitor::visitObject(const CRhinoObject* object) {
+namespace nimbvisit {
+namespace {
+
+// visitObject of both visitors: the plain object when the manager fills no mesh, else every mesh
+// of the container handed to emit with the container that owns it.
+template <class Visitor, class Emit>
+void visitWithCustomMeshes(Visitor& visitor, const CRhinoObject* object, Emit emit) {
   if (object == nullptr) return;
-  auto meshes = nimbvisit::customMeshes(object, document);
+  auto meshes = customMeshes(object, visitor.document);
   if (meshes == nullptr || meshes->Count() == 0) {
-    visitPlainObject(object);
+    visitor.visitPlainObject(object);
     return;
   }
+  forEachCustomMesh(meshes, [&](const CRhinoObject& owner, const ON_Mesh* mesh, const CRhRdkMaterial* material,
+                                const ON_Xform& instanceXform) { emit(meshes, owner, mesh, material, instanceXform); });
+}
+
+}  // namespace
+}  // namespace nimbvisit
+
+void NimbRhVisitor::visitObject(const CRhinoObject* object) {
   // The visited object, not the owner, decides the material source of the walk.
-  nimbvisit::forEachCustomMesh(meshes, [&](const CRhinoObject& owner, const ON_Mesh* mesh,
-                                           const CRhRdkMaterial* material, const ON_Xform& instanceXform) {
-    callback(owner, *mesh, resolveMaterial(object, material),
-             nimbvisit::worldTransform(transformStack) * instanceXform);
-  });
+  nimbvisit::visitWithCustomMeshes(*this, object,
+                                   [&](const auto&, const CRhinoObject& owner, const ON_Mesh* mesh,
+                                       const CRhRdkMaterial* material, const ON_Xform& instanceXform) {
+                                     callback(owner, *mesh, resolveMaterial(object, material),
+                                              nimbvisit::worldTransform(transformStack) * instanceXform);
+                                   });
 }
 
 void NimbRhVisitorV2::visitObject(const CRhinoObject* object) {
-  if (object == nullptr) return;
-  auto meshes = nimbvisit::customMeshes(object, document);
-  if (meshes == nullptr || meshes->Count() == 0) {
-    visitPlainObject(object);
-    return;
-  }
-  nimbvisit::forEachCustomMesh(meshes, [&](const CRhinoObject& owner, const ON_Mesh* mesh,
-                                           const CRhRdkMaterial* material, const ON_Xform& instanceXform) {
-    const CRhRdkMaterial* resolved = resolveMaterial(object, material);
-    MaterialIdentifier id;
-    if (resolved != nullptr) id = {MaterialIdentifier::kMaterial, resolved};
-    // The records outlive this call (bucket and block tasks send them later): each shares the
-    // container, which owns the mesh.
-    callback(owner, ON_MeshWrapper(std::shared_ptr<const ON_Mesh>(meshes, mesh)), id,
-             nimbvisit::worldTransform(transformStack) * instanceXform);
-  });
+  nimbvisit::visitWithCustomMeshes(
+      *this, object,
+      [&](const std::shared_ptr<CRhRdkCustomRenderMeshes>& meshes, const CRhinoObject& owner, const ON_Mesh* mesh,
+          const CRhRdkMaterial* material, const ON_Xform& instanceXform) {
+        const CRhRdkMaterial* resolved = resolveMaterial(object, material);
+        MaterialIdentifier id;
+        if (resolved != nullptr) id = {MaterialIdentifier::kMaterial, resolved};
+        // The records outlive this call (bucket and block tasks send them later): each shares the
+        // container, which owns the mesh.
+        callback(owner, ON_MeshWrapper(std::shared_ptr<const ON_Mesh>(meshes, mesh)), id,
+                 nimbvisit::worldTransform(transformStack) * instanceXform);
+      });
 }
