@@ -15,6 +15,7 @@
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
+#include "rhinoHostView.h"
 #include "rhinoSdk.h"
 #include "win32Host.h"
 
@@ -90,7 +91,7 @@ int plainMaterialIndex(CRhinoDoc& doc, const CRhRdkMaterial& material) {
   for (int i = 0; i < table.MaterialCount(); ++i) {
     if (table[i].RdkMaterialInstanceId() == material.InstanceId()) return i;
   }
-  ON_Material plain = material.ToOnMaterial();
+  ON_Material plain = material.PlainFormForHost();
   plain.SetRdkMaterialInstanceId(material.InstanceId());
   return table.AddMaterial(plain);
 }
@@ -122,14 +123,14 @@ int lightNamed(const CRhinoDoc& doc, const std::string& name) {
 
 int namedViewNamed(const CRhinoDoc& doc, const std::string& name) {
   const CRhinoDocProperties& p = doc.Properties();
-  for (int i = 0; i < p.NamedViewCount(); ++i) {
+  for (int i = 0; p.NamedView(i) != nullptr; ++i) {
     if (sameName(p.NamedView(i)->m_name, name)) return i;
   }
   throw EditError("no named view called " + name);
 }
 
 CRhinoView& activeView(const CRhinoDoc& doc) {
-  CRhinoView* view = doc.ActiveView();
+  CRhinoView* view = rhinohost::activeView(&doc);
   if (view == nullptr) throw EditError("the document has no view");
   return *view;
 }
@@ -321,7 +322,7 @@ void materialColorEdit(CRhinoDoc& doc, const std::vector<std::string>& a) {
   } else if (auto* pbr = dynamic_cast<CRhRdkPhysicallyBasedMaterial*>(&material)) {
     pbr->m_pbr.m_baseColor = ON_4fColor(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f);
   } else {
-    ON_Material plain = material.ToOnMaterial();
+    ON_Material plain = material.PlainFormForHost();
     plain.m_diffuse = colour;
     material.SetOnMaterial(plain);
   }

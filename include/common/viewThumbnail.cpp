@@ -38,14 +38,3 @@ bool renderViewToDib(CRhinoView& view, const ON_4iRect& rect, CRhinoDib& dib) {
   viewport.DetachPipeline();
   return drawn;
 }
-
-bool saveViewThumbnail(CRhinoView& view, const wchar_t* path) {
-  RECT client{};
-  view.GetClientRect(&client);
-  const ON_4iRect rect(client.left, client.top, client.right, client.bottom);
-  CRhinoDib dib;
-  if (!renderViewToDib(view, rect, dib)) return false;
-  if (!dib.Resize(256, 256, 1)) return false;
-  // Whether the file was written reaches the caller: a full disk or a bad path is not success.
-  return dib.WriteToFile(path, 0);
-}

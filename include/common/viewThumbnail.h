@@ -8,7 +8,7 @@
 // a pipeline or the image cannot be had.
 bool renderViewToDib(CRhinoView& view, const ON_4iRect& rect, CRhinoDib& dib);
 
-// Draws the view at its client size, resizes the picture to 256 by 256 pixels whatever the
-// view's aspect, and writes it to the path (the type follows the extension). Returns whether
-// the file was written.
+// A 256 by 256 picture of the view whatever its aspect, written to the path (the type follows the
+// extension). Rhino 8 draws at the view's client size and resamples; Rhino 7 draws at 256 by 256
+// directly. Returns whether the file was written.
 bool saveViewThumbnail(CRhinoView& view, const wchar_t* path);

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "exportVariants.h"
 #include "nimbLog.h"
 #include "nimbRhinoExporterTf.h"
 #include "nimbTexts.h"
@@ -29,7 +30,7 @@ void refuse(NimbCWxDialog& dialog, const wchar_t* text) {
   dialog.EndDialog(kExportCancel);
 }
 
-bool layerShown(const CRhinoLayer& layer) { return layer.IsVisible() && layer.ModelIsVisible(); }
+bool layerShown(const CRhinoLayer& layer) { return layer.IsVisible() && layerModelVisibleForExport(layer); }
 
 }  // namespace
 
@@ -169,7 +170,7 @@ void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<Expor
     }
     case ExportMode::ByLayerSelection: {
       ON_SimpleArray<int> indices;
-      const int count = RhinoLayerManagerSelectedLayers(*doc, indices);
+      const int count = layerPanelSelection(*doc, indices);
       for (int i = 0; i < indices.Count(); ++i) options.selectedLayers.insert(indices[i]);
       if (count == -1 || options.selectedLayers.empty()) return refuse(dialog, txtNoLayerSelected);
       LayerTreeCollector collector;

@@ -4,11 +4,12 @@
 #include "exportOptions.h"
 #include "rhinoSdk.h"
 
-// The object has or can make render meshes (custom render meshes first, else its own meshable
-// test), whatever its visibility.
+// The object has or can make render meshes (hasRenderContent with its document), whatever its
+// visibility. User-interface thread.
 bool isExportRenderable(const CRhinoObject& object);
-// The export filter: visible, in a space, on a layer shown in the model, not deleted, renderable.
+// The export filter: visible, in a space, on a layer shown in the model (Rhino 8 only), not
+// deleted, renderable.
 bool passesExportFilter(const CRhinoObject& object);
-// A group member that a group unit exports: visible, in a space, on a layer shown in the model,
-// not deleted (no render test).
+// A group member that a group unit exports: visible, in a space, on a layer shown in the model
+// (Rhino 8 only), not deleted (no render test).
 bool isVisibleGroupMember(const CRhinoObject& object);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "exportVariants.h"
 #include "nimbLog.h"
 #include "nimbRhinoMtlHandler.h"
 #include "nimbRhinoObjectHandler.h"
@@ -40,7 +41,7 @@ NimbRhinoExporterTf::NimbRhinoExporterMerged::NimbRhinoExporterMerged(CRhinoDoc*
 }
 
 float Sub::centimetersPerUnit() const {
-  return static_cast<float>(document->ModelUnits().MetersPerUnit(ON_DBL_QNAN) * 100.0);
+  return exportCentimetersPerUnit(document->ModelUnits());
 }
 
 void Sub::exportObject(const CRhinoObject& object) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "exportVariants.h"
 #include "nimbArchiveCompressor.h"
 #include "nimbLog.h"
 #include "nimbRhinoObjectHandler.h"
@@ -341,7 +342,7 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
     }
 
     const std::wstring icon = (work / "icon.png").wstring();
-    if (CRhinoView* view = doc->ActiveView()) {
+    if (CRhinoView* view = thumbnailView(*doc)) {
       if (!saveViewThumbnail(*view, icon.c_str())) NIMB_LOG_WARN("The thumbnail could not be written");
     } else {
       NIMB_LOG_WARN("No active view: the archive has no thumbnail");

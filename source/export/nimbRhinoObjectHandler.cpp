@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "exportVariants.h"
 #include "nimbLog.h"
 #include "nimbRhRenderBuilder.h"
 #include "rendererAxes.h"
@@ -310,7 +311,7 @@ void NimbRhinoInstanceHandlerModel::exportInstanceFull(const CRhinoInstanceObjec
     for (int i = 0; i < objects.Count(); ++i) {
       const CRhinoObject* o = objects[i];
       const CRhinoLayer& layer = o->ObjectLayer();
-      if (layer.IsVisible() && layer.ModelIsVisible() && o->IsVisible() &&
+      if (layer.IsVisible() && layerModelVisibleForExport(layer) && o->IsVisible() &&
           o->Attributes().m_space != ON::active_space::no_space) {
         box.Union(o->BoundingBox());
       }

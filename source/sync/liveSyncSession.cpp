@@ -53,9 +53,6 @@ class MeterScope {
   ProgressCallback& meter;
 };
 
-// The full push's render test: custom render meshes or a meshable object.
-bool isRenderable(const CRhinoObject& object) { return isRenderableObject(object); }
-
 }  // namespace
 
 LiveSyncSession::LiveSyncSession(NimbRhEventWatcher* watcher, NimbSession session, CRhinoDoc* doc,
@@ -156,7 +153,7 @@ void LiveSyncSession::exportAll() {
   CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
                           CRhinoObjectIterator::active_and_reference_objects);
   for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
-    if (!isRenderable(*object)) continue;
+    if (!hasRenderContent(*object, *doc)) continue;
     if (object->ObjectType() == ON::instance_reference) {
       if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
         blockManager->addInstance(*reference);
@@ -226,7 +223,7 @@ void LiveSyncSession::exportModifications() {
 
 void LiveSyncSession::updateObject(const ON_UUID& id, std::set<const CRhinoObject*>& definitionGeometry) {
   const CRhinoObject* object = CRhinoObject::FromId(doc->RuntimeSerialNumber(), id);
-  if (object == nullptr || !isRenderable(*object) || !isVisibleForSync(*object) || object->IsDeleted()) {
+  if (object == nullptr || !hasRenderContent(*object, *doc) || !isVisibleForSync(*object) || object->IsDeleted()) {
     batchPolicy->remove_object(id);
     blockManager->removeInstance(id);
     progress->step(1);

@@ -49,8 +49,8 @@ bool nameRecord(const CRhRdkMaterial& m, NimbMaterialRecord& r, const MaterialCo
 }
 
 void convertBasic(const CRhRdkBasicMaterial& b, const ON_Material& on, NimbMaterialRecord& r) {
-  r.diffuseColor = colorToHex(ON_4fColor(b.Diffuse()));
-  r.emissiveColor = colorToHex(ON_4fColor(b.Emission()));
+  r.diffuseColor = colorText(b.Diffuse());
+  r.emissiveColor = colorText(b.Emission());
   r.emissiveSwitcher = !colorSumIsZero(b.Emission());
   r.light = 10.0f;
   r.opacity = static_cast<float>(b.Transparency());
@@ -59,10 +59,10 @@ void convertBasic(const CRhRdkBasicMaterial& b, const ON_Material& on, NimbMater
   r.refraction = static_cast<float>(b.IOR());
   r.roughness = static_cast<float>(on.m_reflection_glossiness);
   if (b.SmellsLikeGem() || b.SmellsLikeGlass()) {
-    r.diffuseColor = colorToHex(ON_4fColor(b.TransparencyColor()));
+    r.diffuseColor = colorText(b.TransparencyColor());
     r.specular = 0.5f;
   } else if (b.SmellsLikeMetal()) {
-    r.diffuseColor = colorToHex(ON_4fColor(b.ReflectivityColor()));
+    r.diffuseColor = colorText(b.ReflectivityColor());
     r.metallic = 1.0f;
     r.specular = 0.5f;
   }
@@ -74,8 +74,8 @@ void convertPlain(const CRhRdkMaterial& m, const ON_Material& on, NimbMaterialRe
     r.opacity = static_cast<float>(on.m_transparency);
     r.type = kMaterialTypeTransparent;
   }
-  r.diffuseColor = colorToHex(ON_4fColor(on.Diffuse()));
-  r.emissiveColor = colorToHex(ON_4fColor(on.Emission()));
+  r.diffuseColor = colorText(on.Diffuse());
+  r.emissiveColor = colorText(on.Emission());
   r.emissiveSwitcher = !colorSumIsZero(on.Emission());
   r.light = 10.0f;
   r.roughness = static_cast<float>(on.m_reflection_glossiness);
@@ -83,10 +83,10 @@ void convertPlain(const CRhRdkMaterial& m, const ON_Material& on, NimbMaterialRe
   // The ordinary index of refraction: the Fresnel one only shapes reflections.
   r.refraction = static_cast<float>(on.m_index_of_refraction);
   if (m.SmellsLikeGem() || m.SmellsLikeGlass()) {
-    r.diffuseColor = colorToHex(ON_4fColor(on.m_transparent));
+    r.diffuseColor = colorText(on.m_transparent);
     r.specular = 0.5f;
   } else if (m.SmellsLikeMetal()) {
-    r.diffuseColor = colorToHex(ON_4fColor(on.m_reflection));
+    r.diffuseColor = colorText(on.m_reflection);
     r.metallic = 1.0f;
     r.specular = 0.5f;
   }
@@ -126,7 +126,7 @@ bool MaterialConversionHooks::isDefaultMaterial(const CRhRdkMaterial&) const { r
 
 void convertRenderMaterial(const CRhRdkMaterial& m, NimbMaterialRecord& r, MaterialConversionHooks& hooks) {
   if (nameRecord(m, r, hooks)) return;
-  const ON_Material on = m.ToOnMaterial(1, -1, nullptr);
+  const ON_Material on = plainMaterial(m);
   if (convertPhysicallyBased(on, r)) {
     // Physically based values are complete; the gem, glass and metal rules do not apply.
   } else if (const auto* b = dynamic_cast<const CRhRdkBasicMaterial*>(&m)) {

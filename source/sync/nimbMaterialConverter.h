@@ -40,5 +40,7 @@ void readOnTexture(const ON_Texture& texture, CRhinoDoc* document, NimbTextureRe
 // The parts of the conversion that differ between deliverables (nimbMaterialConverter8.cpp):
 // Copies the physically based values into the record; false when the material is not physically based.
 bool convertPhysicallyBased(const ON_Material& on, NimbMaterialRecord& record);
+// The material's plain form with its textures (texture generation 1, simulated size -1, no object).
+ON_Material plainMaterial(const CRhRdkMaterial& material);
 // The simulated texture a conversion fills (Rhino 8: made for the document).
 CRhRdkSimulatedTexture makeSimulatedTexture(const CRhinoDoc* document);

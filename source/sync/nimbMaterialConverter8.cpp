@@ -20,4 +20,6 @@ bool convertPhysicallyBased(const ON_Material& on, NimbMaterialRecord& r) {
   return true;
 }
 
+ON_Material plainMaterial(const CRhRdkMaterial& m) { return m.ToOnMaterial(1, -1, nullptr); }
+
 CRhRdkSimulatedTexture makeSimulatedTexture(const CRhinoDoc* document) { return CRhRdkSimulatedTexture(document); }

@@ -39,3 +39,52 @@ TextureXformParts decomposeTextureXform(const ON_Xform& m) {
   parts.offset.y += -p[1][3];
   return parts;
 }
+
+namespace {
+
+const UsageSlot* findUsageSlot(int usage) {
+  const auto& slots = usageSlots();
+  auto found = std::find_if(slots.begin(), slots.end(), [usage](const UsageSlot& s) { return s.usage == usage; });
+  return found == slots.end() ? nullptr : &*found;
+}
+
+
+}  // namespace
+
+const std::vector<int>& textureUsages() {
+  static const std::vector<int> usages = [] {
+    std::vector<int> list;
+    for (const UsageSlot& slot : usageSlots()) list.push_back(slot.usage);
+    return list;
+  }();
+  return usages;
+}
+
+std::unique_ptr<NimbTextureRecord> makeTextureRecordForUsage(int usage) {
+  const UsageSlot* slot = findUsageSlot(usage);
+  if (slot == nullptr || !slot->type) return nullptr;
+  return makeTextureRecord(*slot->type);
+}
+
+void applyTextureUsage(int usage, const CRhRdkContent::TextureChannelInfo& info, NimbMaterialRecord& r) {
+  const UsageSlot* slot = findUsageSlot(usage);
+  if (slot == nullptr) return;
+  const double a = info.m_dAmount;
+  const double f = 0.01f;  // single precision, as the renderer's own exporter computes it
+  switch (slot->effect) {
+    case UsageEffect::WhiteDiffuse:
+      r.diffuseColor = L"#FFFFFF";
+      break;
+    case UsageEffect::TextureAlpha:
+      r.type = kMaterialTypeTextureAlpha;
+      break;
+    case UsageEffect::Amount:
+      r.*(slot->amount) = static_cast<float>(a);
+      break;
+    case UsageEffect::Percent:
+      r.*(slot->amount) = static_cast<float>(a * f);
+      break;
+    case UsageEffect::None:
+      break;
+  }
+}

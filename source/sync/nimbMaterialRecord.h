@@ -5,6 +5,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +106,28 @@ struct NimbMaterialRecord {
 
 std::unique_ptr<NimbMaterialRecord> makeDefaultMaterialRecord();
 std::unique_ptr<NimbTextureRecord> makeTextureRecord(TextureType type);
+// What the texture of a usage changes in its material.
+enum class UsageEffect {
+  None,
+  WhiteDiffuse,  // the texture carries the colour: the diffuse colour becomes white
+  TextureAlpha,  // the texture carries transparency: type kMaterialTypeTextureAlpha
+  Amount,        // the channel amount as it is
+  Percent,       // the channel amount as a fraction (percent times 0.01 in single precision)
+};
+
+struct UsageSlot {
+  int usage;
+  std::optional<TextureType> type;  // none: the renderer has no slot for it
+  UsageEffect effect = UsageEffect::None;
+  float NimbMaterialRecord::*amount = nullptr;  // the field an Amount or Percent effect writes
+};
+
+// Every usage the conversion examines, in the order it examines them; 0x10 (PBR base colour) and
+// 0x400000 (smudge) are not examined.
+// Every usage the conversion examines, in the order it examines them, with its slot and effect
+// (per deliverable).
+const std::vector<UsageSlot>& usageSlots();
+
 // The record for an RDK child-slot usage; null for a usage without a slot.
 std::unique_ptr<NimbTextureRecord> makeTextureRecordForUsage(int usage);
 // What a texture of a usage changes in its material (amounts, type, diffuse colour).
@@ -112,8 +135,12 @@ void applyTextureUsage(int usage, const CRhRdkContent::TextureChannelInfo& info,
 // The RDK child-slot usages the conversion examines, in order.
 const std::vector<int>& textureUsages();
 
-// "#RRGGBB" of a colour; channels are clamped to 0..255 after scaling, NaN counts as 0.
+// "#RRGGBB" of a colour. The Rhino 8 deliverable defines the float form (channels clamped to
+// 0..255 after scaling, NaN counting as 0), the Rhino 7 deliverable the 8-bit form.
 std::wstring colorToHex(const ON_4fColor& color);
+std::wstring colorToHex(const ON_Color& color);
+// The colour text of an 8-bit material colour, through the deliverable's colorToHex.
+std::wstring colorText(const ON_Color& color);
 
 struct TextureXformParts {
   ON_2dVector repeat;

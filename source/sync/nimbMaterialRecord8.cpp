@@ -3,32 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 
 #include "nimbMaterialRecord.h"
 
 namespace {
-
 using Usage = CRhRdkMaterial::ChildSlotUsage;
+}  // namespace
 
-// What the texture of a usage changes in its material.
-enum class UsageEffect {
-  None,
-  WhiteDiffuse,  // the texture carries the colour: the diffuse colour becomes white
-  TextureAlpha,  // the texture carries transparency: type kMaterialTypeTextureAlpha
-  Amount,        // the channel amount as it is
-  Percent,       // the channel amount as a fraction (percent times 0.01 in single precision)
-};
-
-struct UsageSlot {
-  int usage;
-  std::optional<TextureType> type;  // none: the renderer has no slot for it
-  UsageEffect effect = UsageEffect::None;
-  float NimbMaterialRecord::*amount = nullptr;  // the field an Amount or Percent effect writes
-};
-
-// Every usage the conversion examines, in the order it examines them; 0x10 (PBR base colour) and
-// 0x400000 (smudge) are not examined.
 const std::vector<UsageSlot>& usageSlots() {
   static const std::vector<UsageSlot> slots = {
       {Usage::Diffuse, TextureType::DiffuseTexture, UsageEffect::WhiteDiffuse},
@@ -59,14 +40,6 @@ const std::vector<UsageSlot>& usageSlots() {
   return slots;
 }
 
-const UsageSlot* findUsageSlot(int usage) {
-  const auto& slots = usageSlots();
-  auto found = std::find_if(slots.begin(), slots.end(), [usage](const UsageSlot& s) { return s.usage == usage; });
-  return found == slots.end() ? nullptr : &*found;
-}
-
-}  // namespace
-
 std::wstring colorToHex(const ON_4fColor& c) {
   auto channel = [](float v) {
     double scaled = static_cast<double>(v) * 255.0;
@@ -80,40 +53,4 @@ std::wstring colorToHex(const ON_4fColor& c) {
   return text;
 }
 
-const std::vector<int>& textureUsages() {
-  static const std::vector<int> usages = [] {
-    std::vector<int> list;
-    for (const UsageSlot& slot : usageSlots()) list.push_back(slot.usage);
-    return list;
-  }();
-  return usages;
-}
-
-std::unique_ptr<NimbTextureRecord> makeTextureRecordForUsage(int usage) {
-  const UsageSlot* slot = findUsageSlot(usage);
-  if (slot == nullptr || !slot->type) return nullptr;
-  return makeTextureRecord(*slot->type);
-}
-
-void applyTextureUsage(int usage, const CRhRdkContent::TextureChannelInfo& info, NimbMaterialRecord& r) {
-  const UsageSlot* slot = findUsageSlot(usage);
-  if (slot == nullptr) return;
-  const double a = info.m_dAmount;
-  const double f = 0.01f;  // single precision, as the renderer's own exporter computes it
-  switch (slot->effect) {
-    case UsageEffect::WhiteDiffuse:
-      r.diffuseColor = L"#FFFFFF";
-      break;
-    case UsageEffect::TextureAlpha:
-      r.type = kMaterialTypeTextureAlpha;
-      break;
-    case UsageEffect::Amount:
-      r.*(slot->amount) = static_cast<float>(a);
-      break;
-    case UsageEffect::Percent:
-      r.*(slot->amount) = static_cast<float>(a * f);
-      break;
-    case UsageEffect::None:
-      break;
-  }
-}
+std::wstring colorText(const ON_Color& color) { return colorToHex(ON_4fColor(color)); }

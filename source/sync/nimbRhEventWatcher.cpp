@@ -8,6 +8,7 @@
 #include "changeSet.h"
 #include "nimbFormatters.h"
 #include "nimbLog.h"
+#include "nimbRhVisitor.h"
 #include "textConvert.h"
 
 NimbRhEventWatcher::~NimbRhEventWatcher() {
@@ -23,9 +24,63 @@ bool NimbRhEventWatcher::tracking(const CRhinoDoc& doc) const {
 
 void NimbRhEventWatcher::mark(const CRhinoObject& object) { m_changeSet->markObjectChanged(object); }
 
-bool isRenderableObject(const CRhinoObject& object) {
-  return object.HasCustomRenderMeshes(ON::mesh_type::any_mesh, nullptr, nullptr, nullptr, nullptr) ||
-         object.IsMeshable(ON::mesh_type::any_mesh);
+// --- Object and layer events: the tests that differ between the deliverables are
+// hasRenderContent, attributeChangeMatters and layerVisibilityChanged ---
+
+void NimbRhEventWatcher::OnAddObject(CRhinoDoc& doc, CRhinoObject& object) {
+  if (!tracking(doc)) return;
+  NIMB_LOG_INFO("{}", object);
+  if (hasRenderContent(object, doc)) mark(object);
+}
+
+void NimbRhEventWatcher::OnDeleteObject(CRhinoDoc& doc, CRhinoObject& object) {
+  if (!tracking(doc)) return;
+  NIMB_LOG_INFO("{}", object);
+  if (hasRenderContent(object, doc)) mark(object);
+}
+
+void NimbRhEventWatcher::OnUnDeleteObject(CRhinoDoc& doc, CRhinoObject& object) {
+  if (!tracking(doc)) return;
+  NIMB_LOG_INFO("{}", object);
+  if (hasRenderContent(object, doc)) mark(object);
+}
+
+void NimbRhEventWatcher::OnModifyObjectAttributes(CRhinoDoc& doc, CRhinoObject& object,
+                                                  const CRhinoObjectAttributes& oldAttributes) {
+  if (!tracking(doc)) return;
+  const ON_3dmObjectAttributes& now = object.Attributes();
+  NIMB_LOG_INFO("Obj:{}\nnewAttrs:{}\noldAtts:{}", object, now,
+                static_cast<const ON_3dmObjectAttributes&>(oldAttributes));
+  if (attributeChangeMatters(now, oldAttributes, m_commandMaterials)) mark(object);
+}
+
+void NimbRhEventWatcher::LayerTableEvent(layer_event type, const CRhinoLayerTable& table, int index,
+                                         const ON_Layer* oldSettings) {
+  const CRhinoDoc& doc = table.Document();
+  if (!tracking(doc)) return;
+  NIMB_LOG_INFO("EventType:{}", type);
+  if (type != layer_modified || oldSettings == nullptr || index < 0 || index >= table.LayerCount()) return;
+  const CRhinoLayer& layer = table[index];
+  const bool materialChanged = layer.RenderMaterialIndex() != oldSettings->RenderMaterialIndex();
+  const bool visibilityChanged = layerVisibilityChanged(layer, *oldSettings);
+  if (!materialChanged && !visibilityChanged) return;
+  ON_SimpleArray<CRhinoObject*> objects;
+  doc.LookupObject(layer, objects);
+  for (int i = 0; i < objects.Count(); ++i) {
+    const CRhinoObject& o = *objects[i];
+    if (!hasRenderContent(o, doc)) continue;
+    if (materialChanged && o.Attributes().MaterialSource() != ON::object_material_source::material_from_object) {
+      mark(o);
+    }
+    if (visibilityChanged) mark(o);
+  }
+  const CRhinoInstanceDefinitionTable& definitions = doc.InstanceDefinitionTable();
+  for (int d = 0; d < definitions.InstanceDefinitionCount(); ++d) {
+    const CRhinoInstanceDefinition* definition = definitions[d];
+    if (definition != nullptr && definition->InUse(1) && definition->UsesLayer(index)) {
+      m_changeSet->markComponentModified(*definition);
+    }
+  }
 }
 
 // --- Document, view and command events: logged whatever the tracking state ---

@@ -77,8 +77,12 @@ class NimbRhEventWatcher : public CRhinoEventWatcher {
   std::set<int> m_commandMaterials;
 };
 
-// The same test as the push's: the object has custom render meshes or can be meshed.
-bool isRenderableObject(const CRhinoObject& object);
+// The tests of the object and layer events that differ between the deliverables.
+// True when an attribute change of a tracked object must resend it.
+bool attributeChangeMatters(const ON_3dmObjectAttributes& now, const ON_3dmObjectAttributes& oldAttributes,
+                            const std::set<int>& commandMaterials);
+// True when a layer's change of visibility shows in the render.
+bool layerVisibilityChanged(const ON_Layer& layer, const ON_Layer& oldSettings);
 
 // The statistics name of a texture-mapping kind; "" for a value outside the table.
 std::string textureMappingName(Nimb::Stats::TextureMapping mapping);

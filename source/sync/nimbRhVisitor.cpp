@@ -24,11 +24,6 @@ ON_Mesh* ON_MeshWrapper::editableMesh() {
   return editable.get();
 }
 
-bool isVisibleForSync(const CRhinoObject& object) {
-  return object.IsVisible() && object.Attributes().m_space != ON::active_space::no_space &&
-         object.ObjectLayer().ModelIsVisible();
-}
-
 namespace nimbvisit {
 
 ON_Xform worldTransform(const std::deque<ON_Xform>& stack) {
@@ -93,6 +88,34 @@ void forEachMeshWithMaterial(const CRhinoObject* object, const ON_SimpleArray<co
 
 }  // namespace
 
+namespace nimbvisit {
+namespace {
+
+// What a reference decides for the walk: its own material (from object) or its layer's.
+const CRhRdkMaterial* referenceDecides(const ON_3dmObjectAttributes& a, const CRhinoObject* reference,
+                                       const CRhinoDoc* document) {
+  if (a.MaterialSource() == ON::object_material_source::material_from_object) {
+    return reference->ObjectRdkMaterial(ON_COMPONENT_INDEX(), RhinoDefaultRendererId(), nullptr);
+  }
+  const CRhinoDoc* doc = document ? document : reference->Document();
+  return doc ? doc->LayerTable()[a.m_layer_index].LayerRdkMaterial() : nullptr;
+}
+
+bool walkApplies(const ON_3dmObjectAttributes& a, const CRhinoObject* object, bool stackEmpty) {
+  return a.MaterialSource() == ON::object_material_source::material_from_parent && !object->HasSubObjectMaterials() &&
+         !stackEmpty;
+}
+
+// An entry from layer inside the walk: in the deliverables where it defers, the walk goes
+// straight on to the outermost entry, which decides by its own source.
+bool defersToOutermost(const ON_3dmObjectAttributes& a, bool outermost) {
+  return !outermost && a.MaterialSource() != ON::object_material_source::material_from_object &&
+         layerSourceDefersToOutermost();
+}
+
+}  // namespace
+}  // namespace nimbvisit
+
 // --- NimbRhVisitor ---
 
 NimbRhVisitor::NimbRhVisitor(ON::mesh_type meshType, CRhinoDoc* document)
@@ -110,6 +133,26 @@ CRhRdkObjectAncestry NimbRhVisitor::makeAncestry() const {
 
 ON_SimpleArray<const ON_Mesh*> NimbRhVisitor::getOrCreateMeshes(const CRhinoObject* object) const {
   return nimbvisit::getOrCreateMeshes(object, meshType);
+}
+
+const CRhRdkMaterial* NimbRhVisitor::resolveMaterial(const CRhinoObject* object, const CRhRdkMaterial* m) {
+  auto fallback = [&] { return m ? m : materialHelper->defaultMaterial(); };
+  if (!nimbvisit::walkApplies(effectiveAttributes(object), object, instanceStack.empty())) return fallback();
+  const CRhRdkMaterial* decided = nullptr;
+  for (std::size_t k = instanceStack.size(); k-- > 0;) {
+    const CRhinoInstanceObject* r = instanceStack[k];
+    const bool outermost = r == instanceStack.front();
+    if (outermost) outermostInstanceReached = true;
+    ON_3dmObjectAttributes a = effectiveAttributes(r);
+    if (a.MaterialSource() == ON::object_material_source::material_from_parent) continue;
+    if (nimbvisit::defersToOutermost(a, outermost)) {
+      k = 1;  // the next turn takes the outermost entry
+      continue;
+    }
+    decided = nimbvisit::referenceDecides(a, r, document);
+    break;
+  }
+  return decided ? decided : fallback();
 }
 
 void NimbRhVisitor::getMeshes(const CRhinoObject* object) {
@@ -167,6 +210,32 @@ CRhRdkObjectAncestry NimbRhVisitorV2::makeAncestry() const {
 
 ON_SimpleArray<const ON_Mesh*> NimbRhVisitorV2::getOrCreateMeshes(const CRhinoObject* object) const {
   return nimbvisit::getOrCreateMeshes(object, meshType);
+}
+
+const CRhRdkMaterial* NimbRhVisitorV2::resolveMaterial(const CRhinoObject* object, const CRhRdkMaterial* m) {
+  auto fallback = [&] { return m ? m : materialHelper->defaultMaterial(); };
+  if (!nimbvisit::walkApplies(effectiveAttributes(object), object, ancestorStack.empty())) return fallback();
+  const CRhRdkMaterial* decided = nullptr;
+  for (std::size_t k = ancestorStack.size(); k-- > 0;) {
+    const AncestorEntry& e = ancestorStack[k];
+    const bool outermost = k == 0;
+    if (outermost) outermostInstanceReached = true;
+    if (e.kind == AncestorEntry::kDefinition) {
+      // A definition visited on its own is the outermost item: the receiver decides. A definition
+      // inside a reference only says which definition the walk is in; the reference around it decides.
+      if (outermost) return nullptr;
+      continue;
+    }
+    ON_3dmObjectAttributes a = effectiveAttributes(e.reference);
+    if (a.MaterialSource() == ON::object_material_source::material_from_parent) continue;
+    if (nimbvisit::defersToOutermost(a, outermost)) {
+      k = 1;  // the next turn takes the outermost entry
+      continue;
+    }
+    decided = nimbvisit::referenceDecides(a, e.reference, document);
+    break;
+  }
+  return decided ? decided : fallback();
 }
 
 void NimbRhVisitorV2::getMeshes(const CRhinoObject* object) {

@@ -77,9 +77,14 @@ struct AncestorEntry {
   const CRhinoInstanceDefinition* definition = nullptr;
 };
 
-// The test the push engine applies to a changed object: visible, in a space, on a layer shown in
-// the model.
+// The test the push engine applies to a changed object: visible and in a space; in the Rhino 8
+// deliverable also on a layer shown in the model.
 bool isVisibleForSync(const CRhinoObject& object);
+
+// True when the object renders: it has custom render meshes (Rhino 8: asked of the object;
+// Rhino 7: asked of the RDK's custom render mesh manager for the active view and the default
+// renderer) or it can be meshed. User-interface thread.
+bool hasRenderContent(const CRhinoObject& object, const CRhinoDoc& doc);
 
 // Visitor of the exporter: plain meshes and material pointers (null when nothing resolved).
 class NimbRhVisitor {
@@ -151,4 +156,7 @@ const CRhRdkMaterial* objectMaterial(const CRhinoObject* object);
 bool definitionMemberVisible(const CRhinoObject* object);
 // A block definition's object is walked as a reference (not as an object with its own meshes).
 bool visitAsInstance(const CRhinoObject* object, ON::mesh_type meshType);
+// True where an entry from layer met inside the from-parent walk defers to the outermost entry
+// (Rhino 7); false where it decides itself (Rhino 8).
+bool layerSourceDefersToOutermost();
 }  // namespace nimbvisit

@@ -1,5 +1,6 @@
-// The Rhino 8 parts of the scene visitors: custom render meshes, the block-definition member
-// filter and the from-parent material walk.
+// The Rhino 8 parts of the scene visitors: custom render meshes asked of the object itself, the
+// render and visibility tests, the block-definition member filter, and the from-parent walk in
+// which every entry from layer decides.
 #include "nimbRhVisitor.h"
 
 namespace nimbvisit {
@@ -15,61 +16,18 @@ bool visitAsInstance(const CRhinoObject* o, ON::mesh_type meshType) {
          !o->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr);
 }
 
-namespace {
+bool layerSourceDefersToOutermost() { return false; }
 
-// What a reference decides for the walk: its own material (from object) or its layer's.
-const CRhRdkMaterial* referenceDecides(const ON_3dmObjectAttributes& a, const CRhinoObject* reference,
-                                       const CRhinoDoc* document) {
-  if (a.MaterialSource() == ON::object_material_source::material_from_object) {
-    return reference->ObjectRdkMaterial(ON_COMPONENT_INDEX(), RhinoDefaultRendererId(), nullptr);
-  }
-  const CRhinoDoc* doc = document ? document : reference->Document();
-  return doc ? doc->LayerTable()[a.m_layer_index].LayerRdkMaterial() : nullptr;
-}
-
-bool walkApplies(const ON_3dmObjectAttributes& a, const CRhinoObject* object, bool stackEmpty) {
-  return a.MaterialSource() == ON::object_material_source::material_from_parent && !object->HasSubObjectMaterials() &&
-         !stackEmpty;
-}
-
-}  // namespace
 }  // namespace nimbvisit
 
-const CRhRdkMaterial* NimbRhVisitor::resolveMaterial(const CRhinoObject* object, const CRhRdkMaterial* m) {
-  auto fallback = [&] { return m ? m : materialHelper->defaultMaterial(); };
-  if (!nimbvisit::walkApplies(effectiveAttributes(object), object, instanceStack.empty())) return fallback();
-  const CRhRdkMaterial* decided = nullptr;
-  for (auto it = instanceStack.rbegin(); it != instanceStack.rend(); ++it) {
-    const CRhinoInstanceObject* r = *it;
-    if (r == instanceStack.front()) outermostInstanceReached = true;
-    ON_3dmObjectAttributes a = effectiveAttributes(r);
-    if (a.MaterialSource() == ON::object_material_source::material_from_parent) continue;
-    decided = nimbvisit::referenceDecides(a, r, document);
-    break;
-  }
-  return decided ? decided : fallback();
+bool hasRenderContent(const CRhinoObject& object, const CRhinoDoc&) {
+  return object.HasCustomRenderMeshes(ON::mesh_type::any_mesh, nullptr, nullptr, nullptr, nullptr) ||
+         object.IsMeshable(ON::mesh_type::any_mesh);
 }
 
-const CRhRdkMaterial* NimbRhVisitorV2::resolveMaterial(const CRhinoObject* object, const CRhRdkMaterial* m) {
-  auto fallback = [&] { return m ? m : materialHelper->defaultMaterial(); };
-  if (!nimbvisit::walkApplies(effectiveAttributes(object), object, ancestorStack.empty())) return fallback();
-  const CRhRdkMaterial* decided = nullptr;
-  for (std::size_t k = ancestorStack.size(); k-- > 0;) {
-    const AncestorEntry& e = ancestorStack[k];
-    bool outermost = k == 0;
-    if (outermost) outermostInstanceReached = true;
-    if (e.kind == AncestorEntry::kDefinition) {
-      // A definition visited on its own is the outermost item: the receiver decides. A definition
-      // inside a reference only says which definition the walk is in; the reference around it decides.
-      if (outermost) return nullptr;
-      continue;
-    }
-    ON_3dmObjectAttributes a = effectiveAttributes(e.reference);
-    if (a.MaterialSource() == ON::object_material_source::material_from_parent) continue;
-    decided = nimbvisit::referenceDecides(a, e.reference, document);
-    break;
-  }
-  return decided ? decided : fallback();
+bool isVisibleForSync(const CRhinoObject& object) {
+  return object.IsVisible() && object.Attributes().m_space != ON::active_space::no_space &&
+         object.ObjectLayer().ModelIsVisible();
 }
 
 namespace nimbvisit {

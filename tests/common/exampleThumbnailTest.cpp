@@ -45,7 +45,7 @@ TEST(ExampleThumbnail, ShowsTheHouse) {
   CRhinoDoc* doc = rhinohost::openEmptyDocument();
   std::string error;
   ASSERT_TRUE(rhinodocfile::load(std::string(NIMB_EXAMPLES_DIR) + "/house.json", *doc, error)) << error;
-  CRhinoView* view = doc->ActiveView();
+  CRhinoView* view = rhinohost::activeView(doc);
   if (view == nullptr) view = framingView(doc);
   ASSERT_NE(view, nullptr);
 

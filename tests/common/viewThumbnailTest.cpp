@@ -68,9 +68,9 @@ class ViewThumbnail : public ::testing::Test {
 };
 
 TEST_F(ViewThumbnail, ActiveViewGivesA256By256PictureOfTheModel) {
-  ASSERT_EQ(doc->ActiveView(), view);
+  ASSERT_EQ(rhinohost::activeView(doc), view);
   auto path = folder / "icon.png";
-  ASSERT_TRUE(saveViewThumbnail(*doc->ActiveView(), utf8ToWide(path.string()).c_str()));
+  ASSERT_TRUE(saveViewThumbnail(*rhinohost::activeView(doc), utf8ToWide(path.string()).c_str()));
   // NIMB_KEEP_THUMBNAIL=<file> keeps a copy to look at.
   if (const char* keep = std::getenv("NIMB_KEEP_THUMBNAIL")) {
     std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);

@@ -10,9 +10,17 @@
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
+#include "rhinoHostView.h"
 #include "rhinoSdk.h"
 
 namespace {
+
+// Named views of a document, counted by walking them (both deliverables).
+int namedViewCount(CRhinoDoc* doc) {
+  int n = 0;
+  while (doc->Properties().NamedView(n) != nullptr) ++n;
+  return n;
+}
 
 std::string name(const CRhinoObject& o) { return ON_String(o.Name()).str(); }
 
@@ -163,7 +171,7 @@ TEST_F(HostEditsTest, EditsChangeTheDocumentThroughItsModel) {
   const CRhRdkMaterial* oak = object("floor")->ObjectRdkMaterial(ON_COMPONENT_INDEX(), ON_nil_uuid);
   ASSERT_NE(oak, nullptr);
   EXPECT_EQ(ON_String(oak->InstanceName()).str(), "Oak");
-  const ON_Color diffuse = oak->ToOnMaterial().m_diffuse;
+  const ON_Color diffuse = oak->PlainFormForHost().m_diffuse;
   EXPECT_EQ(std::vector<int>({diffuse.Red(), diffuse.Green(), diffuse.Blue()}), std::vector<int>({255, 0, 51}));
   // The plain material that stands for Oak is the one the floor names, with the new colour.
   const CRhinoMaterial& plain = doc->MaterialTable()[object("floor")->Attributes().m_material_index];
@@ -183,13 +191,13 @@ TEST_F(HostEditsTest, EditsChangeTheDocumentThroughItsModel) {
   ViewLog views;
   ASSERT_EQ(hostedits::runLine("Camera 10 -20 5 0 0 0 30"), hostedits::LineResult::Done);
   EXPECT_EQ(views.count, 1);
-  const ON_Viewport& camera = doc->ActiveView()->ActiveViewport().VP();
+  const ON_Viewport& camera = rhinohost::activeView(doc)->ActiveViewport().VP();
   EXPECT_EQ(camera.CameraLocation(), ON_3dPoint(10, -20, 5));
   ASSERT_EQ(hostedits::runLine("AddNamedView Corner"), hostedits::LineResult::Done);
-  const int views0 = doc->Properties().NamedViewCount();
+  const int views0 = namedViewCount(doc);
   EXPECT_EQ(doc->Properties().NamedView(views0 - 1)->m_vp.CameraLocation(), ON_3dPoint(10, -20, 5));
   ASSERT_EQ(hostedits::runLine("DeleteNamedView Corner"), hostedits::LineResult::Done);
-  EXPECT_EQ(doc->Properties().NamedViewCount(), views0 - 1);
+  EXPECT_EQ(namedViewCount(doc), views0 - 1);
 }
 
 TEST_F(HostEditsTest, EditsThatCannotBeMadeSayWhyAndChangeNothing) {

@@ -3,9 +3,13 @@
 #include <set>
 
 #include "nimbRhExporterBatch.h"
+#include "rhinoHost.h"
+#include "rhinoHostView.h"
 #include "syncFixture.h"
 
 namespace {
+
+constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
 
 class BatchPolicyTest : public SyncFixture {
  protected:
@@ -231,14 +235,20 @@ TEST_F(BatchPolicyTest, CustomRenderMeshesKeepTheirInstanceTransform) {
   custom->instances.push_back(std::make_shared<RhRdk::CustomRenderMeshes::Instance>(object->Id(), triangle(), nullptr,
                                                                                     ON_Xform::IdentityTransformation));
   object->SetCustomRenderMeshes(custom);
+  // The document shown in Rhino's active view (the Rhino 7 query asks for that view's meshes).
+  rhinohost::setActiveDocument(doc.get());
+  rhinohost::createView(doc.get(), ON_Viewport(), 800, 600);
   addToPolicy(object);
   flushBuckets();
+  rhinohost::setActiveDocument(nullptr);
   auto nodes = nimbrecorder::nodes(session);
   ASSERT_EQ(nodes.size(), 1u);
   ASSERT_EQ(nodes[0].meshes.size(), 2u);
-  // Metres: 100 renderer units per model unit. The moved instance starts at x = 10 m.
+  // Metres: 100 renderer units per model unit. The moved instance starts at x = 10 m. Rhino 7's
+  // container has one instance transform for all its meshes (the first instance's here).
   std::set<float> firstX = {nodes[0].meshes[0].positions[0], nodes[0].meshes[1].positions[0]};
-  EXPECT_EQ(firstX, (std::set<float>{0.0f, 1000.0f}));
+  const std::set<float> expectedX = kRhino7 ? std::set<float>{1000.0f} : std::set<float>{0.0f, 1000.0f};
+  EXPECT_EQ(firstX, expectedX);
 }
 
 TEST_F(BatchPolicyTest, BucketNamesStayValidWhileManyKeysAreAdded) {

@@ -9,6 +9,7 @@
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
+#include "rhinoHostView.h"
 #include "rhinoSdk.h"
 
 class DocFixture {
@@ -19,6 +20,8 @@ class DocFixture {
     std::string error;
     loaded = rhinodocfile::loadText(json, folder, docPath, *doc, error);
     EXPECT_TRUE(loaded) << error;
+    // Rhino always has an active view with a document open; the Rhino 7 render path asks it.
+    if (rhinohost::activeView(doc) == nullptr) rhinohost::createView(doc, ON_Viewport(), 800, 600);
   }
   ~DocFixture() {
     rdkhost::setFindFileFolders({});

@@ -8,6 +8,19 @@ namespace nimbtest {
 
 inline int meshTriangles(const ON_Mesh& m) { return m.TriangleCount() + 2 * m.QuadCount(); }
 
+// The object carries custom render meshes (as the document holds them, in both deliverables).
+inline bool hasCustomMeshes(const CRhinoObject* o) {
+  auto custom = o->StoredCustomRenderMeshes();
+  return custom != nullptr && custom->InstanceCount() > 0;
+}
+
+// Named views of the document, counted by walking them.
+inline int namedViewCount(CRhinoDoc* doc) {
+  int n = 0;
+  while (doc->Properties().NamedView(n) != nullptr) ++n;
+  return n;
+}
+
 // Triangles of an object as the document holds them, counted without the visitors.
 inline int documentTriangles(const CRhinoObject* o) {
   if (const auto* ref = CRhinoInstanceObject::Cast(o)) {
@@ -21,9 +34,8 @@ inline int documentTriangles(const CRhinoObject* o) {
     return n;
   }
   int n = 0;
-  if (o->HasCustomRenderMeshes(ON::mesh_type::render_mesh, nullptr, nullptr, nullptr, nullptr)) {
-    auto custom = o->RenderMeshes(ON::mesh_type::render_mesh, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    for (const auto* instance : *custom) n += meshTriangles(*instance->Mesh());
+  if (hasCustomMeshes(o)) {
+    for (const auto* instance : *o->StoredCustomRenderMeshes()) n += meshTriangles(*instance->Mesh());
     return n;
   }
   o->CreateMeshes(ON::mesh_type::render_mesh, ON_MeshParameters());

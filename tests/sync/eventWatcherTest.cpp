@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+
 std::shared_ptr<const ON_Mesh> quadMesh() {
   auto mesh = std::make_shared<ON_Mesh>();
   return mesh;
@@ -108,12 +110,13 @@ TEST_F(EventWatcherTest, NothingIsMarkedWithoutChangeSetOrWhileReading) {
 struct AttributeCase {
   const char* name;
   void (*change)(ON_3dmObjectAttributes&);
-  bool marks;
+  bool marks8;  // Rhino 8 compares what matters to the render
+  bool marks7;  // Rhino 7 resends the object on every attribute change
 };
 
 class AttributeChangeTest : public EventWatcherTest, public ::testing::WithParamInterface<AttributeCase> {};
 
-TEST_P(AttributeChangeTest, MarksOnlyRenderRelevantChanges) {
+TEST_P(AttributeChangeTest, MarksAsTheDeliverableCompares) {
   watcher.setChangeSet(nullptr);
   CRhinoObject* o = addSurface();
   ON_3dmObjectAttributes start = o->Attributes();
@@ -124,7 +127,7 @@ TEST_P(AttributeChangeTest, MarksOnlyRenderRelevantChanges) {
   ON_3dmObjectAttributes changed = o->Attributes();
   GetParam().change(changed);
   doc.ModifyObjectAttributes(o, changed);
-  EXPECT_EQ(marked(o), GetParam().marks);
+  EXPECT_EQ(marked(o), kRhino7 ? GetParam().marks7 : GetParam().marks8);
 }
 
 ON_MappingRef mappingRefFor(const ON_UUID& renderer) {
@@ -136,25 +139,25 @@ ON_MappingRef mappingRefFor(const ON_UUID& renderer) {
 INSTANTIATE_TEST_SUITE_P(
     Attributes, AttributeChangeTest,
     ::testing::Values(
-        AttributeCase{"NewMaterialIndex", [](ON_3dmObjectAttributes& a) { a.m_material_index = 3; }, true},
+        AttributeCase{"NewMaterialIndex", [](ON_3dmObjectAttributes& a) { a.m_material_index = 3; }, true, true},
         AttributeCase{
             "MaterialSourceToLayer",
             [](ON_3dmObjectAttributes& a) { a.SetMaterialSource(ON::object_material_source::material_from_layer); },
-            true},
-        AttributeCase{"LayerUnderMaterialFromObject", [](ON_3dmObjectAttributes& a) { a.m_layer_index = 2; }, false},
-        AttributeCase{"Rename", [](ON_3dmObjectAttributes& a) { a.m_name = ON_wString(L"renamed"); }, false},
-        AttributeCase{"Hide", [](ON_3dmObjectAttributes& a) { a.SetVisible(false); }, true},
-        AttributeCase{"TopGroup", [](ON_3dmObjectAttributes& a) { a.AddToGroup(4); }, true},
-        AttributeCase{"Space", [](ON_3dmObjectAttributes& a) { a.m_space = ON::active_space::page_space; }, true},
+            true, true},
+        AttributeCase{"LayerUnderMaterialFromObject", [](ON_3dmObjectAttributes& a) { a.m_layer_index = 2; }, false, true},
+        AttributeCase{"Rename", [](ON_3dmObjectAttributes& a) { a.m_name = ON_wString(L"renamed"); }, false, true},
+        AttributeCase{"Hide", [](ON_3dmObjectAttributes& a) { a.SetVisible(false); }, true, true},
+        AttributeCase{"TopGroup", [](ON_3dmObjectAttributes& a) { a.AddToGroup(4); }, true, true},
+        AttributeCase{"Space", [](ON_3dmObjectAttributes& a) { a.m_space = ON::active_space::page_space; }, true, true},
         AttributeCase{"DefaultRendererMapping",
                       [](ON_3dmObjectAttributes& a) {
                         a.m_rendering_attributes.m_mappings.Append(mappingRefFor(RhinoApp().GetDefaultRenderApp()));
                       },
-                      true},
+                      true, true},
         AttributeCase{
             "OtherRendererMapping",
             [](ON_3dmObjectAttributes& a) { a.m_rendering_attributes.m_mappings.Append(mappingRefFor(ON_CreateId())); },
-            false}),
+            false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Mesh modifiers live in user data: a change of their content marks, a copy with the same content
@@ -171,7 +174,8 @@ TEST_F(EventWatcherTest, MeshModifierChangesAreComparedByContent) {
   same.PurgeUserData();
   same.AttachUserData(new ON_ThickeningUserData());  // another object, equal content
   doc.ModifyObjectAttributes(o, same);
-  EXPECT_FALSE(marked(o));
+  EXPECT_EQ(marked(o), kRhino7);  // Rhino 7 has no mesh modifiers to compare: every change resends
+  set.clear();
 
   ON_3dmObjectAttributes thicker = o->Attributes();
   thicker.PurgeUserData();
@@ -269,7 +273,8 @@ TEST_F(EventWatcherTest, MaterialEditCountsForAttributeChangesOfTheSameCommand) 
   ON_3dmObjectAttributes a = user->Attributes();
   a.m_name = ON_wString(L"again");
   active->ModifyObjectAttributes(user, a);
-  EXPECT_TRUE(localSet.objects.empty());
+  // A rename after the command: Rhino 8 ignores it, Rhino 7 resends on every attribute change.
+  EXPECT_EQ(localSet.objects.empty(), !kRhino7);
   local.setChangeSet(nullptr);
   rhinohost::closeDocument(active);
 }
@@ -336,9 +341,15 @@ TEST_F(LayerEventTest, SwitchingOffMarksRenderableObjectsAndUsedDefinitions) {
   EXPECT_EQ(set.components.count(unused->Id()), 0u);
 }
 
-TEST_F(LayerEventTest, OwnSwitchAloneChangesNothing) {
+// The layer's own switch while its model visibility stays: Rhino 8 sees no difference in the
+// render, Rhino 7 counts the switch alone.
+TEST_F(LayerEventTest, OwnSwitchAloneMarksOnlyInRhino7) {
   modify([](ON_Layer& l) { l.SetVisible(false); });
-  EXPECT_FALSE(set.hasChangedObjects());
+  EXPECT_EQ(set.hasChangedObjects(), kRhino7);
+  EXPECT_EQ(marked(fromLayer), kRhino7);
+  EXPECT_EQ(marked(fromObject), kRhino7);
+  EXPECT_FALSE(marked(curve));
+  EXPECT_EQ(set.components.count(definition->Id()), kRhino7 ? 1u : 0u);
 }
 
 TEST_F(LayerEventTest, NewMaterialMarksObjectsThatTakeTheLayersMaterial) {

@@ -95,10 +95,10 @@ TEST(House, LightsNamedViewsAndTheActiveView) {
   EXPECT_TRUE(lights[3].Light().IsDirectionalLight());
   EXPECT_FALSE(lights[4].IsActiveInDocument());
   EXPECT_EQ(doc->LookupObject(lights[0].Id()), &lights[0]);
-  ASSERT_EQ(doc->Properties().NamedViewCount(), 2);
+  ASSERT_EQ(nimbtest::namedViewCount(doc), 2);
   EXPECT_EQ(doc->Properties().NamedView(1)->m_name, ON_wString(L"Plan"));
   EXPECT_TRUE(doc->Properties().NamedView(1)->m_vp.IsParallelProjection());
-  ASSERT_NE(doc->ActiveView(), nullptr);
+  ASSERT_NE(rhinohost::activeView(doc), nullptr);
   rdkhost::releaseDocument(*doc);
   rhinohost::closeDocument(doc);
 }

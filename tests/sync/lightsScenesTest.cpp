@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "docFixture.h"
+#include "commandUnitScale.h"
 #include "nimbLights.h"
 #include "nimbPluginRecorder.h"
 #include "nimbScenes.h"
@@ -297,3 +299,28 @@ TEST_F(ScenesTest, MillimetreAndMetreModelsMeetAtTheSameCentimetres) {
 }
 
 }  // namespace
+
+// The SendLights and SendScenes unit scale: renderer centimetres per model unit, the same in both
+// deliverables although Rhino 8 multiplies the metres per unit and Rhino 7 divides by the units
+// per metre; units that give no usable value fall back to 100 in both.
+TEST(CommandUnitScale, CentimetresPerModelUnit) {
+  auto custom = [](double metersPerUnit) {
+    ON_UnitSystem units;
+    units.SetCustomUnitSystem(metersPerUnit);
+    return units;
+  };
+  const struct {
+    const char* label;
+    ON_UnitSystem units;
+    float scale;
+  } cases[] = {
+      {"metres", ON_UnitSystem(ON::LengthUnitSystem::Meters), 100.0f},
+      {"millimetres", ON_UnitSystem(ON::LengthUnitSystem::Millimeters), 0.1f},
+      {"inches", ON_UnitSystem(ON::LengthUnitSystem::Inches), 2.54f},
+      {"kilometre per unit", custom(1000.0), 100000.0f},
+      {"no units", ON_UnitSystem(ON::LengthUnitSystem::None), 100.0f},
+      {"zero metres per unit", custom(0.0), 100.0f},
+      {"infinite metres per unit", custom(std::numeric_limits<double>::infinity()), 100.0f},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(commandUnitScale(c.units), c.scale) << c.label;
+}

@@ -45,8 +45,7 @@ Expected readHouse() {
       e.definitions.insert(formatUuid(reference->InstanceDefinition()->Id()));
       continue;
     }
-    const bool renderable = o->IsMeshable(ON::mesh_type::any_mesh) ||
-                            o->HasCustomRenderMeshes(ON::mesh_type::any_mesh, nullptr, nullptr, nullptr, nullptr);
+    const bool renderable = o->IsMeshable(ON::mesh_type::any_mesh) || nimbtest::hasCustomMeshes(o);
     if (!renderable) continue;
     const int group = o->Attributes().TopGroup();
     const CRhinoGroup* g = group != -1 ? doc->GroupTable()[group] : nullptr;
@@ -59,7 +58,7 @@ Expected readHouse() {
         light.IsPointLight() || light.IsSpotLight() || light.IsLinearLight() || light.IsRectangularLight();
     if (doc->LightTable()[i].IsActiveInDocument() && renderable) ++e.lights;
   }
-  e.namedViews = doc->Properties().NamedViewCount();
+  e.namedViews = nimbtest::namedViewCount(doc);
   rdkhost::releaseDocument(*doc);
   rhinohost::closeDocument(doc);
   return e;

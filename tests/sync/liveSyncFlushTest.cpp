@@ -7,6 +7,7 @@
 #include "liveSyncFlush.h"
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
+#include "documentTriangles.h"
 #include "rhinoHost.h"
 #include "syncFixture.h"
 
@@ -233,8 +234,7 @@ TEST(HouseDocumentFlush, EveryBucketAndBlockOfTheExampleHouseIsSentOnce) {
     CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
                             CRhinoObjectIterator::active_and_reference_objects);
     for (CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) {
-      if (!o->HasCustomRenderMeshes(ON::mesh_type::any_mesh, nullptr, nullptr, nullptr, nullptr) &&
-          !o->IsMeshable(ON::mesh_type::any_mesh)) {
+      if (!nimbtest::hasCustomMeshes(o) && !o->IsMeshable(ON::mesh_type::any_mesh)) {
         continue;
       }
       if (o->ObjectType() == ON::instance_reference) {

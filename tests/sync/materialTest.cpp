@@ -14,15 +14,15 @@
 
 namespace {
 
-TEST(ColorToHex, ScalesRoundsAndClampsEveryChannel) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+
+// Material colours are 8-bit: both deliverables' colour texts agree on them.
+TEST(ColorText, EightBitColoursInUpperCaseHex) {
   struct Case {
-    ON_4fColor color;
+    ON_Color color;
     const wchar_t* text;
-  } cases[] = {{{1.0f, 0.5f, 0.0f}, L"#FF8000"},  {{1.2f, 0.0f, 0.0f}, L"#FF0000"},
-               {{-0.5f, 0.0f, 1.0f}, L"#0000FF"}, {{nan, 1.0f, nan}, L"#00FF00"},
-               {{0.0f, 0.0f, 0.0f}, L"#000000"},  {{1.0f / 255, 254.0f / 255, 1.0f}, L"#01FEFF"}};
-  for (const auto& c : cases) EXPECT_EQ(colorToHex(c.color), c.text);
+  } cases[] = {{{255, 128, 0}, L"#FF8000"}, {{0, 0, 0}, L"#000000"}, {{1, 254, 255}, L"#01FEFF"}};
+  for (const auto& c : cases) EXPECT_EQ(colorText(c.color), c.text);
 }
 
 TEST(DecomposeTextureXform, RepeatRotationAndOffset) {
@@ -118,13 +118,20 @@ TEST_F(Conversion, DefaultMaterialKeepsEveryDefault) {
 }
 
 TEST_F(Conversion, ValueBranches) {
+  // A physically based material: Rhino 8 reads its physically based values; Rhino 7 has no such
+  // branch and converts its plain form (clear enough to smell of glass: the transparent colour).
+  struct {
+    const wchar_t* diffuse;
+    float specular, roughness, metallic;
+  } const expectedPbr[] = {/* Rhino 8 */ {L"#FF8000", 1.0f, 0.2f, 0.7f}, /* Rhino 7 */ {L"#808080", 0.5f, 0.0f, 0.0f}};
+  const auto& e = expectedPbr[kRhino7 ? 1 : 0];
   NimbMaterialRecord pbr = convert("pbr");
-  EXPECT_EQ(pbr.diffuseColor, L"#FF8000");
-  EXPECT_EQ(pbr.specular, 1.0f);
+  EXPECT_EQ(pbr.diffuseColor, e.diffuse);
+  EXPECT_EQ(pbr.specular, e.specular);
   EXPECT_EQ(pbr.opacity, 0.75f);
   EXPECT_EQ(pbr.type, 1);
-  EXPECT_FLOAT_EQ(pbr.roughness, 0.2f);
-  EXPECT_FLOAT_EQ(pbr.metallic, 0.7f);
+  EXPECT_FLOAT_EQ(pbr.roughness, e.roughness);
+  EXPECT_FLOAT_EQ(pbr.metallic, e.metallic);
   EXPECT_FLOAT_EQ(pbr.refraction, 1.45f);
   EXPECT_TRUE(pbr.emissiveSwitcher);
   EXPECT_EQ(pbr.light, 10.0f);
@@ -162,16 +169,26 @@ TEST_F(Conversion, MaterialIdsReplaceSlashesAndTakeFourIdCharacters) {
 }
 
 TEST_F(Conversion, TextureUsagesSetAmountsTypesAndRecords) {
+  // Bump (amount 50), emission (amount 50), environment, and a switched-off roughness channel.
+  // Rhino 8 examines 24 usages and scales amounts into the record; Rhino 7 examines diffuse,
+  // transparency, bump and environment only, and a bump texture leaves Normal at its default.
+  struct {
+    float normal, light;
+    std::vector<TextureType> textures;
+  } const expectedBumpy[] = {
+      /* Rhino 8 */ {0.5f, 50.0f, {TextureType::NormalTexture, TextureType::EmissiveTexture}},
+      /* Rhino 7 */ {0.1f, 10.0f, {TextureType::NormalTexture}}};
+  const auto& e = expectedBumpy[kRhino7 ? 1 : 0];
   NimbMaterialRecord bumpy = convert("bumpy");
-  EXPECT_FLOAT_EQ(bumpy.normal, 0.5f);
-  EXPECT_EQ(bumpy.light, 50.0f);
-  ASSERT_EQ(bumpy.textures.size(), 2u);  // environment has no slot; the switched-off channel is skipped
-  EXPECT_EQ(bumpy.textures[0]->type, TextureType::NormalTexture);
-  EXPECT_EQ(bumpy.textures[1]->type, TextureType::EmissiveTexture);
+  EXPECT_FLOAT_EQ(bumpy.normal, e.normal);
+  EXPECT_EQ(bumpy.light, e.light);
+  std::vector<TextureType> types;
+  for (const auto& t : bumpy.textures) types.push_back(t->type);
+  EXPECT_EQ(types, e.textures);  // environment has no slot; the switched-off channel is skipped
   EXPECT_FLOAT_EQ(bumpy.roughness, 0.0f);  // the switched-off roughness channel set nothing
 
   EXPECT_EQ(convert("see-through").type, 6);
-  EXPECT_EQ(convert("alpha").type, 6);
+  EXPECT_EQ(convert("alpha").type, kRhino7 ? 0 : 6);  // the alpha usage is not examined by Rhino 7
 
   reports.clear();
   NimbMaterialRecord d = convert("diffuse alpha");

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 class Builder : public nimbtest::RecorderTest {
@@ -182,8 +184,10 @@ TEST_F(Builder, ProjectionsAndMappingStatistics) {
   EXPECT_EQ(screen.uvs, std::vector<float>(6, 0.0f));
   ON_MeshWrapper w4(meshes[0]);
   auto channel = send(b, o, w4, f.material("channel"));
-  EXPECT_FLOAT_EQ(channel.uvs[0], 1.0f);   // planar through the mapping: x * 0.5
-  EXPECT_FLOAT_EQ(channel.uvs[1], -1.5f);  // y * 0.5, negated
+  // Rhino 8 applies the planar mapping through the mesh (x * 0.5, y * 0.5 negated); Rhino 7 reads
+  // the coordinates the mesh has (none: zeros).
+  EXPECT_FLOAT_EQ(channel.uvs[0], kRhino7 ? 0.0f : 1.0f);
+  EXPECT_FLOAT_EQ(channel.uvs[1], kRhino7 ? 0.0f : -1.5f);
   EXPECT_FALSE(meshes[0]->HasTextureCoordinates());
 
   using K = Nimb::Stats::TextureMapping;
@@ -226,9 +230,10 @@ TEST_F(Builder, EditableCopyGetsTheMappingInPlace) {
   ON_Mesh* copy = w.editableMesh();
   auto r = send(b, f.object("m"), w, f.material("channel"));
   EXPECT_EQ(w.editable.get(), copy);
-  EXPECT_TRUE(copy->HasTextureCoordinates());
-  EXPECT_FLOAT_EQ(r.uvs[2], 2.0f);   // x 4 * 0.5
-  EXPECT_FLOAT_EQ(r.uvs[3], -1.5f);  // y 3 * 0.5, negated
+  // Rhino 8 maps the copy (x 4 * 0.5, y 3 * 0.5 negated); Rhino 7 leaves its coordinates as they are.
+  EXPECT_EQ(copy->HasTextureCoordinates(), !kRhino7);
+  EXPECT_FLOAT_EQ(r.uvs[2], kRhino7 ? 0.0f : 2.0f);
+  EXPECT_FLOAT_EQ(r.uvs[3], kRhino7 ? 0.0f : -1.5f);
   EXPECT_FALSE(meshes[0]->HasTextureCoordinates());
 }
 
@@ -246,7 +251,11 @@ TEST_F(Builder, MappingSearchNeedsADocument) {
   DocFixture f(kProjections);
   CRhinoMeshObject detached;
   EXPECT_THROW(searchMappingChannel(&detached, f.material("channel")), std::runtime_error);
-  EXPECT_EQ(rendererMappingType(ON_TextureMapping::TYPE::ocs_mapping), Nimb::Stats::TextureMapping::ocs_mapping);
+  // Rhino 7 counts the kinds up to the primitive box mapping; Rhino 8 also the object coordinates.
+  EXPECT_EQ(rendererMappingType(ON_TextureMapping::TYPE::brep_mapping_primitive),
+            Nimb::Stats::TextureMapping::brep_mapping_primitive);
+  EXPECT_EQ(rendererMappingType(ON_TextureMapping::TYPE::ocs_mapping),
+            kRhino7 ? std::nullopt : std::optional(Nimb::Stats::TextureMapping::ocs_mapping));
   EXPECT_FALSE(rendererMappingType(ON_TextureMapping::TYPE::no_mapping).has_value());
 }
 

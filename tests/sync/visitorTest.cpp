@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+
 // Inner holds o (material from parent, own material Mo unless told otherwise); Outer holds the
 // reference B to Inner; the document holds the reference A to Outer.
 std::string nestedDoc(const std::string& sourceA, const std::string& sourceB, bool layerAHasMaterial,
@@ -33,8 +35,13 @@ struct WalkCase {
   const char* sourceB;
   bool layerAHasMaterial;
   bool oHasMaterial;
-  const char* expected;
-  bool outermostReached;
+  // Per deliverable: in Rhino 7 an entry from layer inside the walk defers to the outermost entry.
+  const char* expected8;
+  bool outermostReached8;
+  const char* expected7;
+  bool outermostReached7;
+  const char* expected() const { return kRhino7 ? expected7 : expected8; }
+  bool outermostReached() const { return kRhino7 ? outermostReached7 : outermostReached8; }
 };
 
 class MaterialWalk : public ::testing::TestWithParam<WalkCase> {};
@@ -50,8 +57,8 @@ TEST_P(MaterialWalk, BothVisitorsResolveTheSameMaterial) {
     got1.push_back(materialName(m));
   };
   v1.visitInstance(a);
-  EXPECT_EQ(got1, std::vector<std::string>{c.expected});
-  EXPECT_EQ(v1.outermostInstanceReached, c.outermostReached);
+  EXPECT_EQ(got1, std::vector<std::string>{c.expected()});
+  EXPECT_EQ(v1.outermostInstanceReached, c.outermostReached());
 
   NimbRhVisitorV2 v2(ON::mesh_type::render_mesh, f.doc);
   std::vector<std::string> got2;
@@ -60,21 +67,28 @@ TEST_P(MaterialWalk, BothVisitorsResolveTheSameMaterial) {
     got2.push_back(materialName(id.material));
   };
   v2.visitInstance(a);
-  EXPECT_EQ(got2, std::vector<std::string>{c.expected});
-  EXPECT_EQ(v2.outermostInstanceReached, c.outermostReached);
+  EXPECT_EQ(got2, std::vector<std::string>{c.expected()});
+  EXPECT_EQ(v2.outermostInstanceReached, c.outermostReached());
   EXPECT_TRUE(v2.ancestorStack.empty());
   EXPECT_TRUE(v2.transformStack.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NestedBlocks, MaterialWalk,
-    ::testing::Values(WalkCase{"OuterLayerDecides", "layer", "parent", true, true, "LA", true},
-                      WalkCase{"OuterObjectDecides", "object", "parent", true, true, "MA", true},
-                      WalkCase{"AllFromParentKeepsOwn", "parent", "parent", true, true, "Mo", true},
-                      WalkCase{"AllFromParentFallsToDefault", "parent", "parent", true, false, "Default", true},
-                      WalkCase{"InnerLayerDecidesFirst", "layer", "layer", true, true, "LB", false},
-                      WalkCase{"NullLayerMaterialFallsBack", "layer", "parent", false, true, "Mo", true},
-                      WalkCase{"NullLayerMaterialToDefault", "layer", "parent", false, false, "Default", true}),
+    //                 label                             A         B         LA     Mo     Rhino 8        Rhino 7
+    ::testing::Values(WalkCase{"OuterLayerDecides", "layer", "parent", true, true, "LA", true, "LA", true},
+                      WalkCase{"OuterObjectDecides", "object", "parent", true, true, "MA", true, "MA", true},
+                      WalkCase{"AllFromParentKeepsOwn", "parent", "parent", true, true, "Mo", true, "Mo", true},
+                      WalkCase{"AllFromParentFallsToDefault", "parent", "parent", true, false, "Default", true,
+                               "Default", true},
+                      WalkCase{"InnerLayerUnderOuterLayer", "layer", "layer", true, true, "LB", false, "LA", true},
+                      WalkCase{"InnerLayerUnderOuterObject", "object", "layer", true, true, "LB", false, "MA", true},
+                      WalkCase{"InnerLayerUnderOuterParent", "parent", "layer", true, true, "LB", false, "Mo", true},
+                      WalkCase{"InnerLayerUnderOuterParentToDefault", "parent", "layer", true, false, "LB", false,
+                               "Default", true},
+                      WalkCase{"NullLayerMaterialFallsBack", "layer", "parent", false, true, "Mo", true, "Mo", true},
+                      WalkCase{"NullLayerMaterialToDefault", "layer", "parent", false, false, "Default", true,
+                               "Default", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Visitor, DefinitionVisitedDirectlyLeavesFromParentUnresolved) {
@@ -164,7 +178,11 @@ TEST(Visitor, DefinitionMembersThatAreHiddenOrInNoSpaceAreSkipped) {
   };
   v.visitInstance(CRhinoInstanceObject::Cast(f.object("A")));
   v.visitInstance(CRhinoInstanceObject::Cast(f.object("dangling")));
-  EXPECT_EQ(got, std::vector<std::string>{"shown"});
+  // "parent off" is on a layer that is on but hidden in the model by its parent: Rhino 7 does not
+  // consult the model visibility.
+  const std::vector<std::string> expected =
+      kRhino7 ? std::vector<std::string>{"shown", "parent off"} : std::vector<std::string>{"shown"};
+  EXPECT_EQ(got, expected);
 }
 
 TEST(Visitor, CustomRenderMeshesReachTheCallbackWithOwnerAndComposedTransform) {
@@ -195,6 +213,12 @@ TEST(Visitor, CustomRenderMeshesReachTheCallbackWithOwnerAndComposedTransform) {
                     std::holds_alternative<std::shared_ptr<const ON_Mesh>>(w.source)});
   };
   v.visitInstance(CRhinoInstanceObject::Cast(f.object("A")));
+  if (kRhino7) {
+    // Rhino 7 walks every reference inside a definition as a reference: "host" refers to the empty
+    // block, and its custom meshes are not asked for.
+    EXPECT_TRUE(hits.empty());
+    return;
+  }
   ASSERT_EQ(hits.size(), 2u);  // the instance whose owner does not exist is skipped
   EXPECT_EQ(hits[0].owner, "host");
   EXPECT_EQ(hits[0].material, "Default");  // no material of its own: the fallback, not the owner's
@@ -233,14 +257,15 @@ TEST(Visitor, EmptyCallbackThrowsAtTheFirstMesh) {
   EXPECT_THROW(v.visitObject(f.object("m")), std::bad_function_call);
 }
 
-TEST(Visitor, VisibleForSyncNeedsObjectSpaceAndModelVisibleLayer) {
+TEST(Visitor, VisibleForSyncNeedsObjectAndSpaceAndInRhino8AModelVisibleLayer) {
   DocFixture f(R"({"layers": [{"name": "Default"}, {"name": "P", "visible": false}, {"name": "C", "parent": "P"}],
     "objects": [{"name": "ok", "type": "curve"}, {"name": "hidden", "type": "curve", "mode": "hidden"},
                 {"name": "nospace", "type": "curve", "space": "none"}, {"name": "child", "type": "curve", "layer": "C"}]})");
   EXPECT_TRUE(isVisibleForSync(*f.object("ok")));
   EXPECT_FALSE(isVisibleForSync(*f.object("hidden")));
   EXPECT_FALSE(isVisibleForSync(*f.object("nospace")));
-  EXPECT_FALSE(isVisibleForSync(*f.object("child")));
+  // On a layer that is on but hidden in the model by its parent: kept by Rhino 7.
+  EXPECT_EQ(isVisibleForSync(*f.object("child")), kRhino7);
 }
 
 TEST(MeshWrapper, EditableCopyNeverTouchesTheBorrowedMesh) {
@@ -258,3 +283,104 @@ TEST(MeshWrapper, EditableCopyNeverTouchesTheBorrowedMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CustomCase {
+  const char* label;
+  const char* customMeshes;  // the visited object's custom meshes (JSON)
+  // Hits as "owner:material@z" per deliverable: Rhino 8 asks the object (one owner and transform
+  // per instance, material resolved by the owner); Rhino 7 asks the RDK's manager (one owner and
+  // transform per container, an instance without material takes the owner's, resolved by the
+  // visited object).
+  std::vector<std::string> hits8;
+  std::vector<std::string> hits7;
+};
+
+class CustomMeshes : public ::testing::TestWithParam<CustomCase> {};
+
+constexpr const char* kTriangle = R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]})";
+
+// "host" renders its own triangle at z = 0 when nothing custom is found; "other" is a curve.
+std::string customDoc(const std::string& customMeshes) {
+  return fmt::format(R"({{"materials": [{{"name": "Own"}}, {{"name": "Custom"}}, {{"name": "Other"}}],
+    "objects": [{{"name": "host", "materialSource": "object", "material": "Own", "mesh": {},
+                  "customMeshes": [{}]}},
+                {{"name": "other", "id": "5D000000-0000-4000-8000-000000000001", "type": "curve",
+                  "materialSource": "object", "material": "Other"}}]}})",
+                     kTriangle, customMeshes);
+}
+
+std::string hitText(const CRhinoObject& o, const CRhRdkMaterial* m, const ON_Xform& world) {
+  return fmt::format("{}:{}@{}", ON_String(o.Attributes().m_name).str(), materialName(m),
+                     (world * ON_3dPoint::Origin).z);
+}
+
+}  // namespace
+
+TEST_P(CustomMeshes, BothVisitorsHandOnWhatTheDeliverablesCustomMeshQueryGives) {
+  const CustomCase& c = GetParam();
+  DocFixture f(customDoc(c.customMeshes));
+  const std::vector<std::string>& expected = kRhino7 ? c.hits7 : c.hits8;
+
+  NimbRhVisitor v1(ON::mesh_type::render_mesh, f.doc);
+  std::vector<std::string> got1;
+  v1.callback = [&](const CRhinoObject& o, const ON_Mesh&, const CRhRdkMaterial* m, const ON_Xform& world) {
+    got1.push_back(hitText(o, m, world));
+  };
+  v1.visitObject(f.object("host"));
+  EXPECT_EQ(got1, expected);
+
+  // The live-sync visitor's records are sent after the visit: each keeps its mesh alive.
+  NimbRhVisitorV2 v2(ON::mesh_type::render_mesh, f.doc);
+  std::vector<std::string> got2;
+  std::vector<ON_MeshWrapper> kept;
+  v2.callback = [&](const CRhinoObject& o, ON_MeshWrapper w, MaterialIdentifier id, const ON_Xform& world) {
+    got2.push_back(hitText(o, id.material, world));
+    kept.push_back(std::move(w));
+  };
+  v2.visitObject(f.object("host"));
+  EXPECT_EQ(got2, expected);
+  for (const ON_MeshWrapper& w : kept) {
+    ASSERT_NE(w.mesh(), nullptr);
+    EXPECT_EQ(w.mesh()->VertexCount(), 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VisitedObject, CustomMeshes,
+    ::testing::Values(
+        CustomCase{"NoneGivesThePlainMeshes", "", {"host:Own@0"}, {"host:Own@0"}},
+        CustomCase{"OwnMeshWithoutMaterial",
+                   R"({"mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}, "translate": [0,0,5]})",
+                   {"host:Default@5"},
+                   {"host:Own@5"}},
+        CustomCase{"SecondInstanceOfAnotherOwner",
+                   R"({"mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}, "translate": [0,0,5]},
+                      {"owner": "5D000000-0000-4000-8000-000000000001", "material": "Custom", "translate": [0,0,7],
+                       "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}})",
+                   {"host:Default@5", "other:Custom@7"},
+                   {"host:Own@5", "host:Custom@5"}},
+        CustomCase{"FirstOwnerMissing",
+                   R"({"owner": "5D000000-0000-4000-8000-0000000000FF",
+                       "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}},
+                      {"owner": "5D000000-0000-4000-8000-000000000001", "translate": [0,0,7],
+                       "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]}})",
+                   {"other:Default@7"},
+                   {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// An object renders when it has custom meshes or can be meshed (both deliverables).
+TEST(Visitor, HasRenderContentIsCustomMeshesOrMeshable) {
+  const std::string custom = fmt::format(R"("customMeshes": [{{"mesh": {}}}])", kTriangle);
+  DocFixture f(fmt::format(R"({{"objects": [
+      {{"name": "both", "mesh": {0}, {1}}},
+      {{"name": "meshable", "mesh": {0}}},
+      {{"name": "custom only", "type": "curve", {1}}},
+      {{"name": "neither", "type": "curve"}}]}})",
+                           kTriangle, custom));
+  EXPECT_TRUE(hasRenderContent(*f.object("both"), *f.doc));
+  EXPECT_TRUE(hasRenderContent(*f.object("meshable"), *f.doc));
+  EXPECT_TRUE(hasRenderContent(*f.object("custom only"), *f.doc));
+  EXPECT_FALSE(hasRenderContent(*f.object("neither"), *f.doc));
+}

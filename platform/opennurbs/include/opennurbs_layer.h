@@ -32,7 +32,8 @@ class ON_Layer : public ON_ModelComponent {
   void SetParentLayerId(const ON_UUID& id) { m_parentId = id; }
   bool IsVisible() const { return m_visible; }
   void SetVisible(bool visible) { m_visible = visible; }
-  bool ModelIsVisible() const { return m_modelVisible; }
+  // Out of line, as in the library, so that a module's imports show whether it asks.
+  bool ModelIsVisible() const;
   void SetModelVisible(bool visible) { m_modelVisible = visible; }
   bool IsLocked() const { return m_locked; }
   void SetLocked(bool locked) { m_locked = locked; }

@@ -116,7 +116,8 @@ class ON_Material : public ON_Object {
   void SetUseDiffuseTextureAlphaForObjectTransparencyTexture(bool b) { m_useDiffuseAlpha = b; }
 
   // The physically based view, or null when the material is not physically based.
-  std::shared_ptr<ON_PhysicallyBasedMaterial> PhysicallyBased() const { return m_pbr; }
+  // Out of line, as in the library, so that a module's imports show whether it asks.
+  std::shared_ptr<ON_PhysicallyBasedMaterial> PhysicallyBased() const;
   void ToPhysicallyBased() {
     if (!m_pbr) m_pbr = std::make_shared<ON_PhysicallyBasedMaterial>();
   }

@@ -4,6 +4,7 @@
 
 #include "opennurbs_3dm_attributes.h"
 #include "opennurbs_color.h"
+#include "opennurbs_layer.h"
 #include "opennurbs_material.h"
 #include "opennurbs_mesh.h"
 #include "opennurbs_texture_mapping.h"
@@ -167,6 +168,10 @@ int ON_Material::FindTexture(const wchar_t* fileName, ON_Texture::TYPE type, int
   }
   return -1;
 }
+
+std::shared_ptr<ON_PhysicallyBasedMaterial> ON_Material::PhysicallyBased() const { return m_pbr; }
+
+bool ON_Layer::ModelIsVisible() const { return m_modelVisible; }
 
 bool ON_Mesh::ComputeFaceNormals() {
   m_FN.Empty();

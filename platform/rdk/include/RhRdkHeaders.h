@@ -2,6 +2,7 @@
 #pragma once
 
 #include "RhRdkContent.h"
+#include "RhRdkCustomRenderMeshes.h"
 #include "RhRdkDocument.h"
 #include "RhRdkMaterial.h"
 #include "RhRdkTexture.h"

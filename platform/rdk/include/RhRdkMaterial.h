@@ -46,9 +46,15 @@ class CRhRdkMaterial : public CRhRdkContent {
     PBR_Alpha = 0x2000000
   };
 
-  // The plain form of the material with its textures.
-  virtual ON_Material ToOnMaterial(int textureGeneration = 1, int simulatedTextureSize = -1,
-                                   const CRhinoObject* object = nullptr) const;
+#if NIMB_RHINO_VERSION >= 8
+  // The plain form of the material with its textures (Rhino 8).
+  ON_Material ToOnMaterial(int textureGeneration = 1, int simulatedTextureSize = -1,
+                           const CRhinoObject* object = nullptr) const;
+#else
+  // The plain form of the material with its textures (Rhino 7's form of the same request).
+  void SimulateMaterial(ON_Material& material, int textureGeneration = 1, int simulatedTextureSize = -1,
+                        const CRhinoObject* object = nullptr) const;
+#endif
   // The texture in a child slot, or null.
   const CRhRdkContent* GetTextureForUsage(int usage) const;
   // Channel information of a usage; false when the material keeps none for it.
@@ -64,6 +70,8 @@ class CRhRdkMaterial : public CRhRdkContent {
   bool BeginChange() { return m_document != nullptr; }
   bool EndChange();
 
+  // Stand-in: the plain form in both deliverables, for the host (the plug-in asks the SDK's form).
+  ON_Material PlainFormForHost() const { return PlainForm(); }
   // Stand-in setters.
   void SetOnMaterial(const ON_Material& material) { m_plain = material; }
   // Set by the document that takes the material.
@@ -74,6 +82,9 @@ class CRhRdkMaterial : public CRhRdkContent {
   std::vector<const CRhRdkContent*> ChildContents() const;
 
  protected:
+  friend class CRhRdkDocument;  // keeps the document's plain material in step with edits
+  // What both forms above answer; each kind of material adds its own values.
+  virtual ON_Material PlainForm() const;
   ON_Material m_plain;
 
  private:
@@ -102,14 +113,16 @@ class CRhRdkBasicMaterial : public CRhRdkMaterial {
   double Reflectivity() const { return m_reflectivity; }
   double IOR() const { return m_ior; }
 
-  ON_Material ToOnMaterial(int textureGeneration = 1, int simulatedTextureSize = -1,
-                           const CRhinoObject* object = nullptr) const override;
+
+ protected:
+  ON_Material PlainForm() const override;
 };
 
 // The physically based material: its plain form carries the physically based view.
 class CRhRdkPhysicallyBasedMaterial : public CRhRdkMaterial {
  public:
   ON_PhysicallyBasedMaterial m_pbr;
-  ON_Material ToOnMaterial(int textureGeneration = 1, int simulatedTextureSize = -1,
-                           const CRhinoObject* object = nullptr) const override;
+
+ protected:
+  ON_Material PlainForm() const override;
 };

@@ -8,7 +8,13 @@ class CRhinoObject;
 // A texture simulated as a bitmap file with a local mapping transform.
 class CRhRdkSimulatedTexture {
  public:
-  explicit CRhRdkSimulatedTexture(const CRhinoDoc* doc = nullptr) : m_doc(doc) {}
+#if NIMB_RHINO_VERSION >= 8
+  // Rhino 8 simulates for a document.
+  explicit CRhRdkSimulatedTexture(const CRhinoDoc* doc) : m_doc(doc) {}
+#else
+  // Rhino 7 knows no document here.
+  CRhRdkSimulatedTexture() : m_doc(nullptr) {}
+#endif
   const ON_wString& Filename() const { return m_filename; }
   const ON_Xform& LocalMappingTransform() const { return m_localMapping; }
   const CRhinoDoc* Document() const { return m_doc; }

@@ -57,7 +57,15 @@ void CRhRdkTexture::SimulateTexture(CRhRdkSimulatedTexture& simulated, int, int,
   simulated.SetLocalMappingTransform(m_localMapping);
 }
 
-ON_Material CRhRdkMaterial::ToOnMaterial(int, int, const CRhinoObject*) const {
+#if NIMB_RHINO_VERSION >= 8
+ON_Material CRhRdkMaterial::ToOnMaterial(int, int, const CRhinoObject*) const { return PlainForm(); }
+#else
+void CRhRdkMaterial::SimulateMaterial(ON_Material& material, int, int, const CRhinoObject*) const {
+  material = PlainForm();
+}
+#endif
+
+ON_Material CRhRdkMaterial::PlainForm() const {
   ON_Material m = m_plain;
   m.SetName(InstanceName());
   m.SetRdkMaterialInstanceId(InstanceId());
@@ -133,16 +141,16 @@ ON_Texture::TYPE CRhRdkMaterial::TextureTypeFromUsage(int usage) {
 }
 
 bool CRhRdkMaterial::SmellsLikeGem() const {
-  ON_Material m = ToOnMaterial();
+  ON_Material m = PlainForm();
   return m.m_transparency >= 0.5 && m.m_index_of_refraction >= 2.0;
 }
 
 bool CRhRdkMaterial::SmellsLikeGlass() const {
-  ON_Material m = ToOnMaterial();
+  ON_Material m = PlainForm();
   return m.m_transparency >= 0.5 && m.m_index_of_refraction < 2.0;
 }
 
-bool CRhRdkMaterial::SmellsLikeMetal() const { return ToOnMaterial().m_reflectivity >= 0.7; }
+bool CRhRdkMaterial::SmellsLikeMetal() const { return PlainForm().m_reflectivity >= 0.7; }
 
 void CRhRdkMaterial::SetChildTexture(int usage, std::unique_ptr<CRhRdkContent> texture) {
   m_children[usage] = std::move(texture);
@@ -156,8 +164,8 @@ std::vector<const CRhRdkContent*> CRhRdkMaterial::ChildContents() const {
   return out;
 }
 
-ON_Material CRhRdkBasicMaterial::ToOnMaterial(int g, int s, const CRhinoObject* o) const {
-  ON_Material m = CRhRdkMaterial::ToOnMaterial(g, s, o);
+ON_Material CRhRdkBasicMaterial::PlainForm() const {
+  ON_Material m = CRhRdkMaterial::PlainForm();
   m.m_diffuse = m_diffuse;
   m.m_emission = m_emission;
   m.m_transparent = m_transparencyColor;
@@ -169,8 +177,8 @@ ON_Material CRhRdkBasicMaterial::ToOnMaterial(int g, int s, const CRhinoObject* 
   return m;
 }
 
-ON_Material CRhRdkPhysicallyBasedMaterial::ToOnMaterial(int g, int s, const CRhinoObject* o) const {
-  ON_Material m = CRhRdkMaterial::ToOnMaterial(g, s, o);
+ON_Material CRhRdkPhysicallyBasedMaterial::PlainForm() const {
+  ON_Material m = CRhRdkMaterial::PlainForm();
   m.ToPhysicallyBased();
   *m.PhysicallyBased() = m_pbr;
   m.m_diffuse = m_pbr.m_baseColor.ToColor();
@@ -248,7 +256,7 @@ CRhRdkMaterial* CRhRdkDocument::MaterialForEditing(const ON_UUID& id) {
 void CRhRdkDocument::OnMaterialChanged(const CRhRdkMaterial& material) {
   CRhinoDoc* doc = CRhinoDoc::FromRuntimeSerialNumber(m_rhinoDocSerial);
   if (doc == nullptr) return;
-  ON_Material plain = material.ToOnMaterial();
+  ON_Material plain = material.PlainForm();
   plain.SetRdkMaterialInstanceId(material.InstanceId());
   CRhinoMaterialTable& table = doc->MaterialTable();
   int index = -1;

@@ -13,6 +13,8 @@ namespace rhinohost {
 // document's active view when it has none.
 CRhinoView* createView(CRhinoDoc* doc, const ON_Viewport& camera, int width, int height);
 void setActiveView(CRhinoDoc* doc, CRhinoView* view);
+// The document's active view, or null (in both deliverables; the plug-in asks the SDK).
+CRhinoView* activeView(const CRhinoDoc* doc);
 std::vector<CRhinoView*> views(const CRhinoDoc* doc);
 
 // Raises the view-modified event for a view: every registered and enabled watcher's Notify runs

@@ -29,7 +29,10 @@ class CRhinoDib {
   void GetPixel(int x, int y, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) const;
   // Resamples to the new size; algorithm 0 takes the nearest pixel, any other averages the
   // pixels each new pixel covers (or interpolates when enlarging).
+#if NIMB_RHINO_VERSION >= 8
+  // Rhino 8 only.
   bool Resize(int width, int height, int algorithm = 1);
+#endif
   // Writes the file; its type follows the extension (".png" only here). Quality is ignored for PNG.
   bool WriteToFile(const wchar_t* path, int quality = 0) const;
 

@@ -31,8 +31,11 @@ class CRhinoDoc {
   const ON_UnitSystem& ModelUnits() const { return m_modelUnits; }
   void SetModelUnits(const ON_UnitSystem& units) { m_modelUnits = units; }
   unsigned int RuntimeSerialNumber() const { return m_serialNumber; }
-  // The view the user last worked in, or null when the document has no view.
+#if NIMB_RHINO_VERSION >= 8
+  // The view the user last worked in, or null when the document has no view (Rhino 8; Rhino 7
+  // asks the application: RhinoApp().ActiveView()).
   class CRhinoView* ActiveView() const;
+#endif
 
   static CRhinoDoc* FromRuntimeSerialNumber(unsigned int serialNumber);
 

@@ -77,4 +77,9 @@ class CRhinoLayerNode {
 
 // The layers selected in the layer panel: their indices go into indices; answers their count,
 // or -1 when the layer panel is not shown (indices then stays empty).
+#if NIMB_RHINO_VERSION >= 8
 int RhinoLayerManagerSelectedLayers(CRhinoDoc& doc, ON_SimpleArray<int>& indices);
+#else
+// Rhino 7: the layer panel of the active document.
+int RhinoLayerManagerSelectedLayers(ON_SimpleArray<int>& indices);
+#endif

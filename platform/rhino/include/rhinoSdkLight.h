@@ -51,10 +51,14 @@ class CRhinoLightTable {
 // Document properties: the named views.
 class CRhinoDocProperties {
  public:
-  int NamedViewCount() const { return static_cast<int>(m_namedViews.size()); }
-  // The named view at that index; null outside [0, NamedViewCount()).
+#if NIMB_RHINO_VERSION >= 8
+  // Rhino 8 only: Rhino 7 walks NamedView until it answers null.
+  int NamedViewCount() const;
+#endif
+  // The named view at that index; null outside [0, number of named views).
   const ON_3dmView* NamedView(int index) const {
-    return index >= 0 && index < NamedViewCount() ? &m_namedViews[static_cast<std::size_t>(index)] : nullptr;
+    return index >= 0 && static_cast<std::size_t>(index) < m_namedViews.size() ? &m_namedViews[static_cast<std::size_t>(index)]
+                                                                              : nullptr;
   }
   // Stand-in: appends a named view.
   void AddNamedView(const ON_3dmView& view) { m_namedViews.push_back(view); }

@@ -70,13 +70,16 @@ class CRhinoObject {
   int CreateMeshes(ON::mesh_type type, const ON_MeshParameters& parameters, bool ignoreCustom = false) const;
   ON_MeshParameters GetRenderMeshParameters() const { return ON_MeshParameters(); }
 
-  // Custom render meshes (Rhino 8). Every pointer argument may be null.
+#if NIMB_RHINO_VERSION >= 8
+  // Custom render meshes (Rhino 8 only; Rhino 7 asks the RDK's custom render mesh manager).
+  // Every pointer argument may be null.
   bool HasCustomRenderMeshes(ON::mesh_type type, const ON_Viewport* viewport, unsigned int* flags,
                              const ON_UUID* plugInId, const CDisplayPipelineAttributes* attributes) const;
   std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> RenderMeshes(
       ON::mesh_type type, const ON_Viewport* viewport, const CRhRdkObjectAncestry* ancestry, unsigned int* flags,
       const ON_UUID* plugInId, const CDisplayPipelineAttributes* attributes,
       std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> previous) const;
+#endif
 
   // Per-component (sub-object) materials.
   bool HasSubObjectMaterials() const { return !m_componentMaterials.empty(); }
@@ -114,6 +117,8 @@ class CRhinoObject {
   // Meshes CreateMeshes makes (copies of these) when the object has none of that type.
   void SetCreatableMeshes(ON::mesh_type type, std::vector<std::shared_ptr<const ON_Mesh>> meshes);
   void SetCustomRenderMeshes(std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> meshes);
+  // The custom render meshes set above (the RDK stand-in's manager reads them in the Rhino 7 build).
+  std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> StoredCustomRenderMeshes() const { return m_custom; }
   void SetRdkMaterial(const CRhRdkMaterial* material) { m_rdkMaterial = material; }
   void SetComponentMaterial(const ON_COMPONENT_INDEX& component, const CRhRdkMaterial* material);
   // Number of CreateMeshes calls that made meshes (for tests).

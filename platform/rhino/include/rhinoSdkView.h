@@ -56,6 +56,9 @@ class CRhinoView : public CWnd {
   CRhinoViewport& ActiveViewport() { return m_viewport; }
   const CRhinoViewport& ActiveViewport() const { return m_viewport; }
   CRhinoViewport& MainViewport() { return m_viewport; }
+  // The view's viewport (a view here has one).
+  CRhinoViewport& Viewport() { return m_viewport; }
+  const CRhinoViewport& Viewport() const { return m_viewport; }
   CRhinoDoc* GetDocument() const;
   unsigned int RuntimeSerialNumber() const { return m_serial; }
   // Client rectangle in pixels: (0, 0, width, height).

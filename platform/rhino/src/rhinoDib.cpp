@@ -35,6 +35,7 @@ void CRhinoDib::GetPixel(int x, int y, std::uint8_t* r, std::uint8_t* g, std::ui
   if (b) *b = p[2];
 }
 
+#if NIMB_RHINO_VERSION >= 8
 bool CRhinoDib::Resize(int width, int height, int algorithm) {
   if (IsEmpty() || width <= 0 || height <= 0) return false;
   CRhinoDib out;
@@ -72,6 +73,7 @@ bool CRhinoDib::Resize(int width, int height, int algorithm) {
   *this = std::move(out);
   return true;
 }
+#endif
 
 bool CRhinoDib::WriteToFile(const wchar_t* path, int) const {
   if (path == nullptr || IsEmpty()) return false;

@@ -29,6 +29,10 @@ CRhinoLightTable& CRhinoDoc::LightTable() { return m_contents->lights; }
 const CRhinoDocProperties& CRhinoDoc::Properties() const { return m_contents->properties; }
 CRhinoDocProperties& CRhinoDoc::Properties() { return m_contents->properties; }
 
+#if NIMB_RHINO_VERSION >= 8
+int CRhinoDocProperties::NamedViewCount() const { return static_cast<int>(m_namedViews.size()); }
+#endif
+
 const CRhinoObject* CRhinoDoc::LookupObject(const ON_UUID& id) const {
   auto it = m_contents->byId.find(id);
   return it == m_contents->byId.end() ? nullptr : it->second;
@@ -222,6 +226,7 @@ void CRhinoObject::SetCustomRenderMeshes(std::shared_ptr<const RhRdk::CustomRend
   m_custom = std::move(meshes);
 }
 
+#if NIMB_RHINO_VERSION >= 8
 bool CRhinoObject::HasCustomRenderMeshes(ON::mesh_type, const ON_Viewport*, unsigned int*, const ON_UUID*,
                                          const CDisplayPipelineAttributes*) const {
   return m_custom != nullptr && m_custom->InstanceCount() > 0;
@@ -232,6 +237,7 @@ std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> CRhinoObject::Re
     const CDisplayPipelineAttributes*, std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes>) const {
   return m_custom;
 }
+#endif
 
 int CRhinoObject::GetSubObjectMaterialComponents(ON_SimpleArray<ON_COMPONENT_INDEX>& components) const {
   components.Empty();
@@ -284,7 +290,8 @@ bool CRhinoInstanceObject::IsMeshable(ON::mesh_type type) const {
     for (int i = 0; i < definition->ObjectCount(); ++i) {
       const CRhinoObject* member = definition->Object(i);
       if (member == nullptr) continue;
-      if (member->HasCustomRenderMeshes(type, nullptr, nullptr, nullptr, nullptr)) return true;
+      if (member->StoredCustomRenderMeshes() != nullptr && member->StoredCustomRenderMeshes()->InstanceCount() > 0)
+        return true;
       if (const CRhinoInstanceObject* nested = Cast(member)) {
         pending.push_back(nested->InstanceDefinition());
       } else if (member->IsMeshable(type)) {
@@ -393,7 +400,11 @@ LayerPanel& layerPanel() {
 }
 }  // namespace
 
+#if NIMB_RHINO_VERSION >= 8
 int RhinoLayerManagerSelectedLayers(CRhinoDoc&, ON_SimpleArray<int>& indices) {
+#else
+int RhinoLayerManagerSelectedLayers(ON_SimpleArray<int>& indices) {
+#endif
   indices.Empty();
   auto& panel = layerPanel();
   std::lock_guard lock(panel.mutex);

@@ -100,21 +100,29 @@ void CRhinoView::SetClientSize(int width, int height) {
   m_viewport.SetScreenSize(width, height);
 }
 
-CRhinoView* CRhinoDoc::ActiveView() const {
+namespace rhinohost {
+
+CRhinoView* activeView(const CRhinoDoc* doc) {
+  if (doc == nullptr) return nullptr;
   std::lock_guard lock(state().mutex);
-  auto it = state().byDoc.find(RuntimeSerialNumber());
+  auto it = state().byDoc.find(doc->RuntimeSerialNumber());
   return it == state().byDoc.end() ? nullptr : it->second.active;
 }
+
+}  // namespace rhinohost
 
 namespace {
 // Calls of RhinoApp().ActiveView() from any thread: tests count the polls of a view watcher.
 std::atomic<long long> activeViewCalls{0};
 }  // namespace
 
+#if NIMB_RHINO_VERSION >= 8
+CRhinoView* CRhinoDoc::ActiveView() const { return rhinohost::activeView(this); }
+#endif
+
 CRhinoView* CRhinoApp::ActiveView() const {
   activeViewCalls.fetch_add(1, std::memory_order_relaxed);
-  CRhinoDoc* doc = ActiveDoc();
-  return doc != nullptr ? doc->ActiveView() : nullptr;
+  return rhinohost::activeView(ActiveDoc());
 }
 
 namespace rhinohost {
