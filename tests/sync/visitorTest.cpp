@@ -301,13 +301,15 @@ class CustomMeshes : public ::testing::TestWithParam<CustomCase> {};
 
 constexpr const char* kTriangle = R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]})";
 
-// "host" renders its own triangle at z = 0 when nothing custom is found; "other" is a curve.
+// "host" renders its own triangle at z = 0 when nothing custom is found; "other" is a curve;
+// "gone" is purged once the custom meshes were made, so an instance can name a missing owner.
 std::string customDoc(const std::string& customMeshes) {
   return fmt::format(R"({{"materials": [{{"name": "Own"}}, {{"name": "Custom"}}, {{"name": "Other"}}],
     "objects": [{{"name": "host", "materialSource": "object", "material": "Own", "mesh": {},
                   "customMeshes": [{}]}},
                 {{"name": "other", "id": "5D000000-0000-4000-8000-000000000001", "type": "curve",
-                  "materialSource": "object", "material": "Other"}}]}})",
+                  "materialSource": "object", "material": "Other"}},
+                {{"name": "gone", "id": "5D000000-0000-4000-8000-0000000000FF", "type": "curve"}}]}})",
                      kTriangle, customMeshes);
 }
 
@@ -321,6 +323,7 @@ std::string hitText(const CRhinoObject& o, const CRhRdkMaterial* m, const ON_Xfo
 TEST_P(CustomMeshes, BothVisitorsHandOnWhatTheDeliverablesCustomMeshQueryGives) {
   const CustomCase& c = GetParam();
   DocFixture f(customDoc(c.customMeshes));
+  ASSERT_TRUE(f.doc->PurgeObject(f.object("gone")));
   const std::vector<std::string>& expected = kRhino7 ? c.hits7 : c.hits8;
 
   NimbRhVisitor v1(ON::mesh_type::render_mesh, f.doc);
