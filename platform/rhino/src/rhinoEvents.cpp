@@ -12,13 +12,15 @@ namespace {
 
 // User-interface thread only, as the events themselves.
 std::vector<CRhinoEventWatcher*>& eventWatchers() {
-  static std::vector<CRhinoEventWatcher*> watchers;
-  return watchers;
+  // Never destroyed: plug-in objects with static storage unregister at exit, after this unit's
+  // own statics would be gone.
+  static auto* watchers = new std::vector<CRhinoEventWatcher*>();
+  return *watchers;
 }
 
 std::vector<CRhinoIsIdle*>& idleWatchers() {
-  static std::vector<CRhinoIsIdle*> watchers;
-  return watchers;
+  static auto* watchers = new std::vector<CRhinoIsIdle*>();  // never destroyed, as above
+  return *watchers;
 }
 
 template <class T>
