@@ -6,14 +6,14 @@
 
 namespace {
 
-spdlog::source_loc toSpdlog(const std::source_location& where) {
+spdlog::source_loc toSpdlog(const nimbfailure::SourceLocation& where) {
   return spdlog::source_loc{where.file_name(), static_cast<int>(where.line()), where.function_name()};
 }
 
 }  // namespace
 
 void nimbfailure::logFailure(spdlog::level::level_enum level, std::string_view doing, const char* reason,
-                             const std::source_location& where) noexcept {
+                             const nimbfailure::SourceLocation& where) noexcept {
   try {
     if (auto* logger = spdlog::default_logger_raw(); logger != nullptr) {
       logger->log(toSpdlog(where), level, "{}: {}", doing, reason != nullptr ? reason : "unknown exception");
@@ -24,7 +24,7 @@ void nimbfailure::logFailure(spdlog::level::level_enum level, std::string_view d
 }
 
 void logCaughtFailure(std::string_view doing, spdlog::level::level_enum level,
-                      const std::source_location& where) noexcept {
+                      const nimbfailure::SourceLocation& where) noexcept {
   try {
     throw;
   } catch (const std::exception& e) {
@@ -36,7 +36,7 @@ void logCaughtFailure(std::string_view doing, spdlog::level::level_enum level,
 
 void breakContract(const std::string& text) { throw ContractViolation(text); }
 
-void reportBrokenContract(std::string_view text, const std::source_location& where) noexcept {
+void reportBrokenContract(std::string_view text, const nimbfailure::SourceLocation& where) noexcept {
   try {
     if (auto* logger = spdlog::default_logger_raw(); logger != nullptr) {
       logger->log(toSpdlog(where), spdlog::level::err, "{}", text);

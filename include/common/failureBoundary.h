@@ -15,7 +15,11 @@
 #include <spdlog/common.h>
 
 #include <exception>
+#include <cstdint>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,10 +27,29 @@
 
 namespace nimbfailure {
 
+// Where a failure was met. The standard type where the library has it; clang 14, which builds the
+// fuzz targets, lacks it with this standard library, and gets the same members from the builtins.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), std::uint_least32_t line = __builtin_LINE(),
+                                          const char* function = __builtin_FUNCTION()) noexcept {
+    return SourceLocation{file, line, function};
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+  constexpr const char* function_name() const noexcept { return function_; }
+  const char* file_ = "";
+  std::uint_least32_t line_ = 0;
+  const char* function_ = "";
+};
+#endif
+
 // Logs "<doing>: <reason>" at the level, with the given source location; a null reason reads
 // "unknown exception". Never throws.
 void logFailure(spdlog::level::level_enum level, std::string_view doing, const char* reason,
-                const std::source_location& where) noexcept;
+                const nimbfailure::SourceLocation& where) noexcept;
 
 template <typename Report>
 void reportQuietly(Report& report, const char* reason) noexcept {
@@ -59,7 +82,7 @@ bool runGuardedWith(Work&& work, Report&& report) noexcept {
 // "<doing>: unknown exception") at `level` with the caller's source location and returns false.
 template <typename Work>
 bool runGuarded(std::string_view doing, Work&& work, spdlog::level::level_enum level = spdlog::level::err,
-                const std::source_location& where = std::source_location::current()) noexcept {
+                const nimbfailure::SourceLocation& where = nimbfailure::SourceLocation::current()) noexcept {
   return runGuardedWith(std::forward<Work>(work),
                         [&](const char* reason) { nimbfailure::logFailure(level, doing, reason, where); });
 }
@@ -67,7 +90,7 @@ bool runGuarded(std::string_view doing, Work&& work, spdlog::level::level_enum l
 // The same boundary where it has to be a catch block (a function-try-block): logs the exception
 // being handled as runGuarded does. Call it only inside a catch block. Never throws.
 void logCaughtFailure(std::string_view doing, spdlog::level::level_enum level = spdlog::level::err,
-                      const std::source_location& where = std::source_location::current()) noexcept;
+                      const nimbfailure::SourceLocation& where = nimbfailure::SourceLocation::current()) noexcept;
 
 // Thrown when a caller breaks an interface's stated precondition.
 class ContractViolation : public std::invalid_argument {
@@ -81,4 +104,4 @@ class ContractViolation : public std::invalid_argument {
 // States a broken invariant where the documented behaviour is to log it and go on: logs the text
 // at error level with the caller's source location. Never throws.
 void reportBrokenContract(std::string_view text,
-                          const std::source_location& where = std::source_location::current()) noexcept;
+                          const nimbfailure::SourceLocation& where = nimbfailure::SourceLocation::current()) noexcept;

@@ -342,12 +342,13 @@ void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
   std::vector<MeshRecord>& records = collector.records;
   for (const auto& [name, prototype] : bucket.prototypes) {
     if (!prototype->dirty) continue;
-    runGuarded(fmt::format("Block prototype {} not sent", prototype->name),
-               [&] { sendPrototype(*prototype, records); });
+    BlockRefBucket& one = *prototype;  // a lambda may not name a structured binding in every compiler
+    runGuarded(fmt::format("Block prototype {} not sent", one.name), [&] { sendPrototype(one, records); });
   }
   for (const auto& [id, node] : bucket.standalone) {
     if (!node->dirty) continue;
-    runGuarded(fmt::format("Block reference {} not sent", node->id), [&] { sendStandalone(*node, records); });
+    auto& reference = *node;
+    runGuarded(fmt::format("Block reference {} not sent", reference.id), [&] { sendStandalone(reference, records); });
   }
 }
 
