@@ -104,15 +104,36 @@ class Renderer : public nimbrender::RenderRequests {
   bool stopping() const { return stopRequested() || gSignalled != 0; }
 };
 
+// True for the start of a delta line as the sync library writes it: keys in order, "channel"
+// first.
+bool startsAsDelta(const std::string& bytes) { return bytes.rfind(R"({"channel":)", 0) == 0; }
+
+// The test control "dieDuringDelta": the process ends as a crash would (no reply, no scene file,
+// the socket closed with the client's bytes unread) in the middle of the line that carries a
+// push's nodes.
+[[noreturn]] void dieInTheMiddleOfADelta(std::size_t bytesRead) {
+  std::fprintf(stderr, "nimb-render: ending after %zu bytes of a delta, as a control asked\n", bytesRead);
+  std::_Exit(3);
+}
+
 // Serves one client until it leaves or the renderer stops.
 void serve(Renderer& renderer, nimbwire::Socket socket) {
+  bool wholeLine = false;  // the die point was reached on a line that is not a delta
   while (!renderer.stopping()) {
     bool timedOut = false;
-    auto line = socket.readLine(200, nimbwire::kMaxMessageBytes, &timedOut);
+    // Armed, a line is first read up to the die point only, so the renderer can end right there.
+    const std::size_t dieAt = wholeLine ? 0 : static_cast<std::size_t>(renderer.dieDuringDelta());
+    auto line = socket.readLine(200, dieAt > 0 ? dieAt - 1 : nimbwire::kMaxMessageBytes, &timedOut);
     if (!line) {
       if (timedOut) continue;
+      if (dieAt > 0 && socket.partialMessage().size() >= dieAt) {
+        if (startsAsDelta(socket.partialMessage())) dieInTheMiddleOfADelta(socket.partialMessage().size());
+        wholeLine = true;
+        continue;
+      }
       return;
     }
+    wholeLine = false;
     if (!socket.sendLine(renderer.reply(*line), 30000)) return;
   }
 }

@@ -104,7 +104,16 @@ json RenderRequests::handle(const json& request) {
       if (!request[key].is_string()) return error(std::string("control: \"") + key + "\" must be a string");
       *field = request[key].get<std::string>();
     }
+    int die = dieDuringDelta_;
+    if (request.contains("dieDuringDelta")) {
+      const json& bytes = request["dieDuringDelta"];
+      if (!fitsInt(bytes) || bytes.get<int>() < 0) {
+        return error("control: \"dieDuringDelta\" must be a whole number from 0 that fits an int");
+      }
+      die = bytes.get<int>();
+    }
     settings_ = std::move(next);
+    dieDuringDelta_ = die;
     return ok({});
   }
   if (type == "shutdown") {

@@ -39,6 +39,11 @@ class RenderRequests {
   // The reply to one request.
   nlohmann::json handle(const nlohmann::json& request);
 
+  // The test control "dieDuringDelta": the renderer is to end abruptly once it has read that many
+  // bytes of the next delta line (0: not armed). The server loop acts on it; this object only
+  // keeps what the control asked.
+  int dieDuringDelta() const { return dieDuringDelta_; }
+
   // A client asked the renderer to quit.
   bool stopRequested() const { return stop_; }
   void requestStop() { stop_ = true; }
@@ -54,6 +59,7 @@ class RenderRequests {
   RendererSettings settings_;
   RenderScene scene_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> dieDuringDelta_{0};
 };
 
 // True for a JSON integer that fits an int: numbers from a client are checked before conversion.

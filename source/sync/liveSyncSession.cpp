@@ -262,7 +262,12 @@ void LiveSyncSession::scheduleWaitForRenderer(unsigned int milliseconds) {
       // The session may have been stopped, or the engine replaced, since the flush.
       if (engineAlive.expired() || target->currentSession() != waitedSession) return;
       PerfTrace trace("FLUSH_WAIT_FOR_NIMB");
-      target->waitForRenderer(waitedSession);
+      const int code = target->waitForRenderer(waitedSession);
+      // The send calls report nothing, so this answer is the first sign of a push that did not
+      // arrive (the renderer died or dropped the connection during it). Left unread, the session
+      // would look live while nothing reaches the renderer and the user is told nothing; it ends
+      // with the code's message, as a failed check before an idle push does.
+      if (rendererCodeEndsSession(code)) reportSyncErrorDeferred(*target, 0, code, waitedSession);
     });
   };
   NimbRhTimerUtil::addTimer(std::move(info));

@@ -71,7 +71,9 @@ class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
   // wait on a 0 ms timer.
   void flush();
   // The busy wait after a flush, on a one-shot timer: skipped when this engine is gone or its
-  // session no longer runs by then, and held back while another flush or wait runs.
+  // session no longer runs by then, and held back while another flush or wait runs. A wait that
+  // ends in an error (the push did not arrive: the renderer died or hung up) ends the session with
+  // that code's message one timer tick later, as a failed check before an idle push does.
   void scheduleWaitForRenderer(unsigned int milliseconds);
 
   // Renderer centimetres per model unit.

@@ -78,3 +78,8 @@ bool reportSyncErrorDeferred(IdleSyncController& controller, unsigned elapseMs, 
   };
   return NimbRhTimerUtil::addTimer(std::move(info));
 }
+
+bool rendererCodeEndsSession(int code) {
+  return code != kRendererReady && code != kRendererRendering && code != kRendererBusy &&
+         code != IdleSyncController::kWaitCancelled;
+}

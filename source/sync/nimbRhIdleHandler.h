@@ -76,3 +76,7 @@ class NimbRhIdleHandler : public CRhinoIsIdle {
 // case. Answers false when no timer could be set (nothing will happen).
 bool reportSyncErrorDeferred(IdleSyncController& controller, unsigned elapseMs, int code, NimbSession session,
                              std::function<void()> done = {});
+
+// True for an answer after which the session cannot go on: anything but ready (0), rendering (4),
+// busy (10) and a wait the user cancelled.
+bool rendererCodeEndsSession(int code);

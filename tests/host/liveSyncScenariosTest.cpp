@@ -3,6 +3,7 @@
 // scene and its account of each delivery.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -36,15 +37,18 @@ std::set<double> heights(const json& mesh) {
 
 class LiveSyncScenario : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { launch(NIMB_EXAMPLES_DIR "/house.json"); }
+  // The renderer, then the host at its prompt on the document, with extra host arguments.
+  void launch(const std::string& document, const std::vector<std::string>& extra = {}) {
     renderer = std::make_unique<nimbtest::RenderProcess>();
     ASSERT_NE(renderer->port(), 0);
     nimbtest::writeFile(dir / "answers.txt", "# boxes take their default button\n");
+    std::vector<std::string> args{NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--doc", document,
+                                  "--log-dir", dir.path().string(), "--answers", (dir / "answers.txt").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     host = std::make_unique<nimbtest::HostSession>(
-        std::vector<std::string>{NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--doc", NIMB_EXAMPLES_DIR "/house.json",
-                                 "--log-dir", dir.path().string(), "--answers", (dir / "answers.txt").string()},
-        std::map<std::string, std::string>{{"NIMB_RENDER_PORT", std::to_string(renderer->port())},
-                                           {"NIMB_STATLIB_RECORD", (dir / "statlib.jsonl").string()}});
+        args, std::map<std::string, std::string>{{"NIMB_RENDER_PORT", std::to_string(renderer->port())},
+                                                 {"NIMB_STATLIB_RECORD", (dir / "statlib.jsonl").string()}});
     ASSERT_TRUE(host->readUntil("Command: ")) << host->output();
   }
   void TearDown() override {
@@ -222,6 +226,108 @@ TEST_F(LiveSyncScenario, ABusyRendererIsWaitedForAndADeadOneEndsTheSessionOnce) 
   start();
   EXPECT_EQ(floorHeight(), 200.0);
 }
+
+// The renderer process dies while a push's nodes are on their way: the user is told once, in
+// their language, the host goes on, and a later Start brings a new renderer the whole current
+// model, the edit whose push was cut included.
+struct LostRendererCase {
+  const char* name;
+  std::vector<std::string> hostArguments;
+  const char* message;  // the box the user sees
+};
+void PrintTo(const LostRendererCase& c, std::ostream* out) { *out << c.name; }
+
+class RendererKilledMidPush : public LiveSyncScenario, public testing::WithParamInterface<LostRendererCase> {
+ protected:
+  static constexpr int kSide = 300;  // vertices along each side of the terrain
+  // The renderer reads this much of the terrain's push, then dies.
+  static constexpr int kDieAfterBytes = 64 * 1024;
+
+  // The example house and a dense terrain: the terrain's push is a delta line of several
+  // megabytes, more than the loopback buffers hold, so the library is still writing it when the
+  // renderer closes the socket.
+  void SetUp() override {
+    json doc = json::parse(nimbtest::readFile(NIMB_EXAMPLES_DIR "/house.json"));
+    json vertices = json::array(), faces = json::array();
+    for (int i = 0; i < kSide; ++i) {
+      for (int j = 0; j < kSide; ++j) vertices.push_back({-20 + i * 0.1371, -20 + j * 0.1293, 0.0});
+    }
+    for (int i = 0; i + 1 < kSide; ++i) {
+      for (int j = 0; j + 1 < kSide; ++j) {
+        const int a = i * kSide + j;
+        faces.push_back({a, a + kSide, a + kSide + 1, a + 1});
+      }
+    }
+    doc["objects"].push_back({{"name", "terrain"}, {"type", "mesh"}, {"layer", "Default"},
+                              {"mesh", {{"vertices", vertices}, {"faces", faces}}}});
+    nimbtest::writeFile(dir / "house.json", doc.dump());
+    std::filesystem::create_directory_symlink(NIMB_EXAMPLES_DIR "/house_textures", dir / "house_textures");
+    launch((dir / "house.json").string(), GetParam().hostArguments);
+  }
+  // The heights of the terrain's vertices as the renderer holds them (empty: no terrain).
+  std::set<double> terrainHeights() {
+    const json s = scene();
+    for (const auto& [name, node] : s["nodes"].items()) {
+      for (const auto& mesh : node.value("meshes", json::array())) {
+        if (mesh["vertexCount"] == kSide * kSide) return heights(mesh);
+      }
+    }
+    return {};
+  }
+  std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_P(RendererKilledMidPush, TheUserIsToldOnceAndALaterStartBringsTheWholeModel) {
+  start();
+  ASSERT_EQ(terrainHeights(), std::set<double>{0.0});
+  const int port = renderer->port();
+  ASSERT_TRUE(request(port, {{"type", "control"}, {"dieDuringDelta", kDieAfterBytes}}).value("ok", false));
+
+  // The push is cut: the user hears of it at once, not at some later edit.
+  std::size_t mark = host->output().size();
+  run("Move terrain 0 0 1");
+  run("Idle 200");
+  std::string said = host->outputSince(mark);
+  EXPECT_EQ(boxLines(said), 1) << said;
+  EXPECT_EQ(count(said, GetParam().message), 1u) << said;
+  EXPECT_EQ(said.find("Success."), std::string::npos) << said;
+
+  // Further edits meet a session that has ended: nothing more is tried, nothing more is said.
+  mark = host->output().size();
+  run("Move floor 0 0 1");
+  run("Idle 200");
+  run("Move floor 0 0 1");
+  run("Idle 200");
+  said = host->outputSince(mark);
+  EXPECT_EQ(boxLines(said), 0) << said;
+
+  // A renderer started again on the same port hears nothing until the user starts again; Start
+  // brings it the whole model as the document holds it now.
+  renderer.reset();  // the dead one's process is collected first
+  renderer = std::make_unique<nimbtest::RenderProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+  ASSERT_EQ(renderer->port(), port);
+  run("Idle 200");
+  EXPECT_EQ(deliveryCount(), 0u);
+  start();
+  EXPECT_EQ(terrainHeights(), std::set<double>{100.0}) << "the edit whose push was cut";
+  EXPECT_EQ(floorHeight(), 200.0);
+  EXPECT_EQ(boxLines(host->outputSince(mark)), 0) << host->outputSince(mark);
+
+  // The host was never stuck: it ends cleanly when asked.
+  host->type("Exit\n");
+  EXPECT_EQ(host->exitCode(), 0) << host->output();
+  host.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, RendererKilledMidPush,
+    testing::Values(LostRendererCase{"English", {}, "The Nimb Render is not opening"},
+                    LostRendererCase{"Chinese", {"--lang", "0x0804"}, "未开启Nimb渲染器"}),
+    [](const testing::TestParamInfo<LostRendererCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LiveSyncScenario, ClosingTheDocumentEndsTheSessionWithItsStatistics) {
   start();

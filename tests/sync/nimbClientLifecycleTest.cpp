@@ -175,6 +175,39 @@ TEST_F(ControllerTest, AStandardExceptionInLiveSyncOnStopsTheSession) {
   EXPECT_EQ(client->session, nullptr);
 }
 
+// The renderer's answer in the wait after a push is the only sign that the push did not arrive:
+// an error ends the session with its message, once; ready and rendering leave it running.
+TEST_F(ControllerTest, TheAnswerAfterAPushEndsTheSessionOnlyOnAnError) {
+  struct Case {
+    int code;
+    const wchar_t* box;  // null: the session goes on
+  };
+  const Case cases[] = {{0, nullptr},
+                        {4, nullptr},
+                        {2, L"The Nimb Render is not opening"},
+                        {8, L"Network error, please check the status of network connection"}};
+  int edited = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_TRUE(client->start(doc));
+    settle();
+    win32host::clearShownBoxes();
+    ASSERT_TRUE(client->liveSyncOff());  // only SendModel pushes
+    ASSERT_TRUE(doc->DeleteObject(doc->ObjectAt(edited++)));
+    nimbrecorder::scriptCodes("NimbProcessedSyncConnect", {c.code});
+    ASSERT_TRUE(client->sendModel());
+    settle();
+    const auto boxes = win32host::shownBoxes();
+    EXPECT_EQ(client->session == nullptr, c.box != nullptr);
+    EXPECT_EQ(NimbClient::syncState()->connected, c.box == nullptr);
+    ASSERT_EQ(boxes.size(), c.box != nullptr ? 1u : 0u);
+    if (c.box != nullptr) {
+      EXPECT_EQ(boxes[0].text, c.box);
+    }
+    client->stop();
+  }
+}
+
 // A stop or a push asked for while a flush or a wait pumps the loop runs after it, once.
 TEST_F(ControllerTest, StopAndIdlePushWaitForTheRunningFlushOrWait) {
   ASSERT_TRUE(client->start(doc));

@@ -105,8 +105,11 @@ std::optional<std::string> Socket::readLine(int timeoutMs, std::size_t maxBytes,
       if (timedOut != nullptr) *timedOut = true;
       return std::nullopt;
     }
+    // Never past the limit: a reader that stops at it has read exactly that much of the message.
     char chunk[65536];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    const std::size_t left = maxBytes - buffer_.size();  // the check above keeps this from wrapping
+    const std::size_t room = left < sizeof chunk ? left + 1 : sizeof chunk;
+    ssize_t n = ::recv(fd_, chunk, room, MSG_DONTWAIT);
     if (n > 0) {
       buffer_.append(chunk, static_cast<std::size_t>(n));
     } else if (n == 0) {

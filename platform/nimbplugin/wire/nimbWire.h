@@ -44,8 +44,11 @@ class Socket {
   bool sendLine(const std::string& message, int timeoutMs);
   // Reads one message (without its line feed). Empty optional on error, end of stream, time-out
   // or a message above maxBytes. After a time-out (timedOut set true) the bytes read so far are
-  // kept and reading may go on; after anything else the socket should be dropped.
+  // kept and reading may go on; after anything else the socket should be dropped. Of a message
+  // above maxBytes no more than maxBytes + 1 bytes are read (they stay in partialMessage()).
   std::optional<std::string> readLine(int timeoutMs, std::size_t maxBytes = kMaxMessageBytes, bool* timedOut = nullptr);
+  // The bytes read of the message readLine has not finished (empty between whole messages).
+  const std::string& partialMessage() const { return buffer_; }
 
  private:
   int fd_ = -1;

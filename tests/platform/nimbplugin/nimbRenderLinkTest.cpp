@@ -2,7 +2,10 @@
 // client, the renderer's state, and what a send delivers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "NimbPlugin.h"
 #include "nimbPluginRecorder.h"
@@ -141,6 +144,70 @@ TEST_F(LinkedRenderer, ExportSessionsKeepTheirDataOutOfTheRenderer) {
   NimbSendRaw(s);
   EXPECT_TRUE(scene(renderer_.port())["nodes"].empty());
   DestroySession(s);
+}
+
+// One node of `vertices` vertices (a fan of triangles over them), sent at once.
+void sendNode(NimbSession s, const wchar_t* name, int vertices) {
+  std::vector<float> positions(3 * static_cast<std::size_t>(vertices)), normals(positions.size()),
+      uvs(2 * static_cast<std::size_t>(vertices));
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = 0.001f * static_cast<float>(i);
+  for (std::size_t i = 2; i < normals.size(); i += 3) normals[i] = 1;
+  std::vector<int> indices;
+  for (int i = 1; i + 1 < vertices; ++i) indices.insert(indices.end(), {0, i, i + 1});
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  MaxBeginNode(s, name, identity, true);
+  MaxAddIndexTriangles(s, L"Wall_1A2B", vertices, positions.data(), normals.data(), uvs.data(),
+                       static_cast<int>(indices.size()), indices.data(), 0);
+  MaxEndNode(s);
+  NimbSendRaw(s);
+}
+
+// The renderer dies while a delta is on its way (its test control ends it after the first bytes
+// of the line, with the library still writing): the send returns, the connection is dropped, the
+// state question answers 2 at once, later sends deliver nothing, and the next StartLinkNimbRender
+// links a renderer started again. Until then the armed renderer serves everything else as usual.
+TEST(RendererDeath, ARendererThatDiesInsideADeltaDropsTheConnectionUntilTheNextLink) {
+  auto renderer = std::make_unique<nimbtest::RenderProcess>();
+  const int port = renderer->port();
+  ASSERT_NE(port, 0);
+  nimbrecorder::reset();
+  nimbrecorder::useRenderer(port);
+  ASSERT_EQ(StartLinkNimbRender(L"/models/house.3dm"), 0);
+  ASSERT_EQ(NimbInitMeshSyncClient("127.0.0.1", 1234, 90000, "rhino"), 0);
+  int live = 1;
+  SetSyncMode(&live);
+  NimbSession s = CreateSession();
+
+  constexpr int kDieAt = 4096;
+  control({{"dieDuringDelta", kDieAt}});
+  // A long line of another kind is read whole and answered; a short delta arrives.
+  const auto answer = nimbrecorder::rendererRequest(json{{"type", "status"}, {"padding", std::string(3 * kDieAt, 'x')}}.dump());
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(json::parse(*answer).value("ok", false)) << *answer;
+  sendNode(s, L"small", 3);
+  EXPECT_TRUE(scene(port)["nodes"].contains("small"));
+
+  // Some ten megabytes: more than the loopback buffers hold.
+  sendNode(s, L"cut", 300000);
+  EXPECT_FALSE(nimbrecorder::meshSyncConnected());
+  EXPECT_EQ(NimbProcessedSyncConnect(s), 2);
+  sendNode(s, L"unlinked", 3);
+
+  renderer.reset();  // the dead process is collected before its port is taken again
+  renderer = std::make_unique<nimbtest::RenderProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+  ASSERT_EQ(renderer->port(), port);
+  EXPECT_EQ(NimbProcessedSyncConnect(s), 2) << "linking again is the caller's step";
+  ASSERT_EQ(StartLinkNimbRender(L"/models/house.3dm"), 0);
+  ASSERT_EQ(NimbInitMeshSyncClient("127.0.0.1", 1234, 90000, "rhino"), 0);
+  EXPECT_EQ(NimbProcessedSyncConnect(s), 0);
+  sendNode(s, L"again", 3);
+  const json sc = scene(port);
+  EXPECT_TRUE(sc["nodes"].contains("again")) << sc["nodes"].dump();
+  EXPECT_FALSE(sc["nodes"].contains("unlinked")) << "built while nobody listened: dropped";
+  EXPECT_FALSE(sc["nodes"].contains("cut"));
+  DestroySession(s);
+  EXPECT_TRUE(nimbrecorder::faults().empty());
+  nimbrecorder::reset();
 }
 
 TEST(RendererStart, AMissingRendererIsStartedOnTheConfiguredPort) {

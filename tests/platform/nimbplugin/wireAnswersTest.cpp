@@ -66,6 +66,10 @@ TEST(WireAnswers, TheRendererRefusesRequestsItCannotRead) {
       {R"({"type":"control","state":2147483648})", false, "state"},
       {R"({"type":"control","state":"busy"})", false, "state"},
       {R"({"type":"control","version":7})", false, "version"},
+      {R"({"type":"control","dieDuringDelta":-1})", false, "dieDuringDelta"},
+      {R"({"type":"control","dieDuringDelta":"64"})", false, "dieDuringDelta"},
+      {R"({"type":"control","dieDuringDelta":2147483648})", false, "dieDuringDelta"},
+      {R"({"type":"control","state":5,"dieDuringDelta":1.5})", false, "dieDuringDelta"},
       {R"(5)", false, "bad request"},
       {R"({"type":7})", false, "bad request"},
       {R"({"type":"control","state":3})", true, ""},
@@ -84,8 +88,12 @@ TEST(WireAnswers, TheRendererRefusesRequestsItCannotRead) {
   EXPECT_FALSE(refused.value("ok", true));
   EXPECT_NE(refused.value("error", std::string()).find("bad request"), std::string::npos);
 
-  // The last request took: the renderer states what it was told.
+  // The last request took: the renderer states what it was told. The refused ones changed
+  // nothing, the state that came with a refused field included.
   EXPECT_EQ(renderer.answer(R"({"type":"status"})").value("code", -1), 3);
+  EXPECT_EQ(renderer.dieDuringDelta(), 0);
+  EXPECT_TRUE(renderer.answer(R"({"type":"control","dieDuringDelta":4096})").value("ok", false));
+  EXPECT_EQ(renderer.dieDuringDelta(), 4096);
 
   // An entity whose kind does not fit an int is one malformed operation, skipped like any other.
   json delta = renderer.answer(
