@@ -66,23 +66,27 @@ struct HostRun {
   std::string statlib;  // the analytics bridge's record
 };
 
+// How the host is started besides its arguments: a program it runs under (e.g. one that limits its
+// resources) and variables of its environment.
+struct HostLaunch {
+  std::vector<std::string> wrapper;
+  std::map<std::string, std::optional<std::string>> env;
+};
+
 HostRun runExport(const fs::path& document, const std::string& answers, const fs::path& work,
-                  const std::string& module = kModule, const std::vector<std::string>& extra = {}) {
+                  const std::string& module = kModule, const std::vector<std::string>& extra = {},
+                  const HostLaunch& launch = {}) {
   fs::create_directories(work);
   nimbtest::writeFile(work / "answers", answers);
-  std::vector<std::string> argv = {kHost,
-                                   "--plugin",
-                                   module,
-                                   "--doc",
-                                   document.string(),
-                                   "--answers",
-                                   (work / "answers").string(),
-                                   "--log-dir",
-                                   (work / "logs").string()};
+  std::vector<std::string> argv = launch.wrapper;
+  argv.insert(argv.end(), {kHost, "--plugin", module, "--doc", document.string(), "--answers",
+                           (work / "answers").string(), "--log-dir", (work / "logs").string()});
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back("NimbLiveSyncExport");
   HostRun run;
-  run.result = nimbtest::runProcess(argv, {{"NIMB_STATLIB_RECORD", (work / "statlib.jsonl").string()}});
+  auto env = launch.env;
+  env["NIMB_STATLIB_RECORD"] = (work / "statlib.jsonl").string();
+  run.result = nimbtest::runProcess(argv, env);
   run.statlib = nimbtest::readFile(work / "statlib.jsonl");
   return run;
 }
@@ -483,6 +487,143 @@ TEST_F(ExportFailureTest, AMissingSevenZipModule) {
             std::string::npos);
 }
 
+// A disk that fills up: the host runs with a limit on the size of any file it writes, and writes past
+// it fail as they would on a full disk. The limit falls once among the unit files and once between
+// the largest file of the work folder and the archive, so each stage meets the full disk.
+struct FullDiskStage {
+  const char* name;
+  const char* cause;  // in the failure box
+};
+
+void PrintTo(const FullDiskStage& stage, std::ostream* out) { *out << stage.name; }
+
+class ExportFullDiskTest : public ExportFailureTest, public testing::WithParamInterface<FullDiskStage> {
+ protected:
+  // The sizes of the biggest unit file, of the biggest file of the work folder and of the archive,
+  // from an export that had room.
+  struct Sizes {
+    std::uintmax_t unitFile = 0, workFile = 0, archive = 0;
+  };
+  Sizes measure() {
+    const fs::path roomy = work / "roomy.ruzev";
+    HostRun run = runExport(house.path(), "ExportOptions all keep 2 export\nFileDialog " + roomy.string() + "\nOK\n",
+                            work / "roomy-run");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+    Sizes sizes;
+    sizes.archive = fs::file_size(roomy);
+    EXPECT_EQ(nimbtest::unzipExtract(roomy, work / "roomy"), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(work / "roomy")) {
+      if (!entry.is_regular_file()) continue;
+      sizes.workFile = std::max(sizes.workFile, entry.file_size());
+      if (entry.path().parent_path() != work / "roomy") sizes.unitFile = std::max(sizes.unitFile, entry.file_size());
+    }
+    fs::remove(roomy);
+    return sizes;
+  }
+};
+
+TEST_P(ExportFullDiskTest, TheExportFailsAndTheOldArchiveStays) {
+  const Sizes sizes = measure();
+  ASSERT_GT(sizes.archive, sizes.workFile + 1) << "the archive must be the biggest file for this staging";
+  const bool units = std::string(GetParam().name) == "WhileWritingTheUnits";
+  const std::uintmax_t limit = units ? sizes.unitFile - 1 : sizes.workFile + 1;
+  // A file grown past the limit raises SIGXFSZ; ignored, the write fails with an error instead,
+  // as one on a full disk does. prlimit keeps the ignored signal when it starts the host.
+  HostLaunch launch;
+  launch.wrapper = {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " -- \"$@\"",
+                    "sh"};
+  HostRun run = runExport(house.path(), answers(), work / "run", kModule, {}, launch);
+  fs::remove_all(work / "roomy");
+  expectFailureShown(run);
+  EXPECT_NE(run.result.out.find(GetParam().cause), std::string::npos) << run.result.out;
+}
+
+const FullDiskStage kFullDiskStages[] = {
+    {"WhileWritingTheUnits", "The session files could not be written"},
+    {"WhilePackingTheArchive", "The archive could not be written"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stages, ExportFullDiskTest, testing::ValuesIn(kFullDiskStages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A texture deleted by someone else after the export found it and before it was copied: the
+// archive is written without it, and the user is told which picture is missing, in the user's
+// language. The preloaded helper deletes the file as the host opens it.
+struct VanishingTextureCase {
+  const char* name;
+  std::vector<std::string> extra;  // host arguments
+  const char* notice;
+  const char* box;
+};
+
+void PrintTo(const VanishingTextureCase& c, std::ostream* out) { *out << c.name; }
+
+const VanishingTextureCase kVanishingTextureCases[] = {
+    {"English",
+     {},
+     "These texture files are missing or unreadable and were left out of the Ruzev archive:",
+     "Export succeed!"},
+    {"Chinese", {"--lang", "0x0804"}, "以下纹理文件缺失或无法读取，未放入Ruzev\xEF\xBC\x9A", "导出成功\xEF\xBC\x81"},
+};
+
+class ExportVanishingTextureTest : public testing::TestWithParam<VanishingTextureCase> {};
+
+TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
+  nimbtest::TempDir work;
+  fs::create_directories(work / "pictures");
+  const fs::path kept = work / "pictures" / "kept.png", vanishing = work / "pictures" / "vanishing.png";
+  nimbtest::writeFile(kept, "kept bytes");
+  nimbtest::writeFile(vanishing, "vanishing bytes");
+  json document = {{"units", "meters"},
+                   {"materials",
+                    {{{"name", "Kept"},
+                      {"id", "6B1A2B3C-0201-4000-8000-000000000001"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", kept.string()}}}}},
+                     {{"name", "Vanishing"},
+                      {"id", "6B1A2B3C-0202-4000-8000-000000000002"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", vanishing.string()}}}}}}},
+                   {"objects",
+                    {{{"name", "a"},
+                      {"materialSource", "object"},
+                      {"material", "Kept"},
+                      {"mesh", {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}}}},
+                     {{"name", "b"},
+                      {"materialSource", "object"},
+                      {"material", "Vanishing"},
+                      {"mesh", {{"box", {{"min", {2, 0, 0}}, {"max", {3, 1, 1}}}}}}}}},
+                   {"view", {{"location", {-5, -5, 5}}, {"target", {2, 0, 0}}, {"width", 640}, {"height", 480}}}};
+  nimbtest::writeFile(work / "doc.json", document.dump());
+  const std::string before = nimbtest::readFile(work / "doc.json");
+  const fs::path target = work / "out.ruzev";
+  HostLaunch launch;
+  // A sanitizer runtime would otherwise refuse to start behind the preloaded helper.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  launch.env = {{"LD_PRELOAD", NIMB_VANISH_ON_OPEN},
+                {"NIMB_TEST_VANISH", vanishing.string()},
+                {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  HostRun run = runExport(work / "doc.json", "ExportOptions all flat export\nFileDialog " + target.string() + "\nOK\n",
+                          work / "run", kModule, GetParam().extra, launch);
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+  EXPECT_FALSE(fs::exists(vanishing)) << "the helper did not delete the texture";
+  // One notice naming the missing picture, then the success box.
+  const std::string notice = std::string(GetParam().notice) + "\n  " + vanishing.string() + "\n";
+  const auto at = run.result.out.find(notice);
+  ASSERT_NE(at, std::string::npos) << run.result.out;
+  EXPECT_EQ(run.result.out.find(GetParam().notice, at + 1), std::string::npos) << run.result.out;
+  EXPECT_NE(run.result.out.find(std::string("Box: Nimb ZariRida: ") + GetParam().box, at), std::string::npos)
+      << run.result.out;
+  EXPECT_EQ(exportEvent(run.statlib)["result"], "success");
+  ASSERT_EQ(nimbtest::unzipExtract(target, work / "x"), 0);
+  std::set<std::string> copies;
+  for (const auto& t : fs::directory_iterator(work / "x" / "textures")) copies.insert(t.path().filename().string());
+  EXPECT_EQ(copies, std::set<std::string>{"kept.png"});
+  EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "kept.png"), "kept bytes");
+  EXPECT_EQ(nimbtest::readFile(work / "doc.json"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ExportVanishingTextureTest, testing::ValuesIn(kVanishingTextureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   // Textures naming a device and a folder are left out; the regular file is copied by its name.
   nimbtest::TempDir work;
@@ -523,6 +664,11 @@ TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   for (const auto& t : fs::directory_iterator(work / "x" / "textures")) copies.insert(t.path().filename().string());
   EXPECT_EQ(copies, std::set<std::string>{"real.png"});
   EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "real.png"), "png bytes");
+  // The two left out are named, each once.
+  EXPECT_NE(
+      run.result.out.find("left out of the Ruzev archive:\n  /dev/zero\n  " + (work / "pictures").string() + "\n"),
+      std::string::npos)
+      << run.result.out;
 }
 
 // The dialog's refusals and cancels: a box says why (or nothing when the user cancelled), nothing
