@@ -271,6 +271,9 @@ void LayerTreeCollector::collectLayerObjects(CRhinoDoc& doc, int layerIndex, Exp
   ON_SimpleArray<CRhinoObject*> objects;
   doc.LookupObject(doc.LayerTable()[layerIndex], objects);
   for (int i = 0; i < objects.Count(); ++i) {
+    // A block's own parts reach the archive through its references; taken on their own they
+    // would be exported a second time, at the block's origin.
+    if (objects[i]->IsInstanceDefinitionGeometry()) continue;
     if (passesExportFilter(*objects[i])) options.objects.insert(objects[i]);
   }
 }
