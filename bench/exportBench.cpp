@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "benchModel.h"
 #include "nimbArchiveCompressor.h"
 #include "nimbLiveSyncPlugIn.h"
 #include "nimbPluginRecorder.h"
@@ -21,27 +22,6 @@ namespace {
 
 const fs::path kScratch = fs::temp_directory_path() / "nimb-export-bench";
 
-// A grid mesh of n by n quads.
-std::shared_ptr<const ON_Mesh> grid(int n) {
-  auto mesh = std::make_shared<ON_Mesh>();
-  int v = 0;
-  for (int y = 0; y <= n; ++y) {
-    for (int x = 0; x <= n; ++x) {
-      mesh->SetVertex(v++, ON_3dPoint(x, y, 0));
-      mesh->m_N.Append(ON_3fVector(0, 0, 1));
-      mesh->m_T.Append(ON_2fPoint(static_cast<float>(x) / n, static_cast<float>(y) / n));
-    }
-  }
-  int f = 0;
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      const int a = y * (n + 1) + x;
-      mesh->SetQuad(f++, a, a + 1, a + n + 2, a + n + 1);
-    }
-  }
-  return mesh;
-}
-
 struct Model {
   CRhinoDoc* doc = nullptr;
   ExportOptions options;
@@ -51,19 +31,10 @@ Model& model() {
   static Model m = [] {
     Model made;
     made.doc = rhinohost::openEmptyDocument();
-    std::vector<int> layers;
-    for (int i = 0; i < 10; ++i) {
-      CRhinoLayer layer;
-      layer.SetId(ON_CreateId());
-      layer.SetName((L"Layer " + std::to_wstring(i)).c_str());
-      layers.push_back(made.doc->LayerTable().AddLayer(layer));
-    }
-    auto mesh = grid(10);
+    const std::vector<int> layers = benchmodel::addLayers(*made.doc, 10, true);
+    auto mesh = benchmodel::gridMesh(10, 10, 0, 0, true);
     for (int i = 0; i < 10000; ++i) {
-      auto object = std::make_unique<CRhinoMeshObject>();
-      object->AttributesForEditing().m_layer_index = layers[i % layers.size()];
-      object->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
-      made.options.objects.insert(made.doc->AddObject(std::move(object)));
+      made.options.objects.insert(benchmodel::addMeshObject(*made.doc, mesh, layers[i % layers.size()]));
     }
     made.options.mode = ExportMode::ByDoc;
     made.options.merged = false;
@@ -101,6 +72,7 @@ void wholeExport(benchmark::State& state) {
   }
   state.counters["units_s"] = benchmark::Counter(units, benchmark::Counter::kAvgIterations);
   state.counters["packing_s"] = benchmark::Counter(pack, benchmark::Counter::kAvgIterations);
+  benchmodel::reportModel(state, *m.doc);
 }
 BENCHMARK(wholeExport)->Arg(1)->Arg(8)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 

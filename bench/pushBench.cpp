@@ -6,7 +6,8 @@
 //
 // The model: 10,000 objects on 100 layers (9,000 meshes of 100 triangles and 1,000 block
 // references: 50 definitions of one 2,000-triangle mesh, each placed 20 times), so 1,000,000
-// triangles are handed over in a full push.
+// triangles are handed over in a full push; the "triangles" counter gives the 2,900,000 the model
+// shows.
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "NimbPlugin.h"
+#include "benchModel.h"
 #include "changeSet.h"
 #include "liveSyncSession.h"
 #include "nimbPluginRecorder.h"
@@ -48,26 +50,6 @@ void taskGraphOverhead(benchmark::State& state) {
 }
 BENCHMARK(taskGraphOverhead)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
-// A grid mesh of nx by ny quads, lifted by `z` so that meshes differ.
-std::shared_ptr<const ON_Mesh> grid(int nx, int ny, double z) {
-  auto mesh = std::make_shared<ON_Mesh>();
-  int v = 0;
-  for (int y = 0; y <= ny; ++y) {
-    for (int x = 0; x <= nx; ++x) {
-      mesh->SetVertex(v++, ON_3dPoint(x, y, z + 0.01 * x * y));
-      mesh->m_N.Append(ON_3fVector(0, 0, 1));
-    }
-  }
-  int f = 0;
-  for (int y = 0; y < ny; ++y) {
-    for (int x = 0; x < nx; ++x) {
-      const int a = y * (nx + 1) + x;
-      mesh->SetQuad(f++, a, a + 1, a + nx + 2, a + nx + 1);
-    }
-  }
-  return mesh;
-}
-
 // The generated model, made once per process.
 struct Model {
   CRhinoDoc* doc = nullptr;
@@ -75,23 +57,17 @@ struct Model {
 
   Model() {
     doc = rhinohost::openEmptyDocument();
-    std::vector<int> layers;
-    for (int i = 0; i < 100; ++i) {
-      CRhinoLayer layer;
-      layer.SetId(ON_CreateId());
-      layers.push_back(doc->LayerTable().AddLayer(layer));
-    }
+    const std::vector<int> layers = benchmodel::addLayers(*doc, 100, false);
+    // Grids lifted apart and warped, so that no two of them are the same mesh.
     std::vector<std::shared_ptr<const ON_Mesh>> small;
-    for (int i = 0; i < 16; ++i) small.push_back(grid(5, 10, i));
+    for (int i = 0; i < 16; ++i) small.push_back(benchmodel::gridMesh(5, 10, i, 0.01, false));
     for (int i = 0; i < 9000; ++i) {
-      auto object = std::make_unique<CRhinoMeshObject>();
-      object->AttributesForEditing().m_layer_index = layers[static_cast<std::size_t>(i) % layers.size()];
-      object->SetCachedMeshes(ON::mesh_type::render_mesh, {small[static_cast<std::size_t>(i) % small.size()]});
-      plain.push_back(doc->AddObject(std::move(object))->Id());
+      const int layer = layers[static_cast<std::size_t>(i) % layers.size()];
+      plain.push_back(benchmodel::addMeshObject(*doc, small[static_cast<std::size_t>(i) % small.size()], layer)->Id());
     }
     for (int d = 0; d < 50; ++d) {
       auto member = std::make_unique<CRhinoMeshObject>();
-      member->SetCachedMeshes(ON::mesh_type::render_mesh, {grid(25, 40, d)});
+      member->SetCachedMeshes(ON::mesh_type::render_mesh, {benchmodel::gridMesh(25, 40, d, 0.01, false)});
       member->SetInstanceDefinitionGeometry(true);
       const ON_UUID memberId = doc->AddObject(std::move(member))->Id();
       auto definition = std::make_unique<CRhinoInstanceDefinition>(doc);
@@ -180,6 +156,7 @@ void fullPushVsMemcpy(benchmark::State& state) {
   state.counters["calls"] = median(calls);
   state.counters["peak_extra_MB"] = median(peaks) / 1e6;
   state.counters["process_peak_MB"] = static_cast<double>(residentBytes("VmHWM:")) / 1e6;
+  benchmodel::reportModel(state, *m.doc);
 }
 BENCHMARK(fullPushVsMemcpy)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

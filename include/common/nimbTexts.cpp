@@ -65,6 +65,9 @@ const wchar_t* const txtArchiveModuleMissing =
     chineseOr(L"无法生成Ruzev：插件目录中的 7z.dll 缺失或已损坏，请重新安装插件。已有的文件未被改动。",
          L"The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. "
          L"Please reinstall the plug-in. No existing file was changed.");
+const wchar_t* const txtTexturesNotCopied =
+    chineseOr(L"以下纹理文件缺失或无法读取，未放入Ruzev：",
+         L"These texture files are missing or unreadable and were left out of the Ruzev archive:");
 // clang-format on
 
 bool textsAreChinese() { return txtExport[0] != L'E'; }
@@ -100,6 +103,7 @@ const NimbTextEntry* nimbTextTable(int* count) {
       NIMB_TEXT_ENTRY(txtBuildingArchive),
       NIMB_TEXT_ENTRY(txtAnalyticsModuleMissing),
       NIMB_TEXT_ENTRY(txtArchiveModuleMissing),
+      NIMB_TEXT_ENTRY(txtTexturesNotCopied),
   };
 #undef NIMB_TEXT_ENTRY
   if (count != nullptr) *count = static_cast<int>(std::size(table));

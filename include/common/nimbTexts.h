@@ -47,6 +47,8 @@ extern const wchar_t* const txtBuildingArchive;
 // Printed on the command line when "statlib.dll" or "7z.dll" cannot be loaded or lacks an entry.
 extern const wchar_t* const txtAnalyticsModuleMissing;
 extern const wchar_t* const txtArchiveModuleMissing;
+// Printed after an export that had to leave texture files out, followed by their paths.
+extern const wchar_t* const txtTexturesNotCopied;
 
 // True when the texts were chosen in Chinese.
 bool textsAreChinese();

@@ -54,6 +54,11 @@ CRhinoCommand::result NimbLiveSyncCmdExport::RunCommand(const CRhinoCommandConte
     outcome = exporter.exportToRuzev(options);
   }
   if (outcome.succeeded()) {
+    // The archive is whole but for these pictures; the user learns which before reading the box.
+    if (!outcome.texturesNotCopied.empty()) {
+      RhinoApp().Print(L"%s\n", txtTexturesNotCopied);
+      for (const std::string& path : outcome.texturesNotCopied) RhinoApp().Print(L"  %s\n", utf8ToWide(path).c_str());
+    }
     RhinoMessageBox(txtExportSucceed, plugInDisplayName(), 0);
   } else if (outcome.state == ExportOutcome::State::Failed) {
     const std::wstring text = std::wstring(txtExportFailed) + L"\r\n" + utf8ToWide(outcome.cause);
@@ -266,6 +271,9 @@ void LayerTreeCollector::collectLayerObjects(CRhinoDoc& doc, int layerIndex, Exp
   ON_SimpleArray<CRhinoObject*> objects;
   doc.LookupObject(doc.LayerTable()[layerIndex], objects);
   for (int i = 0; i < objects.Count(); ++i) {
+    // A block's own parts reach the archive through its references; taken on their own they
+    // would be exported a second time, at the block's origin.
+    if (objects[i]->IsInstanceDefinitionGeometry()) continue;
     if (passesExportFilter(*objects[i])) options.objects.insert(objects[i]);
   }
 }

@@ -14,7 +14,7 @@
 namespace fs = std::filesystem;
 using Sub = NimbRhinoExporterTf::NimbRhinoExporterSub;
 
-Sub::NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder) {
+Sub::NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder, TextureCopyFailures* failures) {
   document = doc;
   session = CreateSession();
   // Every write below goes into this session; without one nothing of the unit would be saved.
@@ -24,7 +24,7 @@ Sub::NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder) {
   groupHandler = std::make_shared<NimbRhinoGroupHandler>(this);
   instanceHandler = std::make_shared<NimbRhinoInstanceHandlerModel>(this);
   materialHandler = std::make_shared<NimbRhinoMtlHandlerCollectTexture>(
-      this, (fs::path(wideToUtf8(unitFolder)) / "textures").wstring());
+      this, (fs::path(wideToUtf8(unitFolder)) / "textures").wstring(), failures);
 }
 
 Sub::~NimbRhinoExporterSub() {
@@ -35,14 +35,13 @@ Sub::~NimbRhinoExporterSub() {
   materialHandler.reset();
 }
 
-NimbRhinoExporterTf::NimbRhinoExporterMerged::NimbRhinoExporterMerged(CRhinoDoc* doc, const std::wstring& unitFolder)
-    : NimbRhinoExporterSub(doc, unitFolder) {
+NimbRhinoExporterTf::NimbRhinoExporterMerged::NimbRhinoExporterMerged(CRhinoDoc* doc, const std::wstring& unitFolder,
+                                                                      TextureCopyFailures* failures)
+    : NimbRhinoExporterSub(doc, unitFolder, failures) {
   instanceHandler = std::make_shared<NimbRhinoInstanceHandlerImpl>(this);
 }
 
-float Sub::centimetersPerUnit() const {
-  return exportCentimetersPerUnit(document->ModelUnits());
-}
+float Sub::centimetersPerUnit() const { return exportCentimetersPerUnit(document->ModelUnits()); }
 
 void Sub::exportObject(const CRhinoObject& object) {
   box.Union(object.BoundingBox());

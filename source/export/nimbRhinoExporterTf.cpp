@@ -92,6 +92,16 @@ NimbRhinoExporterTf::NimbRhinoExporterTf(CRhinoDoc* document, std::wstring workF
 
 NimbRhinoExporterTf::~NimbRhinoExporterTf() = default;
 
+void TextureCopyFailures::add(std::string path) {
+  std::lock_guard lock(mutex);
+  failed.insert(std::move(path));
+}
+
+std::vector<std::string> TextureCopyFailures::paths() const {
+  std::lock_guard lock(mutex);
+  return {failed.begin(), failed.end()};
+}
+
 std::wstring NimbRhinoExporterTf::workFolderFor(const std::wstring& target, std::time_t time) {
   const fs::path path(wideToUtf8(target));
   const std::string stamp = fmt::format("{:%Y-%m-%d-%H-%M-%S}", fmt::localtime(time));
@@ -125,7 +135,9 @@ std::shared_ptr<NimbRhinoExporterTf::TfNode> NimbRhinoExporterTf::getTfNode(cons
   }
   auto node = makeTfNode(std::make_shared<GroupNode>(uuidToUtf8(scene->id), scene->name, parentId));
   node->folder = unitFolder(scene->id);
-  if (context->options.merged) node->merged = std::make_shared<NimbRhinoExporterMerged>(doc, node->folder);
+  if (context->options.merged) {
+    node->merged = std::make_shared<NimbRhinoExporterMerged>(doc, node->folder, &textureFailures);
+  }
   parent->children.push_back(node);
 
   TfNode* n = node.get();
@@ -165,8 +177,9 @@ void NimbRhinoExporterTf::addUnitTask(const std::shared_ptr<TfNode>& node, const
   const std::size_t sequence = unitSequence++;
   ProgressCallback* meter = progress.get();
   CRhinoDoc* document = doc;
+  TextureCopyFailures* failures = &textureFailures;
   tf::Task task = n->graph.emplace([=] {
-    NimbRhinoExporterSub exporter(document, folder);
+    NimbRhinoExporterSub exporter(document, folder, failures);
     ExportStart(exporter.session);
     exporter.instanceHandler->beginExport();
     write(exporter);
@@ -279,7 +292,7 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
     TfNode* r = root.get();
     if (options.merged && options.depth == 0) {
       r->folder = workDir;
-      r->merged = std::make_shared<NimbRhinoExporterMerged>(doc, workDir);
+      r->merged = std::make_shared<NimbRhinoExporterMerged>(doc, workDir, &textureFailures);
       r->last = r->graph.emplace([r] {
         ExportStart(r->merged->session);
         r->merged->instanceHandler->beginExport();
@@ -358,6 +371,7 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
     if (!compressTo(options.filePath)) throw std::runtime_error("The archive could not be written (see the log)");
     outcome.packSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - packStart).count();
     NIMB_LOG_INFO("Export written: units {:.3f} s, archive {:.3f} s", outcome.unitSeconds, outcome.packSeconds);
+    outcome.texturesNotCopied = textureFailures.paths();
     outcome.state = ExportOutcome::State::Succeeded;
   } catch (const std::exception& error) {
     NIMB_LOG_ERROR("Export failed: {}", error.what());

@@ -23,13 +23,27 @@
 
 class ProgressCallback;
 
+// The texture files an export had to leave out (gone, unreadable or not a regular file), gathered
+// from every unit's task so the user is told once, after the export, which pictures are missing.
+class TextureCopyFailures {
+ public:
+  void add(std::string path);
+  // Each path once, sorted, so the same document gives the same message.
+  std::vector<std::string> paths() const;
+
+ private:
+  mutable std::mutex mutex;
+  std::set<std::string> failed;
+};
+
 // What an export came to.
 struct ExportOutcome {
   enum class State { Succeeded, Failed, Cancelled };
   State state = State::Failed;
-  std::string cause;         // for a failure: what went wrong (also logged)
-  double unitSeconds = 0.0;  // writing the units (the task graph's run)
-  double packSeconds = 0.0;  // packing the archive
+  std::string cause;                           // for a failure: what went wrong (also logged)
+  double unitSeconds = 0.0;                    // writing the units (the task graph's run)
+  double packSeconds = 0.0;                    // packing the archive
+  std::vector<std::string> texturesNotCopied;  // texture files left out of the archive (UTF-8 paths)
   bool succeeded() const { return state == State::Succeeded; }
 };
 
@@ -39,8 +53,9 @@ class NimbRhinoExporterTf {
   class NimbRhinoExporterSub : public NimbRhinoExporterImpl {
    public:
     // Opens the session (throws when the library gives none) and makes the handlers; the
-    // collected textures go to unitFolder's "textures".
-    NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder);
+    // collected textures go to unitFolder's "textures"; those that cannot be copied are told to
+    // `failures` (may be null).
+    NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder, TextureCopyFailures* failures);
     ~NimbRhinoExporterSub() override;
     NimbRhinoExporterSub(const NimbRhinoExporterSub&) = delete;
     NimbRhinoExporterSub& operator=(const NimbRhinoExporterSub&) = delete;
@@ -68,7 +83,7 @@ class NimbRhinoExporterTf {
   // The exporter of a merged layer node: repeated block references become duplicates.
   class NimbRhinoExporterMerged : public NimbRhinoExporterSub {
    public:
-    NimbRhinoExporterMerged(CRhinoDoc* doc, const std::wstring& unitFolder);
+    NimbRhinoExporterMerged(CRhinoDoc* doc, const std::wstring& unitFolder, TextureCopyFailures* failures);
   };
 
   struct TfNode {
@@ -130,4 +145,5 @@ class NimbRhinoExporterTf {
   CRhinoDoc* doc;
   std::unique_ptr<ProgressCallback> progress;
   std::size_t unitSequence = 0;  // order in which units were added
+  TextureCopyFailures textureFailures;
 };

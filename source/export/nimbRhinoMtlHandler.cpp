@@ -73,6 +73,7 @@ void NimbRhinoMtlHandlerCollectTexture::collectTextureImage(const std::wstring& 
   // (never a device, a pipe or a folder).
   if (!fs::is_regular_file(fs::status(source, ec))) {
     NIMB_LOG_WARN("Texture not copied, not a readable file: {}", source.string());
+    notCopied(source);
     return;
   }
   const fs::path folder(wideToUtf8(texturesDir));
@@ -82,6 +83,7 @@ void NimbRhinoMtlHandlerCollectTexture::collectTextureImage(const std::wstring& 
     fs::create_directories(folder, ec);
     if (ec) {
       NIMB_LOG_WARN("{} {}", ec.value(), ec.message());
+      notCopied(source);
       return;
     }
   }
@@ -90,6 +92,17 @@ void NimbRhinoMtlHandlerCollectTexture::collectTextureImage(const std::wstring& 
     // Textures of different folders may share a name; the first one stays.
     return;
   }
+  // The source can still vanish or turn unreadable after the check above, or the disk fill up
+  // half way: the archive then goes without the picture, never with a piece of it.
   fs::copy_file(source, target, fs::copy_options::none, ec);
-  if (ec) NIMB_LOG_WARN("Texture {} not copied: {}", source.string(), ec.message());
+  if (ec) {
+    NIMB_LOG_WARN("Texture {} not copied: {}", source.string(), ec.message());
+    std::error_code ignored;
+    if (ec != std::errc::file_exists) fs::remove(target, ignored);
+    notCopied(source);
+  }
+}
+
+void NimbRhinoMtlHandlerCollectTexture::notCopied(const fs::path& source) {
+  if (failures != nullptr) failures->add(source.string());
 }

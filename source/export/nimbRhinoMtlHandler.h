@@ -5,6 +5,7 @@
 // Thread contract: used by one task at a time (its exporter's).
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,8 +36,10 @@ class NimbRhinoMtlHandler : public NimbRhinoExportHandler, public MaterialConver
 
 class NimbRhinoMtlHandlerCollectTexture : public NimbRhinoMtlHandler {
  public:
-  NimbRhinoMtlHandlerCollectTexture(NimbExporterSub* owner, std::wstring texturesFolder)
-      : NimbRhinoMtlHandler(owner), texturesDir(std::move(texturesFolder)) {}
+  // `failures` (may be null) hears of every texture that could not be copied.
+  NimbRhinoMtlHandlerCollectTexture(NimbExporterSub* owner, std::wstring texturesFolder,
+                                    TextureCopyFailures* failures = nullptr)
+      : NimbRhinoMtlHandler(owner), texturesDir(std::move(texturesFolder)), failures(failures) {}
 
   void textureFilePath(const CRhRdkTexture& texture, NimbTextureRecord& record) override;
   void textureMapping(const ON_Texture& texture, NimbTextureRecord& record) override;
@@ -46,5 +49,8 @@ class NimbRhinoMtlHandlerCollectTexture : public NimbRhinoMtlHandler {
   void collectTextureImage(const std::wstring& filePath);
 
  private:
+  void notCopied(const std::filesystem::path& source);
+
   std::wstring texturesDir;
+  TextureCopyFailures* failures;
 };

@@ -1,10 +1,10 @@
 // The thumbnail of the example house: the document's active view drawn into "icon.png".
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "pngImage.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
 #include "testSupport.h"
@@ -57,14 +57,11 @@ TEST(ExampleThumbnail, ShowsTheHouse) {
     std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
   }
 
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-  EXPECT_EQ(image.width, 256u);
-  EXPECT_EQ(image.height, 256u);
+  nimbtest::RgbImage image;
+  ASSERT_TRUE(nimbtest::readPng(path, image));
+  EXPECT_EQ(image.width, 256);
+  EXPECT_EQ(image.height, 256);
+  const std::vector<unsigned char>& rgb = image.rgb;
   std::size_t model = 0;
   for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
     if (rgb[i] != 190 || rgb[i + 1] != 190 || rgb[i + 2] != 190) ++model;

@@ -74,6 +74,8 @@ const Expected kTexts[] = {
      "The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. Please reinstall "
      "the plug-in. No existing file was changed.",
      "无法生成Ruzev：插件目录中的 7z.dll 缺失或已损坏，请重新安装插件。已有的文件未被改动。"},
+    {"txtTexturesNotCopied", "These texture files are missing or unreadable and were left out of the Ruzev archive:",
+     "以下纹理文件缺失或无法读取，未放入Ruzev\xEF\xBC\x9A"},
 };
 
 std::map<std::string, std::string> dumpTexts(const std::string& locale) {

@@ -1,11 +1,11 @@
 // The view thumbnail of a small document: a cube seen by the active view.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#include "pngImage.h"
 #include "rhinoHost.h"
 #include "testSupport.h"
 #include "textConvert.h"
@@ -23,22 +23,6 @@ rhinohost::DisplayMesh cube(double size) {
   }
   m.color = {180, 90, 40};
   return m;
-}
-
-struct Png {
-  unsigned width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-};
-
-bool readPng(const std::filesystem::path& path, Png& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out.width = image.width;
-  out.height = image.height;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
 }
 
 class ViewThumbnail : public ::testing::Test {
@@ -75,10 +59,10 @@ TEST_F(ViewThumbnail, ActiveViewGivesA256By256PictureOfTheModel) {
   if (const char* keep = std::getenv("NIMB_KEEP_THUMBNAIL")) {
     std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
   }
-  Png png;
-  ASSERT_TRUE(readPng(path, png));
-  EXPECT_EQ(png.width, 256u);
-  EXPECT_EQ(png.height, 256u);
+  nimbtest::RgbImage png;
+  ASSERT_TRUE(nimbtest::readPng(path, png));
+  EXPECT_EQ(png.width, 256);
+  EXPECT_EQ(png.height, 256);
   // Not blank: the background and several shades of the cube's faces.
   std::set<unsigned> colours;
   std::size_t modelPixels = 0;

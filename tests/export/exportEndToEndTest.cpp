@@ -15,6 +15,7 @@
 
 #include "archiveCheck.h"
 #include "nimbPluginRecorder.h"
+#include "pngImage.h"
 #include "rhinoDocFile.h"
 #include "rhinoSdk.h"
 #include "testSupport.h"
@@ -66,23 +67,27 @@ struct HostRun {
   std::string statlib;  // the analytics bridge's record
 };
 
+// How the host is started besides its arguments: a program it runs under (e.g. one that limits its
+// resources) and variables of its environment.
+struct HostLaunch {
+  std::vector<std::string> wrapper;
+  std::map<std::string, std::optional<std::string>> env;
+};
+
 HostRun runExport(const fs::path& document, const std::string& answers, const fs::path& work,
-                  const std::string& module = kModule, const std::vector<std::string>& extra = {}) {
+                  const std::string& module = kModule, const std::vector<std::string>& extra = {},
+                  const HostLaunch& launch = {}) {
   fs::create_directories(work);
   nimbtest::writeFile(work / "answers", answers);
-  std::vector<std::string> argv = {kHost,
-                                   "--plugin",
-                                   module,
-                                   "--doc",
-                                   document.string(),
-                                   "--answers",
-                                   (work / "answers").string(),
-                                   "--log-dir",
-                                   (work / "logs").string()};
+  std::vector<std::string> argv = launch.wrapper;
+  argv.insert(argv.end(), {kHost, "--plugin", module, "--doc", document.string(), "--answers",
+                           (work / "answers").string(), "--log-dir", (work / "logs").string()});
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back("NimbLiveSyncExport");
   HostRun run;
-  run.result = nimbtest::runProcess(argv, {{"NIMB_STATLIB_RECORD", (work / "statlib.jsonl").string()}});
+  auto env = launch.env;
+  env["NIMB_STATLIB_RECORD"] = (work / "statlib.jsonl").string();
+  run.result = nimbtest::runProcess(argv, env);
   run.statlib = nimbtest::readFile(work / "statlib.jsonl");
   return run;
 }
@@ -416,6 +421,273 @@ TEST(ExportTwice, SameMembersAndContentsButTheFreshIds) {
   }
 }
 
+// Where the deliverables differ on the way to the archive: which objects count as shown, the unit
+// scale and the thumbnail. Each case runs in both deliverables and expects what its own form
+// prescribes.
+constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+
+// Exports a document of the test's own with the given options line; the archive is extracted into
+// work/"x". False (and the reason in the failure) when the command did not write an archive.
+testing::AssertionResult exportDocument(const json& document, const std::string& options,
+                                        const nimbtest::TempDir& work) {
+  nimbtest::writeFile(work / "doc.json", document.dump());
+  const fs::path target = work / "out.ruzev";
+  HostRun run = runExport(work / "doc.json", options + "\nFileDialog " + target.string() + "\nOK\n", work / "run");
+  if (run.result.exitCode != 0 || run.result.out.find("Export succeed!") == std::string::npos) {
+    return testing::AssertionFailure() << run.result.out;
+  }
+  if (nimbtest::unzipExtract(target, work / "x") != 0) return testing::AssertionFailure() << "unzip failed";
+  return testing::AssertionSuccess();
+}
+
+// A layer that is on but hidden in the model ("Muted") holds an object, a member of a group and
+// the cap of a block's post; a layer that is off holds an object too. Boxes of 12 triangles each.
+const json kVisibilityDocument = json::parse(R"({
+  "units": "meters",
+  "layers": [
+    {"name": "Default"},
+    {"name": "Shown", "id": "7E0000A0-0000-4000-8000-000000000001"},
+    {"name": "Muted", "id": "7E0000A0-0000-4000-8000-000000000002", "modelVisible": false},
+    {"name": "Off", "id": "7E0000A0-0000-4000-8000-000000000003", "visible": false}],
+  "groups": [{"name": "Pair", "id": "7E0000A0-0000-4000-8000-000000000011"}],
+  "blocks": [{"name": "Post", "id": "7E0000A0-0000-4000-8000-000000000021", "objects": [
+    {"name": "post body", "type": "brep", "layer": "Shown", "meshes": [{"box": {"min": [0, 0, 0], "max": [0.2, 0.2, 2]}}]},
+    {"name": "post cap", "type": "brep", "layer": "Muted", "meshes": [{"box": {"min": [0, 0, 2], "max": [0.2, 0.2, 2.2]}}]}]}],
+  "objects": [
+    {"name": "kept", "id": "7E0000A0-0000-4000-8000-000000000031", "type": "brep", "layer": "Shown",
+     "meshes": [{"box": {"min": [0, 0, 0], "max": [1, 1, 1]}}]},
+    {"name": "muted", "id": "7E0000A0-0000-4000-8000-000000000032", "type": "brep", "layer": "Muted",
+     "meshes": [{"box": {"min": [2, 0, 0], "max": [3, 1, 1]}}]},
+    {"name": "switched off", "id": "7E0000A0-0000-4000-8000-000000000033", "type": "brep", "layer": "Off",
+     "meshes": [{"box": {"min": [4, 0, 0], "max": [5, 1, 1]}}]},
+    {"name": "pair shown", "id": "7E0000A0-0000-4000-8000-000000000034", "type": "brep", "layer": "Shown",
+     "groups": ["Pair"], "meshes": [{"box": {"min": [0, 2, 0], "max": [1, 3, 1]}}]},
+    {"name": "pair muted", "id": "7E0000A0-0000-4000-8000-000000000035", "type": "brep", "layer": "Muted",
+     "groups": ["Pair"], "meshes": [{"box": {"min": [2, 2, 0], "max": [3, 3, 1]}}]},
+    {"name": "post", "id": "7E0000A0-0000-4000-8000-000000000036", "type": "instance", "block": "Post",
+     "layer": "Shown", "translate": [0, 5, 0]}],
+  "layerPanel": {"selected": ["Shown", "Muted", "Off"]},
+  "view": {"location": [-6, -8, 6], "target": [1.5, 2.5, 0.5], "lensAngle": 30, "width": 640, "height": 480}
+})");
+
+// The ids of the document's named layers, groups and objects by name.
+std::map<std::string, std::string> idsByName(const json& document) {
+  std::map<std::string, std::string> ids;
+  for (const char* table : {"layers", "groups", "objects"}) {
+    for (const json& entry : document[table]) {
+      if (entry.contains("id")) ids[entry["name"]] = entry["id"];
+    }
+  }
+  return ids;
+}
+
+struct VisibilityCase {
+  const char* name;
+  const char* answer;  // the ExportOptions line
+  struct Archive {
+    std::map<std::string, int> units;  // unit title -> triangles in its folder; "" for the root session
+    std::vector<std::string> groups;   // layer nodes listed as groups (besides the root)
+  } r8, r7;
+};
+
+void PrintTo(const VisibilityCase& c, std::ostream* out) { *out << c.name; }
+
+// Rhino 8 leaves out what lies on the hidden layer (as a unit, a group member or a part of a
+// block); Rhino 7 only asks the layer's own switch. Export-all never meets the object on the
+// hidden layer itself: Rhino's object list counts it as hidden.
+const VisibilityCase kVisibilityCases[] = {
+    {"AllKeep2",
+     "ExportOptions all keep 2 export",
+     {{{"kept", 12}, {"Pair", 12}, {"post", 12}}, {"Shown"}},
+     {{{"kept", 12}, {"Pair", 24}, {"post", 24}}, {"Shown"}}},
+    // The block's parts lie on the selected layers too; they go only with the reference.
+    {"LayersKeep2",
+     "ExportOptions layers keep 2 export",
+     {{{"kept", 12}, {"Pair", 12}, {"post", 12}}, {"Shown"}},
+     {{{"kept", 12}, {"muted", 12}, {"Pair", 24}, {"post", 24}}, {"Shown", "Muted"}}},
+    {"AllFlat", "ExportOptions all flat export", {{{"", 36}}, {}}, {{{"", 60}}, {}}},
+    {"LayersFlat", "ExportOptions layers flat export", {{{"", 36}}, {}}, {{{"", 72}}, {}}},
+};
+
+class ExportModelVisibilityTest : public testing::TestWithParam<VisibilityCase> {};
+
+TEST_P(ExportModelVisibilityTest, HiddenLayerContentAsTheDeliverablePrescribes) {
+  const VisibilityCase& c = GetParam();
+  const VisibilityCase::Archive& want = kRhino7 ? c.r7 : c.r8;
+  nimbtest::TempDir work;
+  ASSERT_TRUE(exportDocument(kVisibilityDocument, c.answer, work));
+  const fs::path x = work / "x";
+  const auto ids = idsByName(kVisibilityDocument);
+
+  std::set<std::string> members = {"icon.png"};
+  if (want.units.count("") != 0) {
+    members.insert({"info.json", "1.nimbMesh", "nimbmaterial.xml"});
+  } else {
+    members.insert("groupInfo.json");
+    for (const auto& [title, triangles] : want.units) members.insert(ids.at(title) + "/");
+  }
+  EXPECT_EQ(topLevel(nimbtest::readTree(x)), members);
+  for (const auto& [title, triangles] : want.units) {
+    EXPECT_EQ(meshFileTriangles((title.empty() ? x : x / ids.at(title)) / "1.nimbMesh"), triangles) << title;
+  }
+  if (want.units.count("") != 0) return;
+
+  const json index = json::parse(nimbtest::readFile(x / "groupInfo.json"));
+  std::set<std::string> models, groups;
+  for (const json& m : index["models"]) models.insert(m["title"].get<std::string>());
+  for (std::size_t i = 1; i < index["groups"].size(); ++i)
+    groups.insert(index["groups"][i]["title"].get<std::string>());
+  std::set<std::string> wantModels;
+  for (const auto& [title, triangles] : want.units) wantModels.insert(title);
+  EXPECT_EQ(models, wantModels);
+  EXPECT_EQ(groups, std::set<std::string>(want.groups.begin(), want.groups.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDeliverables, ExportModelVisibilityTest, testing::ValuesIn(kVisibilityCases),
+                         [](const testing::TestParamInfo<VisibilityCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A block reference in documents of several units: the box of 100 x 200 x 50 units of the block
+// "Crate", its reference moved by (1000, 2000, 300). The archive is in the renderer's centimetres.
+struct UnitScaleCase {
+  const char* name;
+  json units;
+  double cm8, cm7;  // centimetres per model unit
+};
+
+void PrintTo(const UnitScaleCase& c, std::ostream* out) { *out << c.name; }
+
+const UnitScaleCase kUnitScaleCases[] = {
+    {"Millimetres", "millimeters", 0.1, 0.1},
+    {"Metres", "meters", 100.0, 100.0},
+    {"Inches", "inches", 2.54, 2.54},
+    // No unit system: the renderer's own unit, as live sync takes it.
+    {"NoUnits", "none", 100.0, 100.0},
+};
+
+class ExportUnitScaleTest : public testing::TestWithParam<UnitScaleCase> {};
+
+TEST_P(ExportUnitScaleTest, InstanceTranslationAndMeshesInCentimetres) {
+  const UnitScaleCase& c = GetParam();
+  const double s = kRhino7 ? c.cm7 : c.cm8;
+  json document = json::parse(R"({
+    "layers": [{"name": "Stock"}],
+    "blocks": [{"name": "Crate", "objects": [
+      {"name": "crate box", "type": "brep", "layer": "Stock", "meshes": [{"box": {"min": [0, 0, 0], "max": [100, 200, 50]}}]}]}],
+    "objects": [{"name": "crate", "id": "7E0000B0-0000-4000-8000-000000000001", "type": "instance", "block": "Crate",
+                 "layer": "Stock", "translate": [1000, 2000, 300]}],
+    "view": {"location": [-2000, -3000, 2000], "target": [1050, 2100, 325], "width": 640, "height": 480}
+  })");
+  document["units"] = c.units;
+  auto near = [](double expected) { return 1e-5 * std::max(1.0, std::fabs(expected)); };
+  auto bounds = [](const fs::path& meshFile) {
+    ON_BoundingBox box;
+    auto nodes = nimbrecorder::readMeshFile(meshFile.string());
+    if (!nodes) return box;
+    for (const auto& node : *nodes) {
+      for (const auto& mesh : node.meshes) {
+        for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+          box.Set(ON_3dPoint(mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]), box.IsValid());
+        }
+      }
+    }
+    return box;
+  };
+
+  // One unit per reference: the index carries the reference's translation to the block's pivot
+  // (centre x, centre y, bottom z of the box), the unit's mesh the box around that pivot.
+  {
+    nimbtest::TempDir work;
+    ASSERT_TRUE(exportDocument(document, "ExportOptions all keep 2 export", work));
+    const json index = json::parse(nimbtest::readFile(work / "x" / "groupInfo.json"));
+    ASSERT_EQ(index["models"].size(), 1u);
+    const json& t = index["models"][0]["transform"];
+    EXPECT_EQ(index["models"][0]["title"], "crate");
+    // A number that is not finite is written as null.
+    auto number = [](const json& j) { return j.is_number() ? j.get<double>() : std::nan(""); };
+    EXPECT_NEAR(number(t["translation"]["x"]), 2100 * s, near(2100 * s)) << t;
+    EXPECT_NEAR(number(t["translation"]["y"]), 1050 * s, near(1050 * s)) << t;
+    EXPECT_NEAR(number(t["translation"]["z"]), 300 * s, near(300 * s)) << t;
+    EXPECT_EQ(t["scale3D"], json::parse(R"({"x":1.0,"y":1.0,"z":1.0})")) << t;
+    const ON_BoundingBox box = bounds(work / "x" / "7E0000B0-0000-4000-8000-000000000001" / "1.nimbMesh");
+    ASSERT_TRUE(box.IsValid());
+    const ON_3dVector size = box.Diagonal();
+    EXPECT_NEAR(size.x, 100 * s, near(100 * s));
+    EXPECT_NEAR(size.y, 200 * s, near(200 * s));
+    EXPECT_NEAR(size.z, 50 * s, near(50 * s));
+  }
+  // One session for everything: the meshes in world positions.
+  {
+    nimbtest::TempDir work;
+    ASSERT_TRUE(exportDocument(document, "ExportOptions all flat export", work));
+    const ON_BoundingBox box = bounds(work / "x" / "1.nimbMesh");
+    ASSERT_TRUE(box.IsValid());
+    const ON_3dPoint low(1000, 2000, 300), high(1100, 2200, 350);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(box.Min()[i], low[i] * s, near(low[i] * s)) << i;
+      EXPECT_NEAR(box.Max()[i], high[i] * s, near(high[i] * s)) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDeliverables, ExportUnitScaleTest, testing::ValuesIn(kUnitScaleCases),
+                         [](const testing::TestParamInfo<UnitScaleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The thumbnail shows the active view at 256 x 256, whatever the view's size and aspect.
+struct ThumbnailCase {
+  const char* name;
+  int width, height;  // the active view's client size
+  bool facing;        // whether the view looks at the model
+};
+
+void PrintTo(const ThumbnailCase& c, std::ostream* out) { *out << c.name; }
+
+const ThumbnailCase kThumbnailCases[] = {
+    {"WideView", 800, 400, true},   {"TallView", 300, 600, true},        {"SmallView", 120, 90, true},
+    {"SquareView", 256, 256, true}, {"ViewTurnedAway", 800, 400, false},
+};
+
+class ExportThumbnailTest : public testing::TestWithParam<ThumbnailCase> {};
+
+TEST_P(ExportThumbnailTest, A256By256PictureOfTheActiveView) {
+  const ThumbnailCase& c = GetParam();
+  json document = json::parse(R"({
+    "units": "meters",
+    "objects": [{"name": "cube", "type": "brep", "meshes": [{"box": {"min": [0, 0, 0], "max": [2, 2, 2]}}]}]
+  })");
+  document["view"] = {{"location", {-6, -8, 6}},
+                      {"target", c.facing ? json{1, 1, 1} : json{-12, -16, 6}},
+                      {"lensAngle", 20},
+                      {"width", c.width},
+                      {"height", c.height}};
+  nimbtest::TempDir work;
+  ASSERT_TRUE(exportDocument(document, "ExportOptions all flat export", work));
+  nimbtest::RgbImage icon;
+  ASSERT_TRUE(nimbtest::readPng(work / "x" / "icon.png", icon));
+  EXPECT_EQ(icon.width, 256);
+  EXPECT_EQ(icon.height, 256);
+  // The corner shows the background; the cube stands in the middle of the view.
+  const auto background = icon.at(0, 0);
+  int model = 0;
+  for (int y = 0; y < icon.height; ++y) {
+    for (int x = 0; x < icon.width; ++x) model += icon.at(x, y) != background ? 1 : 0;
+  }
+  if (c.facing) {
+    EXPECT_GT(model, 256 * 256 / 50);
+    EXPECT_LT(model, 256 * 256 / 2);
+  } else {
+    EXPECT_EQ(model, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDeliverables, ExportThumbnailTest, testing::ValuesIn(kThumbnailCases),
+                         [](const testing::TestParamInfo<ThumbnailCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A failed export never touches an existing archive and tells the user.
 class ExportFailureTest : public testing::Test {
  protected:
@@ -483,6 +755,143 @@ TEST_F(ExportFailureTest, AMissingSevenZipModule) {
             std::string::npos);
 }
 
+// A disk that fills up: the host runs with a limit on the size of any file it writes, and writes past
+// it fail as they would on a full disk. The limit falls once among the unit files and once between
+// the largest file of the work folder and the archive, so each stage meets the full disk.
+struct FullDiskStage {
+  const char* name;
+  const char* cause;  // in the failure box
+};
+
+void PrintTo(const FullDiskStage& stage, std::ostream* out) { *out << stage.name; }
+
+class ExportFullDiskTest : public ExportFailureTest, public testing::WithParamInterface<FullDiskStage> {
+ protected:
+  // The sizes of the biggest unit file, of the biggest file of the work folder and of the archive,
+  // from an export that had room.
+  struct Sizes {
+    std::uintmax_t unitFile = 0, workFile = 0, archive = 0;
+  };
+  Sizes measure() {
+    const fs::path roomy = work / "roomy.ruzev";
+    HostRun run = runExport(house.path(), "ExportOptions all keep 2 export\nFileDialog " + roomy.string() + "\nOK\n",
+                            work / "roomy-run");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+    Sizes sizes;
+    sizes.archive = fs::file_size(roomy);
+    EXPECT_EQ(nimbtest::unzipExtract(roomy, work / "roomy"), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(work / "roomy")) {
+      if (!entry.is_regular_file()) continue;
+      sizes.workFile = std::max(sizes.workFile, entry.file_size());
+      if (entry.path().parent_path() != work / "roomy") sizes.unitFile = std::max(sizes.unitFile, entry.file_size());
+    }
+    fs::remove(roomy);
+    return sizes;
+  }
+};
+
+TEST_P(ExportFullDiskTest, TheExportFailsAndTheOldArchiveStays) {
+  const Sizes sizes = measure();
+  ASSERT_GT(sizes.archive, sizes.workFile + 1) << "the archive must be the biggest file for this staging";
+  const bool units = std::string(GetParam().name) == "WhileWritingTheUnits";
+  const std::uintmax_t limit = units ? sizes.unitFile - 1 : sizes.workFile + 1;
+  // A file grown past the limit raises SIGXFSZ; ignored, the write fails with an error instead,
+  // as one on a full disk does. prlimit keeps the ignored signal when it starts the host.
+  HostLaunch launch;
+  launch.wrapper = {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " -- \"$@\"",
+                    "sh"};
+  HostRun run = runExport(house.path(), answers(), work / "run", kModule, {}, launch);
+  fs::remove_all(work / "roomy");
+  expectFailureShown(run);
+  EXPECT_NE(run.result.out.find(GetParam().cause), std::string::npos) << run.result.out;
+}
+
+const FullDiskStage kFullDiskStages[] = {
+    {"WhileWritingTheUnits", "The session files could not be written"},
+    {"WhilePackingTheArchive", "The archive could not be written"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stages, ExportFullDiskTest, testing::ValuesIn(kFullDiskStages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A texture deleted by someone else after the export found it and before it was copied: the
+// archive is written without it, and the user is told which picture is missing, in the user's
+// language. The preloaded helper deletes the file as the host opens it.
+struct VanishingTextureCase {
+  const char* name;
+  std::vector<std::string> extra;  // host arguments
+  const char* notice;
+  const char* box;
+};
+
+void PrintTo(const VanishingTextureCase& c, std::ostream* out) { *out << c.name; }
+
+const VanishingTextureCase kVanishingTextureCases[] = {
+    {"English",
+     {},
+     "These texture files are missing or unreadable and were left out of the Ruzev archive:",
+     "Export succeed!"},
+    {"Chinese", {"--lang", "0x0804"}, "以下纹理文件缺失或无法读取，未放入Ruzev\xEF\xBC\x9A", "导出成功\xEF\xBC\x81"},
+};
+
+class ExportVanishingTextureTest : public testing::TestWithParam<VanishingTextureCase> {};
+
+TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
+  nimbtest::TempDir work;
+  fs::create_directories(work / "pictures");
+  const fs::path kept = work / "pictures" / "kept.png", vanishing = work / "pictures" / "vanishing.png";
+  nimbtest::writeFile(kept, "kept bytes");
+  nimbtest::writeFile(vanishing, "vanishing bytes");
+  json document = {{"units", "meters"},
+                   {"materials",
+                    {{{"name", "Kept"},
+                      {"id", "6B1A2B3C-0201-4000-8000-000000000001"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", kept.string()}}}}},
+                     {{"name", "Vanishing"},
+                      {"id", "6B1A2B3C-0202-4000-8000-000000000002"},
+                      {"textures", {{{"usage", "diffuse"}, {"file", vanishing.string()}}}}}}},
+                   {"objects",
+                    {{{"name", "a"},
+                      {"materialSource", "object"},
+                      {"material", "Kept"},
+                      {"mesh", {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}}}},
+                     {{"name", "b"},
+                      {"materialSource", "object"},
+                      {"material", "Vanishing"},
+                      {"mesh", {{"box", {{"min", {2, 0, 0}}, {"max", {3, 1, 1}}}}}}}}},
+                   {"view", {{"location", {-5, -5, 5}}, {"target", {2, 0, 0}}, {"width", 640}, {"height", 480}}}};
+  nimbtest::writeFile(work / "doc.json", document.dump());
+  const std::string before = nimbtest::readFile(work / "doc.json");
+  const fs::path target = work / "out.ruzev";
+  HostLaunch launch;
+  // A sanitizer runtime would otherwise refuse to start behind the preloaded helper.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  launch.env = {{"LD_PRELOAD", NIMB_VANISH_ON_OPEN},
+                {"NIMB_TEST_VANISH", vanishing.string()},
+                {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  HostRun run = runExport(work / "doc.json", "ExportOptions all flat export\nFileDialog " + target.string() + "\nOK\n",
+                          work / "run", kModule, GetParam().extra, launch);
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+  EXPECT_FALSE(fs::exists(vanishing)) << "the helper did not delete the texture";
+  // One notice naming the missing picture, then the success box.
+  const std::string notice = std::string(GetParam().notice) + "\n  " + vanishing.string() + "\n";
+  const auto at = run.result.out.find(notice);
+  ASSERT_NE(at, std::string::npos) << run.result.out;
+  EXPECT_EQ(run.result.out.find(GetParam().notice, at + 1), std::string::npos) << run.result.out;
+  EXPECT_NE(run.result.out.find(std::string("Box: Nimb ZariRida: ") + GetParam().box, at), std::string::npos)
+      << run.result.out;
+  EXPECT_EQ(exportEvent(run.statlib)["result"], "success");
+  ASSERT_EQ(nimbtest::unzipExtract(target, work / "x"), 0);
+  std::set<std::string> copies;
+  for (const auto& t : fs::directory_iterator(work / "x" / "textures")) copies.insert(t.path().filename().string());
+  EXPECT_EQ(copies, std::set<std::string>{"kept.png"});
+  EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "kept.png"), "kept bytes");
+  EXPECT_EQ(nimbtest::readFile(work / "doc.json"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ExportVanishingTextureTest, testing::ValuesIn(kVanishingTextureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   // Textures naming a device and a folder are left out; the regular file is copied by its name.
   nimbtest::TempDir work;
@@ -523,6 +932,11 @@ TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   for (const auto& t : fs::directory_iterator(work / "x" / "textures")) copies.insert(t.path().filename().string());
   EXPECT_EQ(copies, std::set<std::string>{"real.png"});
   EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "real.png"), "png bytes");
+  // The two left out are named, each once.
+  EXPECT_NE(
+      run.result.out.find("left out of the Ruzev archive:\n  /dev/zero\n  " + (work / "pictures").string() + "\n"),
+      std::string::npos)
+      << run.result.out;
 }
 
 // The dialog's refusals and cancels: a box says why (or nothing when the user cancelled), nothing

@@ -59,11 +59,9 @@ TEST(ExportUnitScale, CentimetresPerModelUnit) {
   EXPECT_FLOAT_EQ(exportCentimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::Millimeters)), 0.1f);
   EXPECT_FLOAT_EQ(exportCentimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::Meters)), 100.0f);
   EXPECT_FLOAT_EQ(exportCentimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::Inches)), 2.54f);
-  if (kRhino7) {
-    // Rhino 7 takes the push's rule: units without a usable value give 100.
-    ON_UnitSystem zero;
-    zero.SetCustomUnitSystem(0.0);
-    EXPECT_FLOAT_EQ(exportCentimetersPerUnit(zero), 100.0f);
-    EXPECT_FLOAT_EQ(exportCentimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::None)), 100.0f);
-  }
+  // Units without a usable value give 100, the push's rule, in both deliverables.
+  ON_UnitSystem zero;
+  zero.SetCustomUnitSystem(0.0);
+  EXPECT_FLOAT_EQ(exportCentimetersPerUnit(zero), 100.0f);
+  EXPECT_FLOAT_EQ(exportCentimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::None)), 100.0f);
 }

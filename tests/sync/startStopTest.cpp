@@ -1,5 +1,6 @@
 // Start to Stop and back: the steps in order, the state, the marker beside the plug-in and the
-// "start" events. A program of its own, so that no other test's session writes its marker.
+// "start" events; a Start whose first push fails. A program of its own, so that no other test's session writes its marker.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -74,6 +75,58 @@ TEST_F(StartStopTest, StartThenStopRunsTheStepsInOrderAndReportsThem) {
     EXPECT_FALSE(starts[i]["duration"].empty());
     EXPECT_EQ(starts[i]["duration"].find_first_not_of("0123456789"), std::string::npos);
   }
+}
+
+// The renderer library fails the send that ends the first push: the session the connect opened
+// is destroyed, nothing keeps tracking the document, no marker or event says a sync happened,
+// the user reads one line, and the next Start begins afresh.
+TEST_F(StartStopTest, AStartWhosePushThrowsClosesItsSessionAndTheNextStartWorks) {
+  std::error_code ec;
+  std::filesystem::remove(marker(), ec);
+  nimbrecorder::scriptThrow("NimbSendRaw");
+
+  EXPECT_FALSE(client->start(doc));
+  NimbSession failed = nullptr;
+  for (const auto& c : nimbrecorder::calls()) {
+    if (c.name == "NimbProcessedSyncConnect") failed = c.session;
+  }
+  ASSERT_NE(failed, nullptr) << "the connect ran before the push";
+  EXPECT_EQ(client->session, nullptr);
+  EXPECT_EQ(nimbrecorder::calls(failed).back().name, "DestroySession");
+  EXPECT_EQ(nimbrecorder::liveSessions(), 0);
+  EXPECT_FALSE(NimbClient::syncState()->connected || NimbClient::syncState()->viewSyncOn);
+  // The engine stays for the next Start to replace, but no longer follows the document.
+  ASSERT_NE(client->pushEngine(), nullptr);
+  EXPECT_FALSE(client->pushEngine()->isTracking());
+  EXPECT_EQ(rhinohost::commandLine(), "Nimb ZariRida: Live sync could not start; the session was closed.\n");
+  EXPECT_TRUE(win32host::shownBoxes().empty());
+  EXPECT_FALSE(std::filesystem::exists(marker()));
+  EXPECT_TRUE(reports("S_start").empty());
+
+  // An edit now reaches no session, the closed one included.
+  const std::size_t callsBefore = nimbrecorder::calls().size();
+  ASSERT_TRUE(doc->DeleteObject(doc->ObjectAt(0)));
+  settle();
+  EXPECT_EQ(nimbrecorder::calls().size(), callsBefore) << ::testing::PrintToString(names(nimbrecorder::calls()));
+
+  ASSERT_TRUE(client->start(doc));
+  EXPECT_NE(client->session, nullptr);
+  EXPECT_NE(client->session, failed);
+  EXPECT_TRUE(NimbClient::syncState()->connected && NimbClient::syncState()->viewSyncOn);
+  EXPECT_TRUE(client->pushEngine()->isTracking());
+  // A failed Start leaves the renderer linked, as Stop does; the next Start links it again.
+  const auto all = names(nimbrecorder::calls());
+  EXPECT_EQ(std::count(all.begin(), all.end(), "StartLinkNimbRender"), 2);
+  const auto sent = nimbrecorder::callNames(client->session);
+  EXPECT_LT(indexOf(sent, "NimbSendCamera", indexOf(sent, "NimbSendRaw")), sent.size()) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(std::filesystem::exists(marker()));
+  auto starts = reports("S_start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["operation"], "first_sync");  // the failed Start left no marker behind
+  ASSERT_TRUE(client->stop());
+  settle();
+  EXPECT_EQ(nimbrecorder::liveSessions(), 0);
+  EXPECT_TRUE(nimbrecorder::faults().empty()) << ::testing::PrintToString(nimbrecorder::faults());
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ std::optional<std::vector<NodeRecord>> readMeshFile(const std::string& path);
 
 // Answers. Scripted codes are used in order, then the default (0).
 void scriptCodes(const std::string& function, std::deque<int> codes);
-// The next call of the function (StartLinkNimbRender or NimbGetRenderVersion) throws a
-// std::runtime_error instead of answering, as a failing vendor library may.
+// The next call of the function (StartLinkNimbRender, NimbGetRenderVersion or NimbSendRaw)
+// throws a std::runtime_error instead of answering or sending, as a failing vendor library may.
 void scriptThrow(const std::string& function);
 void setRenderVersion(const std::wstring& version);  // default "2.7.0.0"
 void setCid(const std::string& cid);                 // default 32 hexadecimal digits

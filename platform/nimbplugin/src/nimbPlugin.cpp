@@ -606,6 +606,7 @@ void MaxDeleteNode(NimbSession s, const wchar_t* name) {
 }
 
 void NimbSendRaw(NimbSession s) {
+  nimbstate::throwIfScripted("NimbSendRaw");
   Rec("NimbSendRaw", s);
   if (counting()) return;
   send(s, "raw", {});

@@ -1,6 +1,5 @@
 // nimb-render draws what it received as a PNG picture, seen from the camera it received.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -9,31 +8,12 @@
 
 #include "nimbRenderProcess.h"
 #include "nimbWire.h"
+#include "pngImage.h"
 #include "testSupport.h"
 
 namespace {
 
 using nlohmann::json;
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  std::array<int, 3> at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-bool readPng(const std::string& path, Picture& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
 
 json request(int port, const json& message) {
   nimbwire::Socket s = nimbwire::connectLoopback(port, 2000);
@@ -58,8 +38,8 @@ json squareNode(const std::string& name, bool flag) {
 }
 
 json redMaterial() {
-  return json{{"op", "materialProperty"}, {"id", "Red"}, {"name", "Diffuse (Color)"}, {"type", "string"},
-              {"value", "#FF0000"}};
+  return json{
+      {"op", "materialProperty"}, {"id", "Red"}, {"name", "Diffuse (Color)"}, {"type", "string"}, {"value", "#FF0000"}};
 }
 
 // The entity camera: 10 units in front of the square (modeller's -Y), looking at it, 40 degrees.
@@ -99,8 +79,8 @@ TEST_F(RenderPictureTest, TheSquareFacesTheReceivedCameraInItsMaterialsColour) {
   EXPECT_EQ(reply["path"], picture);
   EXPECT_EQ(reply["triangles"], 2);
   EXPECT_EQ(reply["camera"], "entity");
-  Picture p;
-  ASSERT_TRUE(readPng(picture, p));
+  nimbtest::RgbImage p;
+  ASSERT_TRUE(nimbtest::readPng(picture, p));
   ASSERT_EQ(p.width, 64);
   ASSERT_EQ(p.height, 48);
   // Facing the camera: full red in the middle; the corners show the background.
@@ -120,8 +100,8 @@ TEST_F(RenderPictureTest, PrototypesAreOnlySourcesAndDuplicatesAreDrawnInTheirPl
   ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
   EXPECT_EQ(reply["triangles"], 2) << "the duplicate's two, not the prototype's";
   EXPECT_EQ(reply["camera"], "framed") << "no camera received: a view that frames the scene";
-  Picture p;
-  ASSERT_TRUE(readPng(picture, p));
+  nimbtest::RgbImage p;
+  ASSERT_TRUE(nimbtest::readPng(picture, p));
   EXPECT_EQ(p.width, 32);
 }
 
