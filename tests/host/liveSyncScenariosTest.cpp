@@ -43,8 +43,15 @@ class LiveSyncScenario : public testing::Test {
     renderer = std::make_unique<nimbtest::RenderProcess>();
     ASSERT_NE(renderer->port(), 0);
     nimbtest::writeFile(dir / "answers.txt", "# boxes take their default button\n");
-    std::vector<std::string> args{NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--doc", document,
-                                  "--log-dir", dir.path().string(), "--answers", (dir / "answers.txt").string()};
+    std::vector<std::string> args{NIMB_TEST_HOST,
+                                  "--plugin",
+                                  NIMB_TEST_MODULE,
+                                  "--doc",
+                                  document,
+                                  "--log-dir",
+                                  dir.path().string(),
+                                  "--answers",
+                                  (dir / "answers.txt").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     host = std::make_unique<nimbtest::HostSession>(
         args, std::map<std::string, std::string>{{"NIMB_RENDER_PORT", std::to_string(renderer->port())},
@@ -95,6 +102,14 @@ class LiveSyncScenario : public testing::Test {
     }
     return -1;
   }
+  // Triangles of every node the renderer holds (block prototypes and duplicates count once).
+  static int triangles(const json& s) {
+    int n = 0;
+    for (const auto& [name, node] : s["nodes"].items()) {
+      for (const auto& mesh : node.value("meshes", json::array())) n += mesh["indexCount"].get<int>() / 3;
+    }
+    return n;
+  }
   int boxLines(const std::string& text) {
     int n = 0;
     for (std::size_t at = text.find("Box: "); at != std::string::npos; at = text.find("Box: ", at + 1)) ++n;
@@ -141,14 +156,30 @@ TEST_F(LiveSyncScenario, DeletedObjectsReferencesAndBlockPartsLeaveTheRenderer) 
   for (const auto& name : names(ops, "node")) definitions.insert(name.substr(0, name.find('/')));
   EXPECT_TRUE(definitions.count(kWindowPair)) << "the container of the changed definition" << ops.dump();
   // Fewer triangles everywhere the table or the pane were.
-  auto triangles = [](const json& s) {
-    int n = 0;
-    for (const auto& [name, node] : s["nodes"].items()) {
-      for (const auto& mesh : node.value("meshes", json::array())) n += mesh["indexCount"].get<int>() / 3;
-    }
-    return n;
-  };
   EXPECT_LT(triangles(after), triangles(before));
+}
+
+TEST_F(LiveSyncScenario, ObjectsOnALayerThatIsOffStayOutOfTheRenderer) {
+  start();
+  const int shown = triangles(scene());
+  // "ground" lies on "Site", which is off in the document: moving it must not bring it in.
+  std::size_t from = deliveryCount();
+  run("Move ground 0 0 1");
+  run("Idle 200");
+  EXPECT_TRUE(names(opsSince(from), "node").empty()) << opsSince(from).dump();
+  EXPECT_EQ(triangles(scene()), shown);
+  // Switching a layer off takes its objects out; switching it on brings them back.
+  run("HideLayer Interior");
+  run("Idle 200");
+  const int hidden = triangles(scene());
+  EXPECT_LT(hidden, shown);
+  run("Move floor 0 0 1");
+  run("Idle 200");
+  EXPECT_EQ(triangles(scene()), hidden) << "an edit on the layer that is off";
+  run("ShowLayer Interior");
+  run("Idle 200");
+  EXPECT_EQ(triangles(scene()), shown);
+  EXPECT_EQ(floorHeight(), 100.0) << "the edit made while the layer was off";
 }
 
 TEST_F(LiveSyncScenario, AChangedMaterialColourSendsThatMaterialAlone) {
@@ -258,7 +289,9 @@ class RendererKilledMidPush : public LiveSyncScenario, public testing::WithParam
         faces.push_back({a, a + kSide, a + kSide + 1, a + 1});
       }
     }
-    doc["objects"].push_back({{"name", "terrain"}, {"type", "mesh"}, {"layer", "Default"},
+    doc["objects"].push_back({{"name", "terrain"},
+                              {"type", "mesh"},
+                              {"layer", "Default"},
                               {"mesh", {{"vertices", vertices}, {"faces", faces}}}});
     nimbtest::writeFile(dir / "house.json", doc.dump());
     std::filesystem::create_directory_symlink(NIMB_EXAMPLES_DIR "/house_textures", dir / "house_textures");
@@ -323,11 +356,12 @@ TEST_P(RendererKilledMidPush, TheUserIsToldOnceAndALaterStartBringsTheWholeModel
   host.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, RendererKilledMidPush,
-    testing::Values(LostRendererCase{"English", {}, "The Nimb Render is not opening"},
-                    LostRendererCase{"Chinese", {"--lang", "0x0804"}, "未开启Nimb渲染器"}),
-    [](const testing::TestParamInfo<LostRendererCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Languages, RendererKilledMidPush,
+                         testing::Values(LostRendererCase{"English", {}, "The Nimb Render is not opening"},
+                                         LostRendererCase{"Chinese", {"--lang", "0x0804"}, "未开启Nimb渲染器"}),
+                         [](const testing::TestParamInfo<LostRendererCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(LiveSyncScenario, ClosingTheDocumentEndsTheSessionWithItsStatistics) {
   start();
@@ -343,7 +377,8 @@ TEST_F(LiveSyncScenario, ClosingTheDocumentEndsTheSessionWithItsStatistics) {
   }
   ASSERT_LT(statistics, events.size()) << "no statistics event";
   std::map<std::string, std::string> properties;
-  for (const auto& p : events[statistics]["params"]) properties[p[0]] = p[1].is_string() ? p[1].get<std::string>() : p[1].dump();
+  for (const auto& p : events[statistics]["params"])
+    properties[p[0]] = p[1].is_string() ? p[1].get<std::string>() : p[1].dump();
   EXPECT_TRUE(properties.count("mesh_number"));
   EXPECT_TRUE(properties.count("instance_number"));
   EXPECT_EQ(properties["light_number"], "0") << "lights were never sent";
@@ -363,10 +398,10 @@ TEST(LiveSyncExample, TheExampleSessionRunsAndTheRendererHoldsItsEdits) {
   nimbtest::RenderProcess renderer;
   ASSERT_NE(renderer.port(), 0);
   nimbtest::TempDir logs;
-  const nimbtest::ProcessResult run = nimbtest::runProcess(
-      {NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--doc",
-       NIMB_EXAMPLES_DIR "/house.json", "--script", NIMB_EXAMPLES_DIR "/live-sync.txt"},
-      {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
+  const nimbtest::ProcessResult run =
+      nimbtest::runProcess({NIMB_TEST_HOST, "--plugin", NIMB_TEST_MODULE, "--log-dir", logs.path().string(), "--doc",
+                            NIMB_EXAMPLES_DIR "/house.json", "--script", NIMB_EXAMPLES_DIR "/live-sync.txt"},
+                           {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}});
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(run.out.find("Box: "), std::string::npos) << run.out;
   const json scene = json::parse(nimbtest::sceneText(renderer.port()))["scene"];

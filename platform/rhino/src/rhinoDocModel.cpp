@@ -2,14 +2,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
-
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "rhinoDocContents.h"
-#include "rhinoHost.h"
 #include "rhinoEventDispatch.h"
+#include "rhinoHost.h"
 #include "rhinoSdk.h"
 
 // --- CRhinoDoc tables and objects ---
@@ -166,7 +165,10 @@ int CRhinoTextureMappingTable::AddTextureMapping(const ON_TextureMapping& mappin
 CRhinoObject::~CRhinoObject() = default;
 
 bool CRhinoObject::IsVisible() const {
-  return m_attributes.IsVisible() && m_attributes.Mode() != ON::object_mode::hidden_object;
+  if (!m_attributes.IsVisible() || m_attributes.Mode() == ON::object_mode::hidden_object) return false;
+  // An object on a layer that is off is hidden, as Rhino hides it. Below a layer that is off, or
+  // on a layer hidden only in the model, it is hidden in the model: that is ModelIsVisible's test.
+  return m_doc == nullptr || ObjectLayer().IsVisible();
 }
 
 const CRhinoLayer& CRhinoObject::ObjectLayer() const {
