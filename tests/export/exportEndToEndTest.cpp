@@ -814,6 +814,34 @@ const FullDiskStage kFullDiskStages[] = {
 INSTANTIATE_TEST_SUITE_P(Stages, ExportFullDiskTest, testing::ValuesIn(kFullDiskStages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A document of unit boxes in a row, each with a material of its own whose diffuse texture is the
+// given file.
+json texturedBoxes(const std::vector<std::pair<std::string, std::string>>& materials) {
+  json document = {{"units", "meters"},
+                   {"materials", json::array()},
+                   {"objects", json::array()},
+                   {"view", {{"location", {-5, -5, 5}}, {"target", {2, 0, 0}}, {"width", 640}, {"height", 480}}}};
+  for (std::size_t i = 0; i < materials.size(); ++i) {
+    const auto& [name, file] = materials[i];
+    document["materials"].push_back({{"name", name},
+                                     {"id", fmt::format("6B1A2B3C-{:04X}-4000-8000-{:012X}", i + 1, i + 1)},
+                                     {"textures", {{{"usage", "diffuse"}, {"file", file}}}}});
+    const double x = 2.0 * static_cast<double>(i);
+    document["objects"].push_back({{"name", fmt::format("box {}", i)},
+                                   {"materialSource", "object"},
+                                   {"material", name},
+                                   {"mesh", {{"box", {{"min", {x, 0, 0}}, {"max", {x + 1, 1, 1}}}}}}});
+  }
+  return document;
+}
+
+// The file names in an extracted archive's "textures" folder.
+std::set<std::string> textureCopies(const fs::path& extracted) {
+  std::set<std::string> copies;
+  for (const auto& t : fs::directory_iterator(extracted / "textures")) copies.insert(t.path().filename().string());
+  return copies;
+}
+
 // A texture deleted by someone else after the export found it and before it was copied: the
 // archive is written without it, and the user is told which picture is missing, in the user's
 // language. The preloaded helper deletes the file as the host opens it.
@@ -842,24 +870,7 @@ TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
   const fs::path kept = work / "pictures" / "kept.png", vanishing = work / "pictures" / "vanishing.png";
   nimbtest::writeFile(kept, "kept bytes");
   nimbtest::writeFile(vanishing, "vanishing bytes");
-  json document = {{"units", "meters"},
-                   {"materials",
-                    {{{"name", "Kept"},
-                      {"id", "6B1A2B3C-0201-4000-8000-000000000001"},
-                      {"textures", {{{"usage", "diffuse"}, {"file", kept.string()}}}}},
-                     {{"name", "Vanishing"},
-                      {"id", "6B1A2B3C-0202-4000-8000-000000000002"},
-                      {"textures", {{{"usage", "diffuse"}, {"file", vanishing.string()}}}}}}},
-                   {"objects",
-                    {{{"name", "a"},
-                      {"materialSource", "object"},
-                      {"material", "Kept"},
-                      {"mesh", {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}}}},
-                     {{"name", "b"},
-                      {"materialSource", "object"},
-                      {"material", "Vanishing"},
-                      {"mesh", {{"box", {{"min", {2, 0, 0}}, {"max", {3, 1, 1}}}}}}}}},
-                   {"view", {{"location", {-5, -5, 5}}, {"target", {2, 0, 0}}, {"width", 640}, {"height", 480}}}};
+  const json document = texturedBoxes({{"Kept", kept.string()}, {"Vanishing", vanishing.string()}});
   nimbtest::writeFile(work / "doc.json", document.dump());
   const std::string before = nimbtest::readFile(work / "doc.json");
   const fs::path target = work / "out.ruzev";
@@ -882,9 +893,7 @@ TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
       << run.result.out;
   EXPECT_EQ(exportEvent(run.statlib)["result"], "success");
   ASSERT_EQ(nimbtest::unzipExtract(target, work / "x"), 0);
-  std::set<std::string> copies;
-  for (const auto& t : fs::directory_iterator(work / "x" / "textures")) copies.insert(t.path().filename().string());
-  EXPECT_EQ(copies, std::set<std::string>{"kept.png"});
+  EXPECT_EQ(textureCopies(work / "x"), std::set<std::string>{"kept.png"});
   EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "kept.png"), "kept bytes");
   EXPECT_EQ(nimbtest::readFile(work / "doc.json"), before);
 }
@@ -897,40 +906,16 @@ TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   nimbtest::TempDir work;
   fs::create_directories(work / "pictures");
   nimbtest::writeFile(work / "pictures" / "real.png", "png bytes");
-  json document = {{"units", "meters"},
-                   {"materials",
-                    {{{"name", "Device"},
-                      {"id", "6B1A2B3C-0101-4000-8000-000000000001"},
-                      {"textures", {{{"usage", "diffuse"}, {"file", "/dev/zero"}}}}},
-                     {{"name", "Folder"},
-                      {"id", "6B1A2B3C-0102-4000-8000-000000000002"},
-                      {"textures", {{{"usage", "diffuse"}, {"file", (work / "pictures").string()}}}}},
-                     {{"name", "Real"},
-                      {"id", "6B1A2B3C-0103-4000-8000-000000000003"},
-                      {"textures", {{{"usage", "diffuse"}, {"file", (work / "pictures" / "real.png").string()}}}}}}},
-                   {"objects",
-                    {{{"name", "a"},
-                      {"materialSource", "object"},
-                      {"material", "Device"},
-                      {"mesh", {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}}}},
-                     {{"name", "b"},
-                      {"materialSource", "object"},
-                      {"material", "Folder"},
-                      {"mesh", {{"box", {{"min", {2, 0, 0}}, {"max", {3, 1, 1}}}}}}},
-                     {{"name", "c"},
-                      {"materialSource", "object"},
-                      {"material", "Real"},
-                      {"mesh", {{"box", {{"min", {4, 0, 0}}, {"max", {5, 1, 1}}}}}}}}},
-                   {"view", {{"location", {-5, -5, 5}}, {"target", {2, 0, 0}}, {"width", 640}, {"height", 480}}}};
+  const json document = texturedBoxes({{"Device", "/dev/zero"},
+                                       {"Folder", (work / "pictures").string()},
+                                       {"Real", (work / "pictures" / "real.png").string()}});
   nimbtest::writeFile(work / "doc.json", document.dump());
   const fs::path target = work / "out.ruzev";
   HostRun run = runExport(work / "doc.json", "ExportOptions all flat export\nFileDialog " + target.string() + "\nOK\n",
                           work / "run");
   ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
   ASSERT_EQ(nimbtest::unzipExtract(target, work / "x"), 0);
-  std::set<std::string> copies;
-  for (const auto& t : fs::directory_iterator(work / "x" / "textures")) copies.insert(t.path().filename().string());
-  EXPECT_EQ(copies, std::set<std::string>{"real.png"});
+  EXPECT_EQ(textureCopies(work / "x"), std::set<std::string>{"real.png"});
   EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "real.png"), "png bytes");
   // The two left out are named, each once.
   EXPECT_NE(
