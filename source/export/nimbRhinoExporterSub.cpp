@@ -14,7 +14,7 @@
 namespace fs = std::filesystem;
 using Sub = NimbRhinoExporterTf::NimbRhinoExporterSub;
 
-Sub::NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder, TextureCopyFailures* failures) {
+Sub::NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder, TextureCopyFailures& failures) {
   document = doc;
   session = CreateSession();
   // Every write below goes into this session; without one nothing of the unit would be saved.
@@ -36,7 +36,7 @@ Sub::~NimbRhinoExporterSub() {
 }
 
 NimbRhinoExporterTf::NimbRhinoExporterMerged::NimbRhinoExporterMerged(CRhinoDoc* doc, const std::wstring& unitFolder,
-                                                                      TextureCopyFailures* failures)
+                                                                      TextureCopyFailures& failures)
     : NimbRhinoExporterSub(doc, unitFolder, failures) {
   instanceHandler = std::make_shared<NimbRhinoInstanceHandlerImpl>(this);
 }

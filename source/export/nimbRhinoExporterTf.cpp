@@ -136,7 +136,7 @@ std::shared_ptr<NimbRhinoExporterTf::TfNode> NimbRhinoExporterTf::getTfNode(cons
   auto node = makeTfNode(std::make_shared<GroupNode>(uuidToUtf8(scene->id), scene->name, parentId));
   node->folder = unitFolder(scene->id);
   if (context->options.merged) {
-    node->merged = std::make_shared<NimbRhinoExporterMerged>(doc, node->folder, &textureFailures);
+    node->merged = std::make_shared<NimbRhinoExporterMerged>(doc, node->folder, textureFailures);
   }
   parent->children.push_back(node);
 
@@ -179,7 +179,7 @@ void NimbRhinoExporterTf::addUnitTask(const std::shared_ptr<TfNode>& node, const
   CRhinoDoc* document = doc;
   TextureCopyFailures* failures = &textureFailures;
   tf::Task task = n->graph.emplace([=] {
-    NimbRhinoExporterSub exporter(document, folder, failures);
+    NimbRhinoExporterSub exporter(document, folder, *failures);
     ExportStart(exporter.session);
     exporter.instanceHandler->beginExport();
     write(exporter);
@@ -292,7 +292,7 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
     TfNode* r = root.get();
     if (options.merged && options.depth == 0) {
       r->folder = workDir;
-      r->merged = std::make_shared<NimbRhinoExporterMerged>(doc, workDir, &textureFailures);
+      r->merged = std::make_shared<NimbRhinoExporterMerged>(doc, workDir, textureFailures);
       r->last = r->graph.emplace([r] {
         ExportStart(r->merged->session);
         r->merged->instanceHandler->beginExport();

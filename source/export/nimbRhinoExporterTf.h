@@ -54,8 +54,8 @@ class NimbRhinoExporterTf {
    public:
     // Opens the session (throws when the library gives none) and makes the handlers; the
     // collected textures go to unitFolder's "textures"; those that cannot be copied are told to
-    // `failures` (may be null).
-    NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder, TextureCopyFailures* failures);
+    // `failures`.
+    NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder, TextureCopyFailures& failures);
     ~NimbRhinoExporterSub() override;
     NimbRhinoExporterSub(const NimbRhinoExporterSub&) = delete;
     NimbRhinoExporterSub& operator=(const NimbRhinoExporterSub&) = delete;
@@ -83,7 +83,7 @@ class NimbRhinoExporterTf {
   // The exporter of a merged layer node: repeated block references become duplicates.
   class NimbRhinoExporterMerged : public NimbRhinoExporterSub {
    public:
-    NimbRhinoExporterMerged(CRhinoDoc* doc, const std::wstring& unitFolder, TextureCopyFailures* failures);
+    NimbRhinoExporterMerged(CRhinoDoc* doc, const std::wstring& unitFolder, TextureCopyFailures& failures);
   };
 
   struct TfNode {

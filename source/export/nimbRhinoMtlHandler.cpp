@@ -73,7 +73,7 @@ void NimbRhinoMtlHandlerCollectTexture::collectTextureImage(const std::wstring& 
   // (never a device, a pipe or a folder).
   if (!fs::is_regular_file(fs::status(source, ec))) {
     NIMB_LOG_WARN("Texture not copied, not a readable file: {}", source.string());
-    notCopied(source);
+    failures.add(source.string());
     return;
   }
   const fs::path folder(wideToUtf8(texturesDir));
@@ -83,7 +83,7 @@ void NimbRhinoMtlHandlerCollectTexture::collectTextureImage(const std::wstring& 
     fs::create_directories(folder, ec);
     if (ec) {
       NIMB_LOG_WARN("{} {}", ec.value(), ec.message());
-      notCopied(source);
+      failures.add(source.string());
       return;
     }
   }
@@ -99,10 +99,6 @@ void NimbRhinoMtlHandlerCollectTexture::collectTextureImage(const std::wstring& 
     NIMB_LOG_WARN("Texture {} not copied: {}", source.string(), ec.message());
     std::error_code ignored;
     if (ec != std::errc::file_exists) fs::remove(target, ignored);
-    notCopied(source);
+    failures.add(source.string());
   }
-}
-
-void NimbRhinoMtlHandlerCollectTexture::notCopied(const fs::path& source) {
-  if (failures != nullptr) failures->add(source.string());
 }

@@ -5,7 +5,6 @@
 // Thread contract: used by one task at a time (its exporter's).
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -36,9 +35,8 @@ class NimbRhinoMtlHandler : public NimbRhinoExportHandler, public MaterialConver
 
 class NimbRhinoMtlHandlerCollectTexture : public NimbRhinoMtlHandler {
  public:
-  // `failures` (may be null) hears of every texture that could not be copied.
-  NimbRhinoMtlHandlerCollectTexture(NimbExporterSub* owner, std::wstring texturesFolder,
-                                    TextureCopyFailures* failures = nullptr)
+  // `failures` hears of every texture that could not be copied.
+  NimbRhinoMtlHandlerCollectTexture(NimbExporterSub* owner, std::wstring texturesFolder, TextureCopyFailures& failures)
       : NimbRhinoMtlHandler(owner), texturesDir(std::move(texturesFolder)), failures(failures) {}
 
   void textureFilePath(const CRhRdkTexture& texture, NimbTextureRecord& record) override;
@@ -49,8 +47,6 @@ class NimbRhinoMtlHandlerCollectTexture : public NimbRhinoMtlHandler {
   void collectTextureImage(const std::wstring& filePath);
 
  private:
-  void notCopied(const std::filesystem::path& source);
-
   std::wstring texturesDir;
-  TextureCopyFailures* failures;
+  TextureCopyFailures& failures;
 };

@@ -113,17 +113,6 @@ std::set<std::string> topLevel(const std::map<std::string, std::string>& tree) {
   return names;
 }
 
-std::pair<int, int> pngSize(const std::string& bytes) {
-  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
-    return {0, 0};
-  }
-  auto be32 = [&](std::size_t at) {
-    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
-           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
-  };
-  return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
-}
-
 int meshFileTriangles(const fs::path& file) {
   auto nodes = nimbrecorder::readMeshFile(file.string());
   if (!nodes) return -1;
@@ -305,7 +294,9 @@ TEST_P(ExportChoiceTest, ArchiveHoldsWhatTheChoicePrescribes) {
       }
     }
   }
-  EXPECT_EQ(pngSize(nimbtest::readFile(extracted / "icon.png")), std::make_pair(256, 256));
+  nimbtest::RgbImage icon;
+  EXPECT_TRUE(nimbtest::readPng(extracted / "icon.png", icon));
+  EXPECT_EQ(std::make_pair(icon.width, icon.height), std::make_pair(256, 256));
 
   if (choice.rootSession) {
     EXPECT_FALSE(fs::exists(extracted / "groupInfo.json"));
@@ -426,13 +417,21 @@ TEST(ExportTwice, SameMembersAndContentsButTheFreshIds) {
 // prescribes.
 constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
 
+// Writes a document of the test's own into work/"doc.json" and exports it with the given options
+// line to work/"out.ruzev".
+HostRun exportDocumentFile(const json& document, const std::string& options, const nimbtest::TempDir& work,
+                           const std::vector<std::string>& extra = {}, const HostLaunch& launch = {}) {
+  nimbtest::writeFile(work / "doc.json", document.dump());
+  return runExport(work / "doc.json", options + "\nFileDialog " + (work / "out.ruzev").string() + "\nOK\n",
+                   work / "run", kModule, extra, launch);
+}
+
 // Exports a document of the test's own with the given options line; the archive is extracted into
 // work/"x". False (and the reason in the failure) when the command did not write an archive.
 testing::AssertionResult exportDocument(const json& document, const std::string& options,
                                         const nimbtest::TempDir& work) {
-  nimbtest::writeFile(work / "doc.json", document.dump());
   const fs::path target = work / "out.ruzev";
-  HostRun run = runExport(work / "doc.json", options + "\nFileDialog " + target.string() + "\nOK\n", work / "run");
+  HostRun run = exportDocumentFile(document, options, work);
   if (run.result.exitCode != 0 || run.result.out.find("Export succeed!") == std::string::npos) {
     return testing::AssertionFailure() << run.result.out;
   }
@@ -871,17 +870,13 @@ TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
   nimbtest::writeFile(kept, "kept bytes");
   nimbtest::writeFile(vanishing, "vanishing bytes");
   const json document = texturedBoxes({{"Kept", kept.string()}, {"Vanishing", vanishing.string()}});
-  nimbtest::writeFile(work / "doc.json", document.dump());
-  const std::string before = nimbtest::readFile(work / "doc.json");
-  const fs::path target = work / "out.ruzev";
   HostLaunch launch;
   // A sanitizer runtime would otherwise refuse to start behind the preloaded helper.
   const char* asan = std::getenv("ASAN_OPTIONS");
   launch.env = {{"LD_PRELOAD", NIMB_VANISH_ON_OPEN},
                 {"NIMB_TEST_VANISH", vanishing.string()},
                 {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
-  HostRun run = runExport(work / "doc.json", "ExportOptions all flat export\nFileDialog " + target.string() + "\nOK\n",
-                          work / "run", kModule, GetParam().extra, launch);
+  HostRun run = exportDocumentFile(document, "ExportOptions all flat export", work, GetParam().extra, launch);
   ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
   EXPECT_FALSE(fs::exists(vanishing)) << "the helper did not delete the texture";
   // One notice naming the missing picture, then the success box.
@@ -892,10 +887,10 @@ TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
   EXPECT_NE(run.result.out.find(std::string("Box: Nimb ZariRida: ") + GetParam().box, at), std::string::npos)
       << run.result.out;
   EXPECT_EQ(exportEvent(run.statlib)["result"], "success");
-  ASSERT_EQ(nimbtest::unzipExtract(target, work / "x"), 0);
+  ASSERT_EQ(nimbtest::unzipExtract(work / "out.ruzev", work / "x"), 0);
   EXPECT_EQ(textureCopies(work / "x"), std::set<std::string>{"kept.png"});
   EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "kept.png"), "kept bytes");
-  EXPECT_EQ(nimbtest::readFile(work / "doc.json"), before);
+  EXPECT_EQ(nimbtest::readFile(work / "doc.json"), document.dump());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ExportVanishingTextureTest, testing::ValuesIn(kVanishingTextureCases),
@@ -909,12 +904,9 @@ TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   const json document = texturedBoxes({{"Device", "/dev/zero"},
                                        {"Folder", (work / "pictures").string()},
                                        {"Real", (work / "pictures" / "real.png").string()}});
-  nimbtest::writeFile(work / "doc.json", document.dump());
-  const fs::path target = work / "out.ruzev";
-  HostRun run = runExport(work / "doc.json", "ExportOptions all flat export\nFileDialog " + target.string() + "\nOK\n",
-                          work / "run");
+  HostRun run = exportDocumentFile(document, "ExportOptions all flat export", work);
   ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
-  ASSERT_EQ(nimbtest::unzipExtract(target, work / "x"), 0);
+  ASSERT_EQ(nimbtest::unzipExtract(work / "out.ruzev", work / "x"), 0);
   EXPECT_EQ(textureCopies(work / "x"), std::set<std::string>{"real.png"});
   EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "real.png"), "png bytes");
   // The two left out are named, each once.

@@ -110,11 +110,12 @@ class LiveSyncScenario : public testing::Test {
     }
     return n;
   }
-  int boxLines(const std::string& text) {
-    int n = 0;
-    for (std::size_t at = text.find("Box: "); at != std::string::npos; at = text.find("Box: ", at + 1)) ++n;
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  static int boxLines(const std::string& text) { return static_cast<int>(count(text, "Box: ")); }
 
   nimbtest::TempDir dir;
   std::unique_ptr<nimbtest::RenderProcess> renderer;
@@ -306,11 +307,6 @@ class RendererKilledMidPush : public LiveSyncScenario, public testing::WithParam
       }
     }
     return {};
-  }
-  std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
   }
 };
 

@@ -1,5 +1,6 @@
 // Start to Stop and back: the steps in order, the state, the marker beside the plug-in and the
-// "start" events; a Start whose first push fails. A program of its own, so that no other test's session writes its marker.
+// "start" events; a Start whose first push fails. A program of its own, so that no other test's
+// session writes its marker.
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -118,7 +119,8 @@ TEST_F(StartStopTest, AStartWhosePushThrowsClosesItsSessionAndTheNextStartWorks)
   const auto all = names(nimbrecorder::calls());
   EXPECT_EQ(std::count(all.begin(), all.end(), "StartLinkNimbRender"), 2);
   const auto sent = nimbrecorder::callNames(client->session);
-  EXPECT_LT(indexOf(sent, "NimbSendCamera", indexOf(sent, "NimbSendRaw")), sent.size()) << ::testing::PrintToString(sent);
+  EXPECT_LT(indexOf(sent, "NimbSendCamera", indexOf(sent, "NimbSendRaw")), sent.size())
+      << ::testing::PrintToString(sent);
   EXPECT_TRUE(std::filesystem::exists(marker()));
   auto starts = reports("S_start");
   ASSERT_EQ(starts.size(), 1u);
