@@ -17,6 +17,7 @@
 #include "nimbLog.h"
 #include "nimbRhRenderBuilder.h"
 #include "nimbScenes.h"
+#include "nimbTexts.h"
 #include "nimbUtils.h"
 #include "rhinoSdk.h"
 #include "sessionStatistics.h"
@@ -26,19 +27,17 @@
 #include "updateCheck.h"
 #include "usageEvents.h"
 #include "usageReporter.h"
-#include "windows.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr LANGID kChinese = 0x0804;
 constexpr int kCodeLaunchManually = 7;
 constexpr const char* kMarkerName = "rhino_livesync";
 
 SyncState processSyncState;
 
 void showGateBox(const wchar_t* english, const wchar_t* chinese) {
-  RhinoMessageBox(GetSystemDefaultLangID() == kChinese ? chinese : english, plugInDisplayName(), 0);
+  RhinoMessageBox(chineseOr(chinese, english), plugInDisplayName(), 0);
 }
 
 void refuseNotConnected() {

@@ -199,10 +199,9 @@ void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<Expor
   }
   if (options.objects.empty()) return refuse(dialog, txtNothingVisible);
   if (options.objects.size() > 10000) {
-    RhinoMessageBox(systemLanguageIsChinese()
-                        ? L"导出物件数量大于10000，建议减少物件数量后再导出。"
-                        : L"The number of exported objects exceeds 10000, it is recommended to reduce the number of "
-                          L"objects before exporting.",
+    RhinoMessageBox(chineseOr(L"导出物件数量大于10000，建议减少物件数量后再导出。",
+                              L"The number of exported objects exceeds 10000, it is recommended to reduce the number "
+                              L"of objects before exporting."),
                     plugInDisplayName(), 0x40);
   }
 

@@ -311,9 +311,7 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
     r->last.precede(r->end);
 
     progress = makeRhinoProgressCallback(doc);
-    const std::wstring label =
-        systemLanguageIsChinese() ? std::wstring(L"正在导出物体") : std::wstring(L"Exporting objects...");
-    progress->start(0, options.objects.size(), label);
+    progress->start(0, options.objects.size(), chineseOr(L"正在导出物体", L"Exporting objects..."));
     ScopeExitAction endMeter([this] { progress->end(); });
 
     std::set<int> groups;

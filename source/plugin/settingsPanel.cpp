@@ -28,18 +28,17 @@ std::wstring currentPlugInVersion() {
 }  // namespace
 
 void buildSettingsPanel(NimbCWxDialog::wxNativeContaienrWindowCDlg* container) {
-  const bool zh = systemLanguageIsChinese();
-  container->SetTitle(zh ? L"Rhino Nimb 设置" : L"Rhino Nimb Settings");
+  container->SetTitle(chineseOr(L"Rhino Nimb 设置", L"Rhino Nimb Settings"));
 
   auto* outer = new wxBoxSizer(wxVERTICAL);
   auto* panel =
       new wxPanel(container, wxID_ANY, wxPoint(5, 5), wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
   auto* inner = new wxBoxSizer(wxVERTICAL);
-  auto* button = new wxButton(panel, wxID_ANY, zh ? L"检测版本" : L"CHECK VERSION", wxDefaultPosition, wxDefaultSize, 0,
+  auto* button = new wxButton(panel, wxID_ANY, chineseOr(L"检测版本", L"CHECK VERSION"), wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "button");
   const std::wstring version = currentPlugInVersion();
   auto* text = new wxStaticText(panel, wxID_ANY,
-                                fmt::format(fmt::runtime(zh ? L"当前版本: {}" : L"Current version: {}"), version),
+                                fmt::format(fmt::runtime(chineseOr(L"当前版本: {}", L"Current version: {}")), version),
                                 wxDefaultPosition, wxDefaultSize, 0, "staticText");
   inner->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL, 0);
   inner->Add(text, 0, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL, 0);
@@ -53,17 +52,16 @@ void buildSettingsPanel(NimbCWxDialog::wxNativeContaienrWindowCDlg* container) {
 }
 
 void onCheckVersion(const std::wstring& currentVersion) {
-  const bool zh = systemLanguageIsChinese();
   UpdateInfo info = parseUpdateInfo();
   if (!info.valid || !info.canUpgrade) {
-    wxMessageBox(fmt::format(fmt::runtime(zh ? L"已经是最新版本: {}" : L"This is already the newest version: {}"),
+    wxMessageBox(fmt::format(fmt::runtime(chineseOr(L"已经是最新版本: {}", L"This is already the newest version: {}")),
                              currentVersion),
                  kBoxCaption, wxOK);
     return;
   }
   std::wstring text =
-      fmt::format(fmt::runtime(zh ? L"新的可获得Nimb同步插件版本: {}\n当前的Nimb同步插件版本: {}"
-                                  : L"Latest Nimb Sync Version Available: {}\nCurrent Nimb Sync Version: {}"),
+      fmt::format(fmt::runtime(chineseOr(L"新的可获得Nimb同步插件版本: {}\n当前的Nimb同步插件版本: {}",
+                                         L"Latest Nimb Sync Version Available: {}\nCurrent Nimb Sync Version: {}")),
                   utf8ToWide(info.latestVersion), currentVersion);
   if (wxMessageBox(text, kBoxCaption, wxOK | wxCANCEL) != wxOK) return;
   bool opened = openDownloadAddress(info.address);

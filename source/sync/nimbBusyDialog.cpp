@@ -17,6 +17,7 @@
 
 #include "liveSyncSession.h"
 #include "nimbLog.h"
+#include "nimbTexts.h"
 #include "nimbUtils.h"
 #include "stdpaths.h"
 #include "syncReentryGuard.h"
@@ -85,12 +86,10 @@ void NimbClient::buildBusyDialogContent(wxWindow* container, BusyWaitState& stat
                                             wxBORDER_NONE, "animationctrl");
   inner->Add(animationCtrl, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 16);
 
-  const bool zh = GetSystemDefaultLangID() == 0x0804;
-  auto* text = new wxStaticText(panel, wxID_ANY,
-                                zh ? wxString::FromUTF8("正在等待 Nimb 渲染器……") : wxString("Waiting for Nimb Render ..."),
+  auto* text = new wxStaticText(panel, wxID_ANY, chineseOr(L"正在等待 Nimb 渲染器……", L"Waiting for Nimb Render ..."),
                                 wxDefaultPosition, wxDefaultSize, 0, "staticText");
   inner->Add(text, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 12);
-  auto* cancel = new wxButton(panel, wxID_CANCEL, zh ? wxString::FromUTF8("取消") : wxString("Cancel"),
+  auto* cancel = new wxButton(panel, wxID_CANCEL, chineseOr(L"取消", L"Cancel"),
                               wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "cancelButton");
   inner->Add(cancel, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 16);
   panel->SetSizer(inner);

@@ -100,9 +100,8 @@ bool NimbClient::connectRenderer() {
 }
 
 bool confirmLegacySync() {
-  const bool zh = systemLanguageIsChinese();
   TaskDialogBox box(RhinoApp().MainWnd(), txtLegacyUvNotice, txtInformation, MB_ICONINFORMATION);
-  box.setYesNoButtons(zh ? L"同步" : L"Sync", zh ? L"取消" : L"Cancel");
+  box.setYesNoButtons(chineseOr(L"同步", L"Sync"), chineseOr(L"取消", L"Cancel"));
   box.setContent(txtNewUvNotice);
   return box.show() == IDYES;
 }

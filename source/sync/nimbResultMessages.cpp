@@ -86,11 +86,10 @@ void rememberInstallPath(const std::wstring& folder) {
 bool NimbClient::checkResultCode(int code) { return showResultMessage(code); }
 
 bool NimbClient::showResultMessage(int code) {
-  const bool zh = systemLanguageIsChinese();
   if (static_cast<unsigned>(code) > 9u) return false;
   if (code == 0) return true;
   const ResultText& t = kResultTexts[code];
-  const wchar_t* text = zh ? t.chinese : t.english;
+  const wchar_t* text = chineseOr(t.chinese, t.english);
   if (code == 1) {
     if (showResultBox(text, kErrorCaption, MB_OKCANCEL) == IDOK && chooseInstallPath()) {
       showResultBox(chineseOr(L"成功指定安装目录。请重试。",
