@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "commandUnitScale.h"
 #include "liveSyncSession.h"
 #include "nimbClient.h"
 #include "nimbLights.h"
@@ -26,6 +25,7 @@
 #include "syncReentryGuard.h"
 #include "updateCheck.h"
 #include "usageEvents.h"
+#include "unitScale.h"
 #include "usageReporter.h"
 
 namespace {
@@ -356,7 +356,7 @@ bool NimbClient::viewSyncOff() {
 bool NimbClient::sendLights() {
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncLights)) return false;
-  ::sendLights(session, document, commandUnitScale(document->ModelUnits()));
+  ::sendLights(session, document, centimetersPerUnit(document->ModelUnits()));
   updateSyncState(*syncState(), kSyncLights);
   return true;
 }
@@ -364,7 +364,7 @@ bool NimbClient::sendLights() {
 bool NimbClient::sendScenes() {
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncScenes)) return false;
-  sendNamedViewsAsScenes(session, document, commandUnitScale(document->ModelUnits()));
+  sendNamedViewsAsScenes(session, document, centimetersPerUnit(document->ModelUnits()));
   updateSyncState(*syncState(), kSyncScenes);
   return true;
 }

@@ -9,8 +9,5 @@
 bool layerModelVisibleForExport(const CRhinoLayer& layer);
 // The layers selected in the layer panel (the SDK's answer: -1 when the panel cannot tell).
 int layerPanelSelection(CRhinoDoc& doc, ON_SimpleArray<int>& indices);
-// Renderer centimetres per model unit of an export; units without a usable value give 100, as the
-// push takes them.
-float exportCentimetersPerUnit(const ON_UnitSystem& units);
 // The view the archive's thumbnail shows; null when Rhino has none.
 CRhinoView* thumbnailView(CRhinoDoc& doc);

@@ -10,6 +10,7 @@
 #include "nimbRhinoObjectHandler.h"
 #include "stdpaths.h"
 #include "textConvert.h"
+#include "unitScale.h"
 
 namespace fs = std::filesystem;
 using Sub = NimbRhinoExporterTf::NimbRhinoExporterSub;
@@ -41,7 +42,7 @@ NimbRhinoExporterTf::NimbRhinoExporterMerged::NimbRhinoExporterMerged(CRhinoDoc*
   instanceHandler = std::make_shared<NimbRhinoInstanceHandlerImpl>(this);
 }
 
-float Sub::centimetersPerUnit() const { return exportCentimetersPerUnit(document->ModelUnits()); }
+float Sub::centimetersPerUnit() const { return ::centimetersPerUnit(document->ModelUnits()); }
 
 void Sub::exportObject(const CRhinoObject& object) {
   box.Union(object.BoundingBox());

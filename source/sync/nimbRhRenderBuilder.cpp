@@ -31,13 +31,6 @@ void negateV(std::vector<ON_2fPoint>& uv) {
 
 }  // namespace
 
-float liveSyncUnitScale(const ON_UnitSystem& units) {
-  const double u = units.MetersPerUnit();
-  // A document without units answers NaN; sending NaN positions would lose the whole model.
-  if (!std::isfinite(u) || std::fabs(u) < 1e-12) return 100.0f;
-  return static_cast<float>(100.0 / u);
-}
-
 RhinoRenderBuilder::RhinoRenderBuilder(CRhinoDoc* document, NimbSession session)
     : textureMappingCallback([](Nimb::Stats::TextureMapping) {}),
       session(session),

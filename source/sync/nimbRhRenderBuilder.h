@@ -30,10 +30,7 @@
 #include "nimbStats.h"
 #include "nimbUuidLess.h"
 #include "rhinoSdk.h"
-
-// Renderer centimetres per model unit: 100 / (model units per metre); 100 when that value is
-// below 1e-12 in magnitude or not a number (a document without units).
-float liveSyncUnitScale(const ON_UnitSystem& units);
+#include "unitScale.h"
 
 class RhinoRenderBuilder {
  public:

@@ -9,6 +9,7 @@
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
+#include "unitScale.h"
 
 namespace {
 
@@ -56,12 +57,12 @@ TEST(ExportFilter, ModelVisibilityCountsOnlyInRhino8) {
 }
 
 TEST(ExportUnitScale, CentimetresPerModelUnit) {
-  EXPECT_FLOAT_EQ(exportCentimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::Millimeters)), 0.1f);
-  EXPECT_FLOAT_EQ(exportCentimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::Meters)), 100.0f);
-  EXPECT_FLOAT_EQ(exportCentimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::Inches)), 2.54f);
+  EXPECT_FLOAT_EQ(centimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::Millimeters)), 0.1f);
+  EXPECT_FLOAT_EQ(centimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::Meters)), 100.0f);
+  EXPECT_FLOAT_EQ(centimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::Inches)), 2.54f);
   // Units without a usable value give 100, the push's rule, in both deliverables.
   ON_UnitSystem zero;
   zero.SetCustomUnitSystem(0.0);
-  EXPECT_FLOAT_EQ(exportCentimetersPerUnit(zero), 100.0f);
-  EXPECT_FLOAT_EQ(exportCentimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::None)), 100.0f);
+  EXPECT_FLOAT_EQ(centimetersPerUnit(zero), 100.0f);
+  EXPECT_FLOAT_EQ(centimetersPerUnit(ON_UnitSystem(ON::LengthUnitSystem::None)), 100.0f);
 }

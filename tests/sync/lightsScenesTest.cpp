@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "docFixture.h"
-#include "commandUnitScale.h"
 #include "nimbLights.h"
 #include "nimbPluginRecorder.h"
 #include "nimbScenes.h"
 #include "recordedCalls.h"
 #include "recorderSession.h"
 #include "rendererAxes.h"
+#include "unitScale.h"
 
 namespace {
 
@@ -322,5 +322,5 @@ TEST(CommandUnitScale, CentimetresPerModelUnit) {
       {"zero metres per unit", custom(0.0), 100.0f},
       {"infinite metres per unit", custom(std::numeric_limits<double>::infinity()), 100.0f},
   };
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(commandUnitScale(c.units), c.scale) << c.label;
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(centimetersPerUnit(c.units), c.scale) << c.label;
 }
