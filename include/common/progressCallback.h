@@ -15,7 +15,7 @@
 //   between its waits. No Rhino call is ever made under the mutex.
 //
 // Calling order: start once; any number of step/setPosition; refresh to draw; end once.
-// Destroying the object without end leaves the meter shown.
+// Destroying the object without end leaves the meter shown: ProgressMeterScope ends it.
 #pragma once
 
 #include <spdlog/details/null_mutex.h>
@@ -169,3 +169,36 @@ using RhinoProgressCallbackMt = RhinoProgressCallbackGeneric<std::mutex>;
 
 // The thread-safe variant on the document's meter; the caller owns it.
 std::unique_ptr<RhinoProgressCallbackMt> makeRhinoProgressCallback(CRhinoDoc* doc);
+
+// A meter shown from its start until end() or the end of the scope, however the scope ends; a
+// meter that was never started is never ended (it would draw from a range it never had), and
+// one is never ended twice. The meter must outlive the scope unless end() was called.
+// User-interface thread, like the meter's start and end.
+class ProgressMeterScope {
+ public:
+  // Not started yet: start() when the total is known.
+  explicit ProgressMeterScope(ProgressCallback& meter) : meter(meter) {}
+  // Starts at once over [0, maximum].
+  ProgressMeterScope(ProgressCallback& meter, std::uint64_t maximum, const std::wstring& label) : meter(meter) {
+    start(maximum, label);
+  }
+  ~ProgressMeterScope() { end(); }
+  ProgressMeterScope(const ProgressMeterScope&) = delete;
+  ProgressMeterScope& operator=(const ProgressMeterScope&) = delete;
+
+  void start(std::uint64_t maximum, const std::wstring& label) {
+    meter.start(0, maximum, label);
+    shown = true;
+  }
+  // Ends the meter now, if it is shown.
+  void end() {
+    if (!shown) return;
+    shown = false;
+    meter.end();
+  }
+  bool isShown() const { return shown; }
+
+ private:
+  ProgressCallback& meter;
+  bool shown = false;
+};

@@ -71,7 +71,8 @@ struct PackingMeter {
   ProgressCallback& meter;
   std::atomic<std::uint64_t> divisor = 1;
   std::atomic<std::uint64_t> scaledTotal = 0;
-  bool started = false;
+  // Shown once the total is known; ended on every way out of the packing.
+  ProgressMeterScope shown{meter};
 
   void connect(bit7z::BitArchiveWriter& writer) {
     writer.setTotalCallback([this](std::uint64_t total) {
@@ -98,13 +99,10 @@ struct PackingMeter {
         break;
       }
     }
-    if (scaledTotal.load() != 0) {
-      meter.start(0, scaledTotal.load(), txtBuildingArchive);
-      started = true;
-    }
+    if (scaledTotal.load() != 0) shown.start(scaledTotal.load(), txtBuildingArchive);
     if (!finished)
       waitInUiSlices(run, [this] {
-        if (started) meter.refresh();
+        if (shown.isShown()) meter.refresh();
       });
   }
 };
@@ -126,11 +124,6 @@ bool packFolder(CRhinoDoc* doc, const fs::path& libraryPath, const fs::path& wor
   NIMB_LOG_INFO("Start Compressing");
   progress = makeRhinoProgressCallback(doc);
   PackingMeter meter{*progress};
-  // Ended on every way out, but only once it was started: a meter ended before its start would
-  // draw from a range it never had.
-  ScopeExitAction endMeter([&meter] {
-    if (meter.started) meter.meter.end();
-  });
 
   // A missing or broken "7z.dll" is the failure the user can mend (by reinstalling), so it is the
   // one told on the command line; the log holds the detail of every failure.

@@ -311,8 +311,7 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
     r->last.precede(r->end);
 
     progress = makeRhinoProgressCallback(doc);
-    progress->start(0, options.objects.size(), chineseOr(L"正在导出物体", L"Exporting objects..."));
-    ScopeExitAction endMeter([this] { progress->end(); });
+    ProgressMeterScope meter(*progress, options.objects.size(), chineseOr(L"正在导出物体", L"Exporting objects..."));
 
     std::set<int> groups;
     switch (context->options.mode) {
@@ -363,8 +362,7 @@ ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
         NIMB_LOG_WARN("{} units lie outside the exported layers and are not indexed", r->models.size());
       writeGroupInfo((work / "groupInfo.json").wstring());
     }
-    progress->end();
-    endMeter.armed = false;
+    meter.end();
     const auto packStart = std::chrono::steady_clock::now();
     if (!compressTo(options.filePath)) throw std::runtime_error("The archive could not be written (see the log)");
     outcome.packSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - packStart).count();

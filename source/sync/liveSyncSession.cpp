@@ -39,20 +39,6 @@ class PerfTrace {
   std::chrono::steady_clock::time_point started;
 };
 
-// The meter runs from start to the end of the scope, however the scope ends.
-class MeterScope {
- public:
-  MeterScope(ProgressCallback& meter, std::uint64_t total, const std::wstring& label) : meter(meter) {
-    meter.start(0, total, label);
-  }
-  MeterScope(const MeterScope&) = delete;
-  MeterScope& operator=(const MeterScope&) = delete;
-  ~MeterScope() { meter.end(); }
-
- private:
-  ProgressCallback& meter;
-};
-
 }  // namespace
 
 LiveSyncSession::LiveSyncSession(NimbRhEventWatcher* watcher, NimbSession session, CRhinoDoc* doc,
@@ -149,7 +135,7 @@ void LiveSyncSession::exportAll() {
                             CRhinoObjectIterator::active_and_reference_objects);
     for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) ++count;
   }
-  MeterScope meter(*progress, count, kExportingMesh);
+  ProgressMeterScope meter(*progress, count, kExportingMesh);
   CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
                           CRhinoObjectIterator::active_and_reference_objects);
   for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
@@ -170,7 +156,7 @@ void LiveSyncSession::exportAll() {
 void LiveSyncSession::exportAllMaterials() {
   PerfTrace trace("EXPORT_MATERIAL_ALL");
   const CRhRdkDocument& rdk = CRhRdkDocument::Get(*doc);
-  MeterScope meter(*progress, static_cast<std::uint64_t>(rdk.MaterialCount()), txtProcessingMaterial);
+  ProgressMeterScope meter(*progress, static_cast<std::uint64_t>(rdk.MaterialCount()), txtProcessingMaterial);
   // A document without a default render material has nothing to send for it.
   if (const CRhRdkMaterial* fallback = builder->defaultMaterial()) builder->sendMaterialCached(fallback, false);
   for (int i = 0; i < rdk.MaterialCount(); ++i) {
@@ -182,7 +168,7 @@ void LiveSyncSession::exportAllMaterials() {
 void LiveSyncSession::exportModifiedMaterials() {
   PerfTrace trace("EXPORT_MATERIAL_MODIFIED");
   const auto ids = changeSet != nullptr ? changeSet->materials : ChangeSet::IdSet{};
-  MeterScope meter(*progress, ids.size(), txtProcessingMaterial);
+  ProgressMeterScope meter(*progress, ids.size(), txtProcessingMaterial);
   const CRhRdkDocument& rdk = CRhRdkDocument::Get(*doc);
   std::uint64_t position = 0;
   for (const ON_UUID& id : ids) {
@@ -209,7 +195,7 @@ void LiveSyncSession::exportModifications() {
 
   std::set<const CRhinoObject*> definitionGeometry;
   {
-    MeterScope meter(*progress, changeSet->objects.size(), kExportingMesh);
+    ProgressMeterScope meter(*progress, changeSet->objects.size(), kExportingMesh);
     for (const auto& [id, entry] : changeSet->objects) updateObject(id, definitionGeometry);
   }
   const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();

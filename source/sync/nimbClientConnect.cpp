@@ -31,15 +31,13 @@ std::optional<int> startRenderer(CRhinoDoc* document) {
   int code = kCodeLaunchManually;
   try {
     RhinoProgressCallback meter(document);
-    meter.start(0, 1, txtRunRenderer);
     // The meter must leave the status bar however these steps end, exceptions included.
-    ScopeExitAction endMeter([&meter] { meter.end(); });
+    ProgressMeterScope shown(meter, 1, txtRunRenderer);
     meter.setPosition(1);
 
     code = StartLinkNimbRender(document != nullptr ? document->GetPathName() : L"");
 
-    endMeter.armed = false;
-    meter.end();
+    shown.end();
 
     const std::string text = NimbClient::getRenderVersion();
     VersionNumber renderer;

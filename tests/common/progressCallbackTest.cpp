@@ -2,6 +2,9 @@
 // variant stepped from several workers.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,6 +130,63 @@ TEST_F(ProgressFixture, EndWhileAWorkerSetsPositions) {
   // Where the meter stands after its end differs per deliverable; it never passes its maximum.
   auto snap = progress->snapshot();
   EXPECT_LE(snap.current, snap.scaledMaximum);
+}
+
+// Records the starts and ends a scoped meter makes.
+struct StartEndRecorder : ProgressCallback {
+  std::vector<std::string> calls;
+  void start(std::uint64_t minimum, std::uint64_t maximum, const std::wstring&) override {
+    calls.push_back("start " + std::to_string(minimum) + " " + std::to_string(maximum));
+  }
+  void end() override { calls.push_back("end"); }
+  void setPosition(std::uint64_t) override {}
+  void step(int) override {}
+  bool isCancelled() override { return false; }
+  void showPosition(int) override {}
+  void refresh() override {}
+};
+
+// A scoped meter is ended exactly once when it was started, however its scope is left, and never
+// when it was not: an end before the start would draw from a range the meter never had.
+TEST(ProgressMeterScope, EndsOnceWhatItStarted) {
+  enum class Start { AtOnce, Later, Never };
+  const struct {
+    const char* name;
+    Start start;
+    bool endEarly;
+    bool leaveByThrowing;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"started at once, scope left", Start::AtOnce, false, false, {"start 0 7", "end"}},
+      {"started at once, scope left by an exception", Start::AtOnce, false, true, {"start 0 7", "end"}},
+      {"started later, scope left", Start::Later, false, false, {"start 0 7", "end"}},
+      {"started later, scope left by an exception", Start::Later, false, true, {"start 0 7", "end"}},
+      {"ended early, not again at the scope's end", Start::AtOnce, true, false, {"start 0 7", "end"}},
+      {"ended early, not again on an exception", Start::AtOnce, true, true, {"start 0 7", "end"}},
+      {"never started, never ended", Start::Never, false, false, {}},
+      {"never started, never ended on an exception", Start::Never, true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartEndRecorder meter;
+    try {
+      std::optional<ProgressMeterScope> scope;
+      if (c.start == Start::AtOnce) {
+        scope.emplace(meter, 7, L"Exporting objects...");
+      } else {
+        scope.emplace(meter);
+      }
+      EXPECT_EQ(scope->isShown(), c.start == Start::AtOnce);
+      if (c.start == Start::Later) scope->start(7, L"Building Ruzev...");
+      if (c.endEarly) {
+        scope->end();
+        EXPECT_FALSE(scope->isShown());
+      }
+      if (c.leaveByThrowing) throw std::runtime_error("the work failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(meter.calls, c.expected);
+  }
 }
 
 }  // namespace
