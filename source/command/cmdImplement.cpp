@@ -2,13 +2,13 @@
 // sync on and off, SendModel, SendLights, SendScenes, Settings and Version, with their usage
 // events.
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "failureBoundary.h"
 #include "liveSyncSession.h"
 #include "nimbClient.h"
 #include "nimbLights.h"
@@ -207,10 +207,7 @@ bool NimbClient::start(CRhinoDoc* doc) {
     session = nullptr;
     return false;
   }
-  try {
-    startEngine();
-  } catch (const std::exception& e) {
-    NIMB_LOG_ERROR("Live sync could not start: {}", e.what());
+  if (!runGuarded("Live sync could not start", [this] { startEngine(); })) {
     abandonStart();
     printWithPrefix("Live sync could not start; the session was closed.\n");
     return false;
@@ -283,17 +280,17 @@ bool NimbClient::stop() {
 }
 
 bool NimbClient::runStoppingOnFailure(const char* what, const std::function<void()>& work) {
-  try {
-    work();
-    return true;
-  } catch (const std::exception& e) {
-    NIMB_LOG_ERROR("{} failed: {}", what, e.what());
-    stop();
-    return false;
-  } catch (...) {
-    NIMB_LOG_ERROR("{} failed with an unknown exception", what);
-    return false;
-  }
+  bool stopping = false;
+  const bool done = runGuardedWith(work, [what, &stopping](const char* reason) {
+    if (reason == nullptr) {
+      NIMB_LOG_ERROR("{} failed with an unknown exception", what);
+      return;
+    }
+    NIMB_LOG_ERROR("{} failed: {}", what, reason);
+    stopping = true;
+  });
+  if (stopping) stop();
+  return done;
 }
 
 bool NimbClient::liveSyncOn() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "failureBoundary.h"
 #include "httpsTransfer.h"
 #include "nimbClient.h"
 #include "nimbLiveSyncPlugIn.h"
@@ -116,11 +117,9 @@ void postJsonAsync(const std::string& url, const std::function<std::string(const
   std::string body = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
   auto task = std::async(std::launch::async, [&url, &callback, &authorityFile, body] {
-    try {
-      callback(performPost(url, body, authorityFile));
-    } catch (const std::exception& e) {
-      NIMB_LOG_WARN("Update request callback failed: {}", e.what());
-    }
+    runGuarded(
+        "Update request callback failed", [&] { callback(performPost(url, body, authorityFile)); },
+        spdlog::level::warn);
   });
   task.wait();
 }

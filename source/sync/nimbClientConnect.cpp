@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "NimbPlugin.h"
+#include "failureBoundary.h"
 #include "nimbClient.h"
 #include "nimbLog.h"
 #include "nimbTexts.h"
@@ -28,14 +29,15 @@ constexpr int kCodeLaunchManually = 7;
 // The start code of the renderer, or its refusal for being too old (nullopt: refused, the user
 // has been told).
 std::optional<int> startRenderer(CRhinoDoc* document) {
-  int code = kCodeLaunchManually;
-  try {
+  // Anything that fails on the way leaves the user to start the renderer by hand.
+  std::optional<int> code = kCodeLaunchManually;
+  runGuarded("Starting the renderer failed", [&] {
     RhinoProgressCallback meter(document);
     // The meter must leave the status bar however these steps end, exceptions included.
     ProgressMeterScope shown(meter, 1, txtRunRenderer);
     meter.setPosition(1);
 
-    code = StartLinkNimbRender(document != nullptr ? document->GetPathName() : L"");
+    const int started = StartLinkNimbRender(document != nullptr ? document->GetPathName() : L"");
 
     shown.end();
 
@@ -46,12 +48,11 @@ std::optional<int> startRenderer(CRhinoDoc* document) {
       const std::wstring message =
           fmt::format(fmt::runtime(std::wstring_view(txtRendererTooOld)), kRequiredRendererText);
       RhinoMessageBox(message.c_str(), plugInDisplayName(), MB_ICONERROR);
-      return std::nullopt;
+      code = std::nullopt;
+      return;
     }
-  } catch (const std::exception& e) {
-    NIMB_LOG_ERROR("Starting the renderer failed: {}", e.what());
-    code = kCodeLaunchManually;
-  }
+    code = started;
+  });
   return code;
 }
 

@@ -1,7 +1,6 @@
 #include "nimbRhIdleHandler.h"
 
-#include <exception>
-
+#include "failureBoundary.h"
 #include "nimbLog.h"
 #include "nimbRhTimerUtil.h"
 #include "nimbUtils.h"
@@ -36,14 +35,9 @@ void NimbRhIdleHandler::Notify(const CRhinoIsIdle::CParameters&) {
   // The user gave up waiting: live sync is off now and the changes stay for a later push.
   if (code == IdleSyncController::kWaitCancelled) return;
   if (code == kRendererReady || code == kRendererRendering) {
-    try {
-      m_engine->exportModifications();
-    } catch (const std::exception& e) {
-      // A push that throws ends the session, as a failing SendModel does; it cannot end inside
-      // this notification, whose engine the stop would destroy.
-      NIMB_LOG_ERROR("The idle push failed: {}", e.what());
-      deferStop(kPushFailed);
-    }
+    // A push that throws ends the session, as a failing SendModel does; it cannot end inside
+    // this notification, whose engine the stop would destroy.
+    if (!runGuarded("The idle push failed", [this] { m_engine->exportModifications(); })) deferStop(kPushFailed);
     return;
   }
   deferStop(code);
