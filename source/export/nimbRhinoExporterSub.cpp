@@ -6,6 +6,7 @@
 
 #include "exportVariants.h"
 #include "nimbLog.h"
+#include "nimbRendererNode.h"
 #include "nimbRhinoMtlHandler.h"
 #include "nimbRhinoObjectHandler.h"
 #include "stdpaths.h"
@@ -77,12 +78,10 @@ void Sub::addMesh(const CRhinoObject& object, ON_Mesh& mesh, const CRhRdkMateria
 std::wstring_view Sub::getMaterialId(const CRhRdkMaterial* material) { return materialHandler->getRdkMtlId(material); }
 
 void Sub::writeObjectNode(const CRhinoObject& object) {
-  const std::wstring name = exportNodeName(object.Id());
-  MaxBeginNode(session, name.c_str(), kExportIdentityMatrix, true);
+  NimbRendererNode node(session, exportNodeName(object.Id()), true);
   NimbRhVisitor visitor(ON::mesh_type::render_mesh, document);
   visitor.callback = makeExportMeshCallback(*this);
   visitor.visitObject(&object);
-  MaxEndNode(session);
 }
 
 void Sub::saveTo(const std::wstring& folder, const ON_UUID& productId) {

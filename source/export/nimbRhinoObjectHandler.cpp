@@ -4,11 +4,10 @@
 
 #include "exportVariants.h"
 #include "nimbLog.h"
+#include "nimbRendererNode.h"
 #include "nimbRhRenderBuilder.h"
 #include "rendererAxes.h"
 #include "xformDecompose.h"
-
-const float kExportIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 std::wstring exportNodeName(const ON_UUID& id) { return CRhRdkUuid(id).String(36).str(); }
 
@@ -177,10 +176,8 @@ std::vector<const CRhinoObject*> NimbRhinoGroupHandler::visibleMembers(const CRh
 void NimbRhinoGroupHandler::exportGroup(const CRhinoGroup& group) {
   auto members = visibleMembers(group);
   if (members.empty()) return;
-  const std::wstring name = exportNodeName(group.Id());
-  MaxBeginNode(exporter->session, name.c_str(), kExportIdentityMatrix, true);
+  NimbRendererNode node(exporter->session, exportNodeName(group.Id()), true);
   visitMembers(members);
-  MaxEndNode(exporter->session);
 }
 
 void NimbRhinoGroupHandler::visitMembers(const std::vector<const CRhinoObject*>& members) {
@@ -242,15 +239,16 @@ void NimbRhinoInstanceHandlerImpl::exportInstanceDefinition(const CRhinoInstance
   for (int i = 0; i < objects.Count(); ++i) box.Union(objects[i]->BoundingBox());
   ON_Xform placement = ON_Xform::TranslationTransformation(ON_3dVector(box.Center()));
   const std::wstring name = exportNodeName(definition.Id());
-  MaxBeginNode(exporter->session, name.c_str(), kExportIdentityMatrix, false);
   NimbRhVisitor visitor(ON::mesh_type::render_mesh, exporter->document);
   NimbRhVisitorCallback send = makeExportMeshCallback(*exporter);
   visitor.callback = [&](const CRhinoObject& o, const ON_Mesh& m, const CRhRdkMaterial* mat, const ON_Xform& w) {
     if (!visitor.outermostInstanceReached) send(o, m, mat, w);
   };
   visitor.transformStack.push_back(placement.Inverse());
-  visitor.visitDefinition(&definition);
-  MaxEndNode(exporter->session);
+  {
+    NimbRendererNode node(exporter->session, name, false);
+    visitor.visitDefinition(&definition);
+  }
   if (visitor.outermostInstanceReached) {
     MaxDeleteNode(exporter->session, name.c_str());
   } else {
@@ -270,12 +268,12 @@ void NimbRhinoInstanceHandlerImpl::exportInstance(const CRhinoInstanceObject& re
 }
 
 void NimbRhinoInstanceHandlerImpl::exportInstanceFull(const CRhinoInstanceObject& reference) {
-  const std::wstring name = exportNodeName(reference.Id());
-  MaxBeginNode(exporter->session, name.c_str(), kExportIdentityMatrix, true);
   NimbRhVisitor visitor(ON::mesh_type::render_mesh, exporter->document);
   visitor.callback = makeExportMeshCallback(*exporter);
-  visitor.visitInstance(&reference);
-  MaxEndNode(exporter->session);
+  {
+    NimbRendererNode node(exporter->session, exportNodeName(reference.Id()), true);
+    visitor.visitInstance(&reference);
+  }
   if (!visitor.outermostInstanceReached) {
     rememberPrototype(reference.InstanceDefinitionId(), Prototype{reference.InstanceXform().Inverse(), reference.Id()});
   }
@@ -324,12 +322,10 @@ void NimbRhinoInstanceHandlerModel::exportInstanceFull(const CRhinoInstanceObjec
   pivots[reference.Id()] = ON_Xform::TranslationTransformation(q) * X;
 
   RendererMatrix m = xformToRendererMatrix(ON_Xform::TranslationTransformation(q + t), exporter->centimetersPerUnit());
-  const std::wstring name = exportNodeName(reference.Id());
-  MaxBeginNode(exporter->session, name.c_str(), m.data(), true);
+  NimbRendererNode node(exporter->session, exportNodeName(reference.Id()), m.data(), true);
   NimbRhVisitor visitor(ON::mesh_type::render_mesh, exporter->document);
   visitor.callback = makeExportMeshCallback(*exporter);
   visitor.transformStack.push_back(ON_Xform::TranslationTransformation(p * -1.0));
   visitor.transformStack.push_back(X.Inverse());
   visitor.visitInstance(&reference);
-  MaxEndNode(exporter->session);
 }

@@ -13,9 +13,6 @@
 
 using NimbExporterSub = NimbRhinoExporterTf::NimbRhinoExporterSub;
 
-// The identity matrix of nodes that need no transform.
-extern const float kExportIdentityMatrix[16];
-
 // The 36-character text of an id, naming export nodes.
 std::wstring exportNodeName(const ON_UUID& id);
 

@@ -2,8 +2,12 @@
 
 #include "nimbRhRenderBuilder.h"
 
-NimbRendererNode::NimbRendererNode(NimbSession session, const std::wstring& name, bool complete) : session(session) {
-  MaxBeginNode(session, name.c_str(), kIdentityNodeMatrix, complete);
+NimbRendererNode::NimbRendererNode(NimbSession session, const std::wstring& name, bool complete)
+    : NimbRendererNode(session, name, kIdentityNodeMatrix, complete) {}
+
+NimbRendererNode::NimbRendererNode(NimbSession session, const std::wstring& name, const float* matrix, bool complete)
+    : session(session) {
+  MaxBeginNode(session, name.c_str(), matrix, complete);
 }
 
 NimbRendererNode::~NimbRendererNode() { MaxEndNode(session); }

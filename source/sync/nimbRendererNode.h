@@ -27,7 +27,10 @@ inline constexpr float kIdentityNodeMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 
 // later duplicated.
 class NimbRendererNode {
  public:
+  // A node whose meshes already carry their placement (kIdentityNodeMatrix).
   NimbRendererNode(NimbSession session, const std::wstring& name, bool complete);
+  // A node placed by `matrix`, the renderer's 16 floats.
+  NimbRendererNode(NimbSession session, const std::wstring& name, const float* matrix, bool complete);
   ~NimbRendererNode();
   NimbRendererNode(const NimbRendererNode&) = delete;
   NimbRendererNode& operator=(const NimbRendererNode&) = delete;
