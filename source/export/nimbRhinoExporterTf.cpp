@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "exportVariants.h"
+#include "failureBoundary.h"
 #include "nimbArchiveCompressor.h"
 #include "nimbLog.h"
 #include "nimbRhinoObjectHandler.h"
@@ -20,7 +20,6 @@
 #include "viewThumbnail.h"
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
 
 namespace {
 
@@ -31,6 +30,28 @@ ON_UUID newId() {
 }
 
 std::size_t workerCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A session from its export start to its export end, the instance handler's pass inside it.
+void startSession(NimbRhinoExporterTf::NimbRhinoExporterSub& exporter) {
+  ExportStart(exporter.session);
+  exporter.instanceHandler->beginExport();
+}
+
+void endSession(NimbRhinoExporterTf::NimbRhinoExporterSub& exporter) {
+  exporter.instanceHandler->endExport();
+  ExportEnd(exporter.session);
+}
+
+// Ends a merged node's session, saves it into the node's folder and takes its box.
+void saveMergedSession(NimbRhinoExporterTf::TfNode& node) {
+  endSession(*node.merged);
+  node.merged->saveTo(node.folder, newId());
+  node.group->box = node.merged->box;
+}
 
 // Makes the work folder; a folder of that name that is already there (another export to the
 // same target within the same second, or a folder of the user's) is never reused or removed:
@@ -45,44 +66,6 @@ fs::path createWorkFolder(const std::wstring& base) {
       throw std::runtime_error(fmt::format("Cannot create the work folder {}: {}", candidate.string(), ec.message()));
   }
   throw std::runtime_error(fmt::format("No free work folder name beside {}", text));
-}
-
-json modelEntry(const GroupNode& node) {
-  json entry;
-  entry["autoAlignToWorld"] = node.autoAlignToWorld;
-  entry["id"] = node.id;
-  entry["parent"] = node.parent;
-  entry["title"] = node.title;
-  json transform;
-  json rotation;
-  rotation["w"] = static_cast<double>(node.rotation[0]);
-  rotation["x"] = static_cast<double>(node.rotation[1]);
-  rotation["y"] = static_cast<double>(node.rotation[2]);
-  rotation["z"] = static_cast<double>(node.rotation[3]);
-  transform["rotation"] = rotation;
-  writeVector3(node.scale3D, transform["scale3D"]);
-  writeVector3(node.translation, transform["translation"]);
-  entry["transform"] = transform;
-  return entry;
-}
-
-json groupEntry(const GroupNode& node) { return json{{"id", node.id}, {"parent", node.parent}, {"title", node.title}}; }
-
-void appendNode(const NimbRhinoExporterTf::TfNode& node, json& index) {
-  for (const auto& child : node.children) {
-    if (child->merged) {
-      index["models"].push_back(modelEntry(*child->group));
-      continue;
-    }
-    index["groups"].push_back(groupEntry(*child->group));
-    appendNode(*child, index);
-    // The units of a node run in parallel; listing them in the order they were added keeps the
-    // index the same from one export of a document to the next.
-    std::vector<std::shared_ptr<GroupNode>> models = child->models;
-    std::stable_sort(models.begin(), models.end(),
-                     [](const auto& a, const auto& b) { return a->sequence < b->sequence; });
-    for (const auto& model : models) index["models"].push_back(modelEntry(*model));
-  }
 }
 
 }  // namespace
@@ -116,10 +99,141 @@ std::wstring NimbRhinoExporterTf::unitFolder(const ON_UUID& id) const {
   return (fs::path(wideToUtf8(workDir)) / formatUuid(id)).wstring();
 }
 
+ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
+  ExportOutcome outcome;
+  runGuardedWith([&] { runExport(options, outcome); },
+                 [&outcome](const char* reason) {
+                   const char* cause = reason != nullptr ? reason : "Unexpected exception!";
+                   NIMB_LOG_ERROR("Export failed: {}", cause);
+                   outcome.state = ExportOutcome::State::Failed;
+                   outcome.cause = cause;
+                 });
+  return outcome;
+}
+
+void NimbRhinoExporterTf::runExport(const ExportOptions& options, ExportOutcome& outcome) {
+  const std::wstring base = workFolderFor(options.filePath, std::time(nullptr));
+  context = std::make_shared<NimbRhinoExportContext>(doc, options);
+  NIMB_LOG_INFO("ExportMode:{}, ObjectSelection:{}", context->options.mode, context->options.objects.size());
+
+  int exportMode = 0;
+  SetSyncMode(&exportMode);
+  ScopeExitAction syncModeBack([] {
+    int liveMode = 1;
+    SetSyncMode(&liveMode);
+  });
+
+  workDir = utf8ToWide(createWorkFolder(base).string());
+  ScopeExitAction workFolderGone([this] { removeWorkFolder(); });
+
+  buildRootNode();
+  progress = makeRhinoProgressCallback(doc);
+  ProgressMeterScope meter(*progress, context->options.objects.size(),
+                           chineseOr(L"正在导出物体", L"Exporting objects..."));
+  collectExportObjects();
+
+  const auto unitsStart = std::chrono::steady_clock::now();
+  const bool cancelled = runTaskGraph();
+  outcome.unitSeconds = secondsSince(unitsStart);
+  if (cancelled) {
+    outcome.state = ExportOutcome::State::Cancelled;
+    return;
+  }
+
+  writeThumbnailAndIndex();
+  meter.end();
+  packArchive(context->options.filePath, outcome);
+  outcome.texturesNotCopied = textureFailures.paths();
+  outcome.state = ExportOutcome::State::Succeeded;
+}
+
+void NimbRhinoExporterTf::buildRootNode() {
+  root = makeTfNode(std::make_shared<GroupNode>(uuidToUtf8(newId()), "Default Group", std::string()));
+  TfNode* r = root.get();
+  if (context->options.merged && context->options.depth == 0) {
+    r->folder = workDir;
+    r->merged = makeMergedExporter(workDir);
+    r->last = r->graph.emplace([r] { beginRootSession(*r); });
+    r->end = r->graph.emplace([r] { endRootSession(*r); });
+  } else {
+    r->last = r->graph.placeholder();
+    r->end = r->graph.placeholder();
+  }
+  r->last.precede(r->end);
+}
+
+void NimbRhinoExporterTf::collectExportObjects() {
+  std::set<int> groups;
+  switch (context->options.mode) {
+    case ExportMode::ByDoc: {
+      CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
+                              CRhinoObjectIterator::active_and_reference_objects);
+      for (CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) classifyExportObject(*o, groups);
+      break;
+    }
+    case ExportMode::ByLayerSelection:
+    case ExportMode::ByObjectSelection:
+      for (CRhinoObject* o : context->options.objects) classifyExportObject(*o, groups);
+      break;
+    default:
+      break;
+  }
+  for (int g : groups) addGroupTask(*doc->GroupTable()[g]);
+}
+
+bool NimbRhinoExporterTf::runTaskGraph() {
+  bool cancelled = false;
+  tf::Executor executor(workers != 0 ? workers : workerCount());
+  tf::Future<void> run = executor.run(root->graph);
+  waitInUiSlices(run, [&] {
+    progress->refresh();
+    if (!cancelled && progress->isCancelled()) {
+      run.cancel();
+      cancelled = true;
+    }
+  });
+  // A unit that failed stops the export: an archive without it would be a wrong model.
+  run.get();
+  return cancelled;
+}
+
+void NimbRhinoExporterTf::writeThumbnailAndIndex() const {
+  const fs::path work(wideToUtf8(workDir));
+  const std::wstring icon = (work / "icon.png").wstring();
+  if (CRhinoView* view = thumbnailView(*doc)) {
+    if (!saveViewThumbnail(*view, icon.c_str())) NIMB_LOG_WARN("The thumbnail could not be written");
+  } else {
+    NIMB_LOG_WARN("No active view: the archive has no thumbnail");
+  }
+  if (!root->children.empty() || !root->models.empty()) {
+    if (!root->models.empty())
+      NIMB_LOG_WARN("{} units lie outside the exported layers and are not indexed", root->models.size());
+    writeGroupInfo((work / "groupInfo.json").wstring());
+  }
+}
+
+void NimbRhinoExporterTf::packArchive(const std::wstring& target, ExportOutcome& outcome) {
+  const auto packStart = std::chrono::steady_clock::now();
+  if (!compressTo(target)) throw std::runtime_error("The archive could not be written (see the log)");
+  outcome.packSeconds = secondsSince(packStart);
+  NIMB_LOG_INFO("Export written: units {:.3f} s, archive {:.3f} s", outcome.unitSeconds, outcome.packSeconds);
+}
+
+void NimbRhinoExporterTf::removeWorkFolder() const {
+  std::error_code ec;
+  fs::remove_all(fs::path(wideToUtf8(workDir)), ec);
+  if (ec) NIMB_LOG_WARN("{}", ec.message());
+}
+
 std::shared_ptr<NimbRhinoExporterTf::TfNode> NimbRhinoExporterTf::makeTfNode(std::shared_ptr<GroupNode> group) {
   auto node = std::make_shared<TfNode>();
   node->group = std::move(group);
   return node;
+}
+
+std::shared_ptr<NimbRhinoExporterTf::NimbRhinoExporterMerged> NimbRhinoExporterTf::makeMergedExporter(
+    const std::wstring& folder) {
+  return std::make_shared<NimbRhinoExporterMerged>(doc, folder, textureFailures);
 }
 
 std::shared_ptr<NimbRhinoExporterTf::TfNode> NimbRhinoExporterTf::getTfNode(const CRhinoLayer& layer) {
@@ -135,31 +249,12 @@ std::shared_ptr<NimbRhinoExporterTf::TfNode> NimbRhinoExporterTf::getTfNode(cons
   }
   auto node = makeTfNode(std::make_shared<GroupNode>(uuidToUtf8(scene->id), scene->name, parentId));
   node->folder = unitFolder(scene->id);
-  if (context->options.merged) {
-    node->merged = std::make_shared<NimbRhinoExporterMerged>(doc, node->folder, textureFailures);
-  }
+  if (context->options.merged) node->merged = makeMergedExporter(node->folder);
   parent->children.push_back(node);
 
   TfNode* n = node.get();
-  n->last = n->graph.emplace([n] {
-    if (!n->merged) return;
-    ExportStart(n->merged->session);
-    n->merged->instanceHandler->beginExport();
-  });
-  n->end = n->graph.emplace([n] {
-    if (n->merged) {
-      n->merged->instanceHandler->endExport();
-      ExportEnd(n->merged->session);
-      n->merged->saveTo(n->folder, newId());
-      n->group->box = n->merged->box;
-    } else {
-      ON_BoundingBox box;
-      for (const auto& model : n->models) box.Union(model->box);
-      n->group->box = box;
-    }
-    for (const auto& child : n->children) n->group->box.Union(child->group->box);
-    n->group->setTranslationFromBox();
-  });
+  n->last = n->graph.emplace([n] { beginTfNode(*n); });
+  n->end = n->graph.emplace([n] { endTfNode(*n); });
 
   tf::Task module = parent->graph.composed_of(n->graph);
   parent->last.precede(module);
@@ -169,82 +264,61 @@ std::shared_ptr<NimbRhinoExporterTf::TfNode> NimbRhinoExporterTf::getTfNode(cons
   return node;
 }
 
-void NimbRhinoExporterTf::addUnitTask(const std::shared_ptr<TfNode>& node, const ON_UUID& id, int count,
-                                      std::function<void(NimbRhinoExporterSub&)> write,
-                                      std::function<void(NimbRhinoExporterSub&, GroupNode&)> finish) {
-  TfNode* n = node.get();
-  const std::wstring folder = unitFolder(id);
-  const std::size_t sequence = unitSequence++;
-  ProgressCallback* meter = progress.get();
-  CRhinoDoc* document = doc;
-  TextureCopyFailures* failures = &textureFailures;
-  tf::Task task = n->graph.emplace([=] {
-    NimbRhinoExporterSub exporter(document, folder, *failures);
-    ExportStart(exporter.session);
-    exporter.instanceHandler->beginExport();
-    write(exporter);
-    exporter.instanceHandler->endExport();
-    ExportEnd(exporter.session);
-    exporter.saveTo(folder, newId());
-    auto entry = makeGroupNode(uuidToUtf8(id), std::string(), n->group->id, exporter.box);
-    finish(exporter, *entry);
-    entry->sequence = sequence;
-    {
-      std::lock_guard lock(n->mutex);
-      n->models.push_back(entry);
-    }
-    meter->step(count);
-  });
-  task.precede(n->end);
+NimbRhinoExporterTf::UnitTask NimbRhinoExporterTf::makeUnitTask(TfNode& node, const ON_UUID& id,
+                                                                  const ON_wString& name) {
+  return UnitTask{&node, id, onWStringToUtf8(name), unitFolder(id), unitSequence++};
 }
 
-void NimbRhinoExporterTf::addUnit(const std::shared_ptr<TfNode>& node, const ON_UUID& id, const ON_wString& name,
-                                  int count, std::function<void(NimbRhinoExporterSub&)> write,
-                                  std::function<void(NimbRhinoExporterSub&, GroupNode&)> finish) {
-  if (node->merged) {
-    // A step of the node's chain, written into the node's one session.
-    TfNode* n = node.get();
-    ProgressCallback* meter = progress.get();
-    tf::Task step = n->graph.emplace([n, meter, count, write] {
-      write(*n->merged);
-      meter->step(count);
-    });
-    n->last.precede(step);
-    step.precede(n->end);
-    n->last = step;
-    return;
-  }
-  const std::string title = onWStringToUtf8(name);
-  addUnitTask(node, id, count, std::move(write), [title, finish](NimbRhinoExporterSub& e, GroupNode& entry) {
-    entry.title = title;
-    if (finish) finish(e, entry);
-  });
+void NimbRhinoExporterTf::addChainStep(TfNode& node, std::function<void()> step) {
+  tf::Task task = node.graph.emplace(std::move(step));
+  node.last.precede(task);
+  task.precede(node.end);
+  node.last = task;
 }
 
+void NimbRhinoExporterTf::addUnitTask(TfNode& node, std::function<void()> task) {
+  node.graph.emplace(std::move(task)).precede(node.end);
+}
+
+// A unit goes into its layer node's one session when that node is merged (a step of the node's
+// chain), else into a session and folder of its own (a task of its own).
 void NimbRhinoExporterTf::addObjectTask(const CRhinoObject& object) {
+  TfNode& node = *getTfNode(object.ObjectLayer());
   const CRhinoObject* o = &object;
-  addUnit(getTfNode(object.ObjectLayer()), object.Id(), object.Name(), 1,
-          [o](NimbRhinoExporterSub& e) { e.exportObject(*o); }, {});
+  if (node.merged) {
+    addChainStep(node, [this, n = &node, o] { mergedObjectStep(*n, *o); });
+  } else {
+    addUnitTask(node, [this, unit = makeUnitTask(node, object.Id(), object.Name()), o] {
+      runObjectExportTask(unit, *o);
+    });
+  }
 }
 
 void NimbRhinoExporterTf::addInstanceTask(const CRhinoObject& object) {
+  TfNode& node = *getTfNode(object.ObjectLayer());
   const CRhinoObject* o = &object;
-  addUnit(
-      getTfNode(object.ObjectLayer()), object.Id(), object.Name(), 1,
-      [o](NimbRhinoExporterSub& e) { e.exportInstance(*o); },
-      [o](NimbRhinoExporterSub& e, GroupNode& entry) {
-        entry.autoAlignToWorld = false;
-        const ON_Xform xform = e.instanceHandler->instanceTransform(*CRhinoInstanceObject::Cast(o));
-        decomposeInstanceTransform(xform, e.centimetersPerUnit(), entry);
-      });
+  if (node.merged) {
+    addChainStep(node, [this, n = &node, o] { mergedInstanceStep(*n, *o); });
+  } else {
+    addUnitTask(node, [this, unit = makeUnitTask(node, object.Id(), object.Name()), o] {
+      runInstanceExportTask(unit, *o);
+    });
+  }
 }
 
 void NimbRhinoExporterTf::addGroupTask(const CRhinoGroup& group) {
-  auto members = NimbRhinoGroupHandler::visibleMembers(group);
+  const auto members = visibleGroupMembers(group);
   if (members.empty()) return;
+  TfNode& node = *getTfNode(members.front()->ObjectLayer());
   const CRhinoGroup* g = &group;
-  addUnit(getTfNode(members.front()->ObjectLayer()), group.Id(), group.Name(), static_cast<int>(members.size()),
-          [g](NimbRhinoExporterSub& e) { e.exportGroup(*g); }, {});
+  const int count = static_cast<int>(members.size());
+  if (node.merged) {
+    addChainStep(node, [this, n = &node, g, count] { mergedGroupStep(*n, *g, count); });
+  } else {
+    addUnitTask(node, [this, unit = makeUnitTask(node, group.Id(), group.Name()), g, count] {
+      runGroupExportTask(unit, *g, count);
+    });
+  }
 }
 
 void NimbRhinoExporterTf::classifyExportObject(const CRhinoObject& object, std::set<int>& groups) {
@@ -265,134 +339,78 @@ void NimbRhinoExporterTf::classifyExportObject(const CRhinoObject& object, std::
   groups.insert(g);
 }
 
-ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
-  ExportOutcome outcome;
-  try {
-    const std::time_t now = std::time(nullptr);
-    const std::wstring base = workFolderFor(options.filePath, now);
-    context = std::make_shared<NimbRhinoExportContext>(doc, options);
-    NIMB_LOG_INFO("ExportMode:{}, ObjectSelection:{}", context->options.mode, context->options.objects.size());
+void NimbRhinoExporterTf::beginRootSession(TfNode& root) { startSession(*root.merged); }
 
-    int exportMode = 0;
-    SetSyncMode(&exportMode);
-    ScopeExitAction syncModeBack([] {
-      int liveMode = 1;
-      SetSyncMode(&liveMode);
-    });
-
-    const fs::path work = createWorkFolder(base);
-    workDir = utf8ToWide(work.string());
-    ScopeExitAction removeWorkFolder([&work] {
-      std::error_code ec;
-      fs::remove_all(work, ec);
-      if (ec) NIMB_LOG_WARN("{}", ec.message());
-    });
-
-    root = makeTfNode(std::make_shared<GroupNode>(uuidToUtf8(newId()), "Default Group", std::string()));
-    TfNode* r = root.get();
-    if (options.merged && options.depth == 0) {
-      r->folder = workDir;
-      r->merged = std::make_shared<NimbRhinoExporterMerged>(doc, workDir, textureFailures);
-      r->last = r->graph.emplace([r] {
-        ExportStart(r->merged->session);
-        r->merged->instanceHandler->beginExport();
-      });
-      r->end = r->graph.emplace([r] {
-        r->merged->instanceHandler->endExport();
-        ExportEnd(r->merged->session);
-        r->merged->saveTo(r->folder, newId());
-        r->group->box = r->merged->box;
-        r->group->setTranslationFromBox();
-      });
-    } else {
-      r->last = r->graph.placeholder();
-      r->end = r->graph.placeholder();
-    }
-    r->last.precede(r->end);
-
-    progress = makeRhinoProgressCallback(doc);
-    ProgressMeterScope meter(*progress, options.objects.size(), chineseOr(L"正在导出物体", L"Exporting objects..."));
-
-    std::set<int> groups;
-    switch (context->options.mode) {
-      case ExportMode::ByDoc: {
-        CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
-                                CRhinoObjectIterator::active_and_reference_objects);
-        for (CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) classifyExportObject(*o, groups);
-        break;
-      }
-      case ExportMode::ByLayerSelection:
-      case ExportMode::ByObjectSelection:
-        for (CRhinoObject* o : context->options.objects) classifyExportObject(*o, groups);
-        break;
-      default:
-        break;
-    }
-    for (int g : groups) addGroupTask(*doc->GroupTable()[g]);
-
-    bool cancelled = false;
-    const auto unitsStart = std::chrono::steady_clock::now();
-    {
-      tf::Executor executor(workers != 0 ? workers : workerCount());
-      tf::Future<void> run = executor.run(r->graph);
-      waitInUiSlices(run, [&] {
-        progress->refresh();
-        if (!cancelled && progress->isCancelled()) {
-          run.cancel();
-          cancelled = true;
-        }
-      });
-      // A unit that failed stops the export: an archive without it would be a wrong model.
-      run.get();
-    }
-    outcome.unitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - unitsStart).count();
-    if (cancelled) {
-      outcome.state = ExportOutcome::State::Cancelled;
-      return outcome;
-    }
-
-    const std::wstring icon = (work / "icon.png").wstring();
-    if (CRhinoView* view = thumbnailView(*doc)) {
-      if (!saveViewThumbnail(*view, icon.c_str())) NIMB_LOG_WARN("The thumbnail could not be written");
-    } else {
-      NIMB_LOG_WARN("No active view: the archive has no thumbnail");
-    }
-    if (!r->children.empty() || !r->models.empty()) {
-      if (!r->models.empty())
-        NIMB_LOG_WARN("{} units lie outside the exported layers and are not indexed", r->models.size());
-      writeGroupInfo((work / "groupInfo.json").wstring());
-    }
-    meter.end();
-    const auto packStart = std::chrono::steady_clock::now();
-    if (!compressTo(options.filePath)) throw std::runtime_error("The archive could not be written (see the log)");
-    outcome.packSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - packStart).count();
-    NIMB_LOG_INFO("Export written: units {:.3f} s, archive {:.3f} s", outcome.unitSeconds, outcome.packSeconds);
-    outcome.texturesNotCopied = textureFailures.paths();
-    outcome.state = ExportOutcome::State::Succeeded;
-  } catch (const std::exception& error) {
-    NIMB_LOG_ERROR("Export failed: {}", error.what());
-    outcome.state = ExportOutcome::State::Failed;
-    outcome.cause = error.what();
-  } catch (...) {
-    NIMB_LOG_ERROR("Export failed: Unexpected exception!");
-    outcome.state = ExportOutcome::State::Failed;
-    outcome.cause = "Unexpected exception!";
-  }
-  return outcome;
+void NimbRhinoExporterTf::endRootSession(TfNode& root) {
+  saveMergedSession(root);
+  root.group->setTranslationFromBox();
 }
 
-void NimbRhinoExporterTf::writeGroupInfo(const std::wstring& path) const {
-  json index;
-  index["resourceDependsType"] = 3;
-  index["models"] = json::array();
-  index["groups"] = json::array();
-  index["groups"].push_back(groupEntry(*root->group));
-  appendNode(*root, index);
-  const std::string text = index.dump(-1, ' ', false, json::error_handler_t::strict);
-  std::ofstream out(fs::path(wideToUtf8(path)), std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error(fmt::format("Cannot write {}", wideToUtf8(path)));
+void NimbRhinoExporterTf::beginTfNode(TfNode& node) {
+  if (node.merged) startSession(*node.merged);
+}
+
+void NimbRhinoExporterTf::endTfNode(TfNode& node) {
+  if (node.merged) {
+    saveMergedSession(node);
+  } else {
+    ON_BoundingBox box;
+    for (const auto& model : node.models) box.Union(model->box);
+    node.group->box = box;
+  }
+  for (const auto& child : node.children) node.group->box.Union(child->group->box);
+  node.group->setTranslationFromBox();
+}
+
+void NimbRhinoExporterTf::mergedObjectStep(TfNode& node, const CRhinoObject& object) {
+  node.merged->exportObject(object);
+  progress->step(1);
+}
+
+void NimbRhinoExporterTf::mergedInstanceStep(TfNode& node, const CRhinoObject& reference) {
+  node.merged->exportInstance(reference);
+  progress->step(1);
+}
+
+void NimbRhinoExporterTf::mergedGroupStep(TfNode& node, const CRhinoGroup& group, int count) {
+  node.merged->exportGroup(group);
+  progress->step(count);
+}
+
+void NimbRhinoExporterTf::runObjectExportTask(const UnitTask& unit, const CRhinoObject& object) {
+  runUnit(unit, 1, [&object](NimbRhinoExporterSub& exporter) { exporter.exportObject(object); });
+}
+
+void NimbRhinoExporterTf::runInstanceExportTask(const UnitTask& unit, const CRhinoObject& reference) {
+  runUnit(
+      unit, 1, [&reference](NimbRhinoExporterSub& exporter) { exporter.exportInstance(reference); },
+      [&reference](NimbRhinoExporterSub& exporter, GroupNode& entry) {
+        entry.autoAlignToWorld = false;
+        const ON_Xform xform = exporter.instanceHandler->instanceTransform(*CRhinoInstanceObject::Cast(&reference));
+        decomposeInstanceTransform(xform, exporter.centimetersPerUnit(), entry);
+      });
+}
+
+void NimbRhinoExporterTf::runGroupExportTask(const UnitTask& unit, const CRhinoGroup& group, int count) {
+  runUnit(unit, count, [&group](NimbRhinoExporterSub& exporter) { exporter.exportGroup(group); });
+}
+
+void NimbRhinoExporterTf::runUnit(const UnitTask& unit, int count,
+                                  const std::function<void(NimbRhinoExporterSub&)>& write,
+                                  const std::function<void(NimbRhinoExporterSub&, GroupNode&)>& finish) {
+  NimbRhinoExporterSub exporter(doc, unit.folder, textureFailures);
+  startSession(exporter);
+  write(exporter);
+  endSession(exporter);
+  exporter.saveTo(unit.folder, newId());
+  auto entry = makeGroupNode(uuidToUtf8(unit.id), unit.title, unit.node->group->id, exporter.box);
+  if (finish) finish(exporter, *entry);
+  entry->sequence = unit.sequence;
+  {
+    std::lock_guard lock(unit.node->mutex);
+    unit.node->models.push_back(entry);
+  }
+  progress->step(count);
 }
 
 bool NimbRhinoExporterTf::compressTo(const std::wstring& target) {

@@ -122,21 +122,55 @@ class NimbRhinoExporterTf {
   static std::wstring workFolderFor(const std::wstring& target, std::time_t time);
 
  private:
+  // What a unit's own task needs, fixed while the graph is built on the user-interface thread.
+  struct UnitTask {
+    TfNode* node;           // the layer node whose models the unit's entry joins
+    ON_UUID id;             // the object's, reference's or group's id
+    std::string title;      // its name, for the index
+    std::wstring folder;    // W/<id>
+    std::size_t sequence;   // order in which units were added
+  };
+
+  // The stages of exportToRuzev, in order; a stage that fails throws.
+  void runExport(const ExportOptions& options, ExportOutcome& outcome);
+  void buildRootNode();
+  void collectExportObjects();
+  // Runs the graph while the user-interface thread keeps the meter and Rhino alive; true when
+  // the user cancelled it. A failed task's exception is rethrown.
+  bool runTaskGraph();
+  void writeThumbnailAndIndex() const;
+  void packArchive(const std::wstring& target, ExportOutcome& outcome);
+  void removeWorkFolder() const;
+
+  // Building the graph (user-interface thread).
   std::shared_ptr<TfNode> makeTfNode(std::shared_ptr<GroupNode> group);
   std::shared_ptr<TfNode> getTfNode(const CRhinoLayer& layer);
+  std::shared_ptr<NimbRhinoExporterMerged> makeMergedExporter(const std::wstring& folder);
   std::wstring unitFolder(const ON_UUID& id) const;
   void classifyExportObject(const CRhinoObject& object, std::set<int>& groups);
   void addObjectTask(const CRhinoObject& object);
   void addInstanceTask(const CRhinoObject& object);
   void addGroupTask(const CRhinoGroup& group);
-  // A unit: a chain step of a merged node, else a task of its own (named for the index).
-  void addUnit(const std::shared_ptr<TfNode>& node, const ON_UUID& id, const ON_wString& name, int count,
-               std::function<void(NimbRhinoExporterSub&)> write,
-               std::function<void(NimbRhinoExporterSub&, GroupNode&)> finish);
-  void addUnitTask(const std::shared_ptr<TfNode>& node, const ON_UUID& id, int count,
-                   std::function<void(NimbRhinoExporterSub&)> write,
-                   std::function<void(NimbRhinoExporterSub&, GroupNode&)> finish);
+  UnitTask makeUnitTask(TfNode& node, const ON_UUID& id, const ON_wString& name);
+  static void addChainStep(TfNode& node, std::function<void()> step);
+  static void addUnitTask(TfNode& node, std::function<void()> task);
   int maxDepth() const;
+
+  // The task bodies (worker threads).
+  static void beginRootSession(TfNode& root);
+  static void endRootSession(TfNode& root);
+  static void beginTfNode(TfNode& node);
+  static void endTfNode(TfNode& node);
+  void mergedObjectStep(TfNode& node, const CRhinoObject& object);
+  void mergedInstanceStep(TfNode& node, const CRhinoObject& reference);
+  void mergedGroupStep(TfNode& node, const CRhinoGroup& group, int count);
+  void runObjectExportTask(const UnitTask& unit, const CRhinoObject& object);
+  void runInstanceExportTask(const UnitTask& unit, const CRhinoObject& reference);
+  void runGroupExportTask(const UnitTask& unit, const CRhinoGroup& group, int count);
+  // What every unit task does around its own writing: one session from start to saved files,
+  // the unit's entry among the node's models, the meter's step.
+  void runUnit(const UnitTask& unit, int count, const std::function<void(NimbRhinoExporterSub&)>& write,
+               const std::function<void(NimbRhinoExporterSub&, GroupNode&)>& finish = {});
 
   std::shared_ptr<TfNode> root;
   std::map<ON_UUID, std::shared_ptr<TfNode>, NimbUuidLess> tfNodes;

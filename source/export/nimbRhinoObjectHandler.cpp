@@ -164,13 +164,7 @@ void NimbRhinoObjectHandler::writeTriangles(const ON_Mesh& mesh, const CRhRdkMat
 int NimbRhinoGroupHandler::topGroup(const CRhinoObject& object) { return object.Attributes().TopGroup(); }
 
 std::vector<const CRhinoObject*> NimbRhinoGroupHandler::visibleMembers(const CRhinoGroup& group) {
-  ON_SimpleArray<const CRhinoObject*> members;
-  group.Members(members);
-  std::vector<const CRhinoObject*> kept;
-  for (int i = 0; i < members.Count(); ++i) {
-    if (members[i] != nullptr && isVisibleGroupMember(*members[i])) kept.push_back(members[i]);
-  }
-  return kept;
+  return visibleGroupMembers(group);
 }
 
 void NimbRhinoGroupHandler::exportGroup(const CRhinoGroup& group) {
