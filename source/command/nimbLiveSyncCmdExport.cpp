@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "exportVariants.h"
+#include "failureBoundary.h"
 #include "nimbLog.h"
 #include "nimbRhinoExporterTf.h"
 #include "nimbTexts.h"
@@ -131,17 +132,33 @@ void buildExportDialog(ExportOptions& options, const CRhinoCommandContext& conte
       {ExportMode::ByDoc, all}, {ExportMode::ByLayerSelection, byLayers}, {ExportMode::ByObjectSelection, byObjects}};
   std::vector<ExportDepthChoice> depths = {
       {true, 1, depthRadios[0]}, {false, 2, depthRadios[1]}, {false, 3, depthRadios[2]}};
-  keep->Bind(wxEVT_CHECKBOX, [keep, depths](wxCommandEvent&) {
-    for (const auto& d : depths) d.radio->Enable(keep->GetValue());
-  });
+  keep->Bind(wxEVT_CHECKBOX, [keep, depths](wxCommandEvent& event) { onExportDepthToggle(event, keep, depths); });
   button->Bind(wxEVT_BUTTON, [keep, modes, depths, &options, &context, &dialog](wxCommandEvent& event) {
     onExportOk(event, keep, modes, depths, options, context, dialog);
   });
 }
 
+void onExportDepthToggle(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<ExportDepthChoice>& depths) {
+  for (const auto& d : depths) d.radio->Enable(keepLayers->GetValue());
+}
+
 void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<ExportModeChoice>& modes,
                 const std::vector<ExportDepthChoice>& depths, ExportOptions& options,
                 const CRhinoCommandContext& context, NimbCWxDialog& dialog) {
+  readExportChoices(keepLayers, modes, depths, options);
+  CRhinoDoc* doc = context.Document();
+  if (const wchar_t* refusal = collectChosenObjects(*doc, options)) return refuse(dialog, refusal);
+  if (options.objects.size() > 10000) {
+    RhinoMessageBox(chineseOr(L"导出物件数量大于10000，建议减少物件数量后再导出。",
+                              L"The number of exported objects exceeds 10000, it is recommended to reduce the number "
+                              L"of objects before exporting."),
+                    plugInDisplayName(), 0x40);
+  }
+  dialog.EndDialog(askExportTarget(*doc, options) ? kExportOk : kExportCancel);
+}
+
+void readExportChoices(wxCheckBox* keepLayers, const std::vector<ExportModeChoice>& modes,
+                       const std::vector<ExportDepthChoice>& depths, ExportOptions& options) {
   for (const auto& m : modes) {
     if (m.radio->GetValue()) {
       options.mode = m.mode;
@@ -160,13 +177,14 @@ void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<Expor
       }
     }
   }
+}
 
-  CRhinoDoc* doc = context.Document();
+const wchar_t* collectChosenObjects(CRhinoDoc& doc, ExportOptions& options) {
   options.objects.clear();
   options.selectedLayers.clear();
   switch (options.mode) {
     case ExportMode::ByDoc: {
-      CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
+      CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects,
                               CRhinoObjectIterator::active_and_reference_objects);
       for (CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) {
         if (passesExportFilter(*o)) options.objects.insert(o);
@@ -175,20 +193,20 @@ void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<Expor
     }
     case ExportMode::ByLayerSelection: {
       ON_SimpleArray<int> indices;
-      const int count = layerPanelSelection(*doc, indices);
+      const int count = layerPanelSelection(doc, indices);
       for (int i = 0; i < indices.Count(); ++i) options.selectedLayers.insert(indices[i]);
-      if (count == -1 || options.selectedLayers.empty()) return refuse(dialog, txtNoLayerSelected);
+      if (count == -1 || options.selectedLayers.empty()) return txtNoLayerSelected;
       LayerTreeCollector collector;
-      collector.collectTopLevel(*doc, options);
+      collector.collectTopLevel(doc, options);
       break;
     }
     case ExportMode::ByObjectSelection: {
-      CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
+      CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects,
                               CRhinoObjectIterator::active_and_reference_objects);
       it.EnableSelectedFilter(true, true);
       std::set<CRhinoObject*, NimbDocumentOrderLess> selected;
       for (CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) selected.insert(o);
-      if (selected.empty()) return refuse(dialog, txtNoObjectSelected);
+      if (selected.empty()) return txtNoObjectSelected;
       for (CRhinoObject* o : selected) {
         if (passesExportFilter(*o)) options.objects.insert(o);
       }
@@ -197,31 +215,22 @@ void onExportOk(wxCommandEvent&, wxCheckBox* keepLayers, const std::vector<Expor
     default:
       break;
   }
-  if (options.objects.empty()) return refuse(dialog, txtNothingVisible);
-  if (options.objects.size() > 10000) {
-    RhinoMessageBox(chineseOr(L"导出物件数量大于10000，建议减少物件数量后再导出。",
-                              L"The number of exported objects exceeds 10000, it is recommended to reduce the number "
-                              L"of objects before exporting."),
-                    plugInDisplayName(), 0x40);
-  }
+  if (options.objects.empty()) return txtNothingVisible;
+  return nullptr;
+}
 
+bool askExportTarget(const CRhinoDoc& doc, ExportOptions& options) {
   std::wstring defaultName;
-  try {
-    defaultName = defaultExportFileName(*doc);
-  } catch (const std::exception& error) {
-    NIMB_LOG_INFO("{}", error.what());
-  }
+  runGuardedWith([&] { defaultName = defaultExportFileName(doc); },
+                 [](const char* reason) { NIMB_LOG_INFO("{}", reason != nullptr ? reason : "unknown exception"); });
   wxFileDialog files(nullptr, txtExport, wxEmptyString, defaultName, "ruzev files(*.ruzev) | *.ruzev",
                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
-  if (files.ShowModal() != kExportOk) {
-    dialog.EndDialog(kExportCancel);
-    return;
-  }
+  if (files.ShowModal() != kExportOk) return false;
   std::filesystem::path chosen(files.GetPath().ToStdWstring());
   // Windows' save dialog adds the filter's extension to a bare name; GTK's does not.
   if (!chosen.has_extension()) chosen += ".ruzev";
   options.filePath = chosen.wstring();
-  dialog.EndDialog(kExportOk);
+  return true;
 }
 
 std::wstring defaultExportFileName(const CRhinoDoc& doc) {

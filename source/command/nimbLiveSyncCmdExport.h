@@ -37,11 +37,27 @@ struct ExportDepthChoice {
 void buildExportDialog(ExportOptions& options, const CRhinoCommandContext& context, NimbCWxDialog& dialog,
                        wxTopLevelWindow* container);
 
+// The "Keep layer Structure" check box: the depth radios are enabled while it is checked.
+void onExportDepthToggle(wxCommandEvent& event, wxCheckBox* keepLayers, const std::vector<ExportDepthChoice>& depths);
+
 // The Export button: reads the choice, collects the objects (refusing with a message box when
 // none qualify), asks for the target file and ends the dialog with wxID_OK or wxID_CANCEL.
 void onExportOk(wxCommandEvent& event, wxCheckBox* keepLayers, const std::vector<ExportModeChoice>& modes,
                 const std::vector<ExportDepthChoice>& depths, ExportOptions& options,
                 const CRhinoCommandContext& context, NimbCWxDialog& dialog);
+
+// The mode, depth and merging the dialog's controls show. A mode with no radio checked keeps the
+// options' mode; an unchecked "Keep layer Structure" merges everything (depth 0).
+void readExportChoices(wxCheckBox* keepLayers, const std::vector<ExportModeChoice>& modes,
+                       const std::vector<ExportDepthChoice>& depths, ExportOptions& options);
+
+// Fills the options' objects (and, by layer selection, the selected layers) for their mode. The
+// refusal to show when nothing can be exported (no layer or object selected, nothing visible),
+// null when there are objects to export.
+const wchar_t* collectChosenObjects(CRhinoDoc& doc, ExportOptions& options);
+
+// Asks for the target file, offering the document's name; false when the user cancelled.
+bool askExportTarget(const CRhinoDoc& doc, ExportOptions& options);
 
 // Collects the objects of the selected layers and of their visible sublayers.
 struct LayerTreeCollector {
