@@ -23,9 +23,9 @@
 #include "settingsPanel.h"
 #include "stdpaths.h"
 #include "syncReentryGuard.h"
+#include "unitScale.h"
 #include "updateCheck.h"
 #include "usageEvents.h"
-#include "unitScale.h"
 #include "usageReporter.h"
 
 namespace {

@@ -265,7 +265,7 @@ std::shared_ptr<NimbRhinoExporterTf::TfNode> NimbRhinoExporterTf::getTfNode(cons
 }
 
 NimbRhinoExporterTf::UnitTask NimbRhinoExporterTf::makeUnitTask(TfNode& node, const ON_UUID& id,
-                                                                  const ON_wString& name) {
+                                                                const ON_wString& name) {
   return UnitTask{&node, id, onWStringToUtf8(name), unitFolder(id), unitSequence++};
 }
 
@@ -288,9 +288,8 @@ void NimbRhinoExporterTf::addObjectTask(const CRhinoObject& object) {
   if (node.merged) {
     addChainStep(node, [this, n = &node, o] { mergedObjectStep(*n, *o); });
   } else {
-    addUnitTask(node, [this, unit = makeUnitTask(node, object.Id(), object.Name()), o] {
-      runObjectExportTask(unit, *o);
-    });
+    addUnitTask(node,
+                [this, unit = makeUnitTask(node, object.Id(), object.Name()), o] { runObjectExportTask(unit, *o); });
   }
 }
 
@@ -300,9 +299,8 @@ void NimbRhinoExporterTf::addInstanceTask(const CRhinoObject& object) {
   if (node.merged) {
     addChainStep(node, [this, n = &node, o] { mergedInstanceStep(*n, *o); });
   } else {
-    addUnitTask(node, [this, unit = makeUnitTask(node, object.Id(), object.Name()), o] {
-      runInstanceExportTask(unit, *o);
-    });
+    addUnitTask(node,
+                [this, unit = makeUnitTask(node, object.Id(), object.Name()), o] { runInstanceExportTask(unit, *o); });
   }
 }
 

@@ -124,11 +124,11 @@ class NimbRhinoExporterTf {
  private:
   // What a unit's own task needs, fixed while the graph is built on the user-interface thread.
   struct UnitTask {
-    TfNode* node;           // the layer node whose models the unit's entry joins
-    ON_UUID id;             // the object's, reference's or group's id
-    std::string title;      // its name, for the index
-    std::wstring folder;    // W/<id>
-    std::size_t sequence;   // order in which units were added
+    TfNode* node;          // the layer node whose models the unit's entry joins
+    ON_UUID id;            // the object's, reference's or group's id
+    std::string title;     // its name, for the index
+    std::wstring folder;   // W/<id>
+    std::size_t sequence;  // order in which units were added
   };
 
   // The stages of exportToRuzev, in order; a stage that fails throws.

@@ -34,8 +34,8 @@ void buildSettingsPanel(NimbCWxDialog::wxNativeContaienrWindowCDlg* container) {
   auto* panel =
       new wxPanel(container, wxID_ANY, wxPoint(5, 5), wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
   auto* inner = new wxBoxSizer(wxVERTICAL);
-  auto* button = new wxButton(panel, wxID_ANY, chineseOr(L"检测版本", L"CHECK VERSION"), wxDefaultPosition, wxDefaultSize, 0,
-                              wxDefaultValidator, "button");
+  auto* button = new wxButton(panel, wxID_ANY, chineseOr(L"检测版本", L"CHECK VERSION"), wxDefaultPosition,
+                              wxDefaultSize, 0, wxDefaultValidator, "button");
   const std::wstring version = currentPlugInVersion();
   auto* text = new wxStaticText(panel, wxID_ANY,
                                 fmt::format(fmt::runtime(chineseOr(L"当前版本: {}", L"Current version: {}")), version),

@@ -89,8 +89,8 @@ void NimbClient::buildBusyDialogContent(wxWindow* container, BusyWaitState& stat
   auto* text = new wxStaticText(panel, wxID_ANY, chineseOr(L"正在等待 Nimb 渲染器……", L"Waiting for Nimb Render ..."),
                                 wxDefaultPosition, wxDefaultSize, 0, "staticText");
   inner->Add(text, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 12);
-  auto* cancel = new wxButton(panel, wxID_CANCEL, chineseOr(L"取消", L"Cancel"),
-                              wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "cancelButton");
+  auto* cancel = new wxButton(panel, wxID_CANCEL, chineseOr(L"取消", L"Cancel"), wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, "cancelButton");
   inner->Add(cancel, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 16);
   panel->SetSizer(inner);
 

@@ -1,7 +1,5 @@
 // The failure boundary: what runs guarded never escapes, and the log says what was being done, why
 // it failed and where the boundary stands.
-#include "failureBoundary.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "failureBoundary.h"
 #include "logCapture.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The user-interface thread's wait: it comes back after every slice that ended without the work,
 // for as long as the work runs, and never after the work is done.
-#include "uiWait.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 #include <vector>
+
+#include "uiWait.h"
 
 namespace {
 
