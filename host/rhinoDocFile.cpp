@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -521,36 +520,52 @@ class Loader {
   }
 
   // Rhino refuses a block definition that contains itself, directly or through other blocks:
-  // every walk of the scene would recurse without end.
+  // every walk of the scene would recurse without end. The walk keeps its path on a stack of its
+  // own, not on the program's: a document may nest blocks many thousands deep.
   void refuseCyclicBlocks(const std::vector<JsonNode>& blocks) {
     const auto& table = m_doc.InstanceDefinitionTable();
-    std::map<ON_UUID, int> state;  // 1: on the current path, 2: done
-    std::vector<ON_UUID> path;
-    auto nameOf = [&](const ON_UUID& id) {
-      const CRhinoInstanceDefinition* def = table[table.FindInstanceDefinition(id, true)];
-      std::string name = def != nullptr ? ON_String(def->Name()).str() : std::string();
-      return "\"" + (name.empty() ? idText(id) : name) + "\"";
+    const int count = static_cast<int>(blocks.size());
+    std::map<ON_UUID, int> indexOf;
+    for (int i = 0; i < count; ++i) indexOf.emplace(table[i]->Id(), i);
+    auto nameOf = [&](int index) {
+      std::string name = ON_String(table[index]->Name()).str();
+      return "\"" + (name.empty() ? idText(table[index]->Id()) : name) + "\"";
     };
-    std::function<void(const ON_UUID&, const JsonNode&)> visit = [&](const ON_UUID& id, const JsonNode& at) {
-      int& s = state[id];
-      if (s == 2) return;
-      if (s == 1) {
-        std::string cycle;
-        auto from = std::find(path.begin(), path.end(), id);
-        for (auto it = from; it != path.end(); ++it) cycle += nameOf(*it) + " contains ";
-        at.refuse("block " + nameOf(id) + " contains itself (" + cycle + nameOf(id) + ")");
-      }
-      s = 1;
-      path.push_back(id);
-      const CRhinoInstanceDefinition* def = table[table.FindInstanceDefinition(id, true)];
-      for (int i = 0; def != nullptr && i < def->ObjectCount(); ++i) {
-        const auto* ref = dynamic_cast<const CRhinoInstanceObject*>(def->Object(i));
-        if (ref != nullptr) visit(ref->InstanceDefinitionId(), at);
-      }
-      path.pop_back();
-      state[id] = 2;
+    enum class State : char { Unseen, OnPath, Done };
+    std::vector<State> state(count, State::Unseen);
+    struct Step {
+      int definition;
+      int nextObject;  // the definition's object to look at next
     };
-    for (int i = 0; i < int(blocks.size()); ++i) visit(table[i]->Id(), blocks[i]);
+    std::vector<Step> path;
+    for (int root = 0; root < count; ++root) {
+      if (state[root] != State::Unseen) continue;
+      state[root] = State::OnPath;
+      path.push_back({root, 0});
+      while (!path.empty()) {
+        Step& step = path.back();
+        const CRhinoInstanceDefinition* def = table[step.definition];
+        if (step.nextObject >= def->ObjectCount()) {
+          state[step.definition] = State::Done;
+          path.pop_back();
+          continue;
+        }
+        const auto* ref = dynamic_cast<const CRhinoInstanceObject*>(def->Object(step.nextObject++));
+        if (ref == nullptr) continue;
+        const auto nested = indexOf.find(ref->InstanceDefinitionId());
+        if (nested == indexOf.end() || state[nested->second] == State::Done) continue;
+        if (state[nested->second] == State::OnPath) {
+          std::string cycle;
+          auto from =
+              std::find_if(path.begin(), path.end(), [&](const Step& s) { return s.definition == nested->second; });
+          for (auto it = from; it != path.end(); ++it) cycle += nameOf(it->definition) + " contains ";
+          blocks[root].refuse("block " + nameOf(nested->second) + " contains itself (" + cycle +
+                              nameOf(nested->second) + ")");
+        }
+        state[nested->second] = State::OnPath;
+        path.push_back({nested->second, 0});
+      }
+    }
   }
 
   // A camera: "projection" ("perspective" or "parallel"), "location", "direction" or "target",

@@ -171,6 +171,63 @@ INSTANTIATE_TEST_SUITE_P(DocumentFile, MalformedDocument, testing::ValuesIn(kMal
                            return name;
                          });
 
+// A chain of blocks as deep as a document may nest them: each block holds a reference to the
+// next, the last one a box, and the document one reference to the first. It loads at any depth;
+// a cycle at the bottom of the chain is refused naming the blocks of the cycle alone.
+struct BlockChain {
+  const char* what;
+  int levels;
+  bool cycleAtTheBottom;  // the last block holds a reference to the one above it instead of the box
+};
+
+void PrintTo(const BlockChain& c, std::ostream* out) { *out << c.what; }
+
+std::string blockChain(const BlockChain& c) {
+  auto reference = [](int level) { return R"({"type": "instance", "block": "L)" + std::to_string(level) + R"("})"; };
+  std::string text = R"({"blocks": [)";
+  for (int i = 0; i < c.levels; ++i) {
+    const bool last = i + 1 == c.levels;
+    const std::string inside = !last ? reference(i + 1) : c.cycleAtTheBottom ? reference(i - 1) : std::string(kBox);
+    text +=
+        std::string(i == 0 ? "" : ",\n") + R"({"name": "L)" + std::to_string(i) + R"(", "objects": [)" + inside + "]}";
+  }
+  return text + R"(], "objects": [{"name": "top", "type": "instance", "block": "L0"}]})";
+}
+
+const BlockChain kBlockChains[] = {
+    {"OneLevel", 1, false},
+    {"TwoLevels", 2, false},
+    {"AThousandLevels", 1000, false},
+    {"ThirtyThousandLevels", 30000, false},
+    {"AHundredThousandLevels", 100000, false},
+    {"ThirtyThousandLevelsEndingInACycle", 30000, true},
+};
+
+class DeepBlockChain : public testing::TestWithParam<BlockChain> {};
+
+TEST_P(DeepBlockChain, LoadsAtAnyDepthAndACycleAtItsBottomIsRefused) {
+  const BlockChain& c = GetParam();
+  CRhinoDoc* doc = rhinohost::openEmptyDocument();
+  std::string error;
+  const bool loaded = rhinodocfile::loadText(blockChain(c), "/nonexistent", "", *doc, error);
+  if (c.cycleAtTheBottom) {
+    EXPECT_FALSE(loaded);
+    const std::string above = "\"L" + std::to_string(c.levels - 2) + "\"";
+    const std::string below = "\"L" + std::to_string(c.levels - 1) + "\"";
+    EXPECT_EQ(error, "blocks[0]: block " + above + " contains itself (" + above + " contains " + below + " contains " +
+                         above + ")");
+  } else {
+    EXPECT_TRUE(loaded) << error;
+    EXPECT_EQ(doc->InstanceDefinitionTable().InstanceDefinitionCount(), c.levels);
+    EXPECT_EQ(doc->ObjectCount(), c.levels + 1);
+  }
+  rdkhost::releaseDocument(*doc);
+  rhinohost::closeDocument(doc);
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentFile, DeepBlockChain, testing::ValuesIn(kBlockChains),
+                         [](const testing::TestParamInfo<BlockChain>& info) { return std::string(info.param.what); });
+
 // Ids as real files converted to the document format write them, in lower case, find what the
 // file lists in upper case and the other way round; groups are found by id, so two groups that
 // share a name stay two groups.
