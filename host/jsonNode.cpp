@@ -1,6 +1,7 @@
 // Checked reads of the document file's values.
 #include "jsonNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +16,10 @@ std::string fmt(double v) {
 }
 
 }  // namespace
+
+// A value as a refusal shows it: a single value as written, an array or object by its type alone
+// (it may be nested far too deep to write out).
+std::string JsonNode::shown() const { return m_j.is_primitive() ? m_j.dump() : std::string(m_j.type_name()); }
 
 void JsonNode::refuse(const std::string& what) const {
   throw std::runtime_error((m_path.empty() ? std::string("document") : m_path) + ": " + what);
@@ -67,9 +72,16 @@ float JsonNode::single() const {
 }
 
 int JsonNode::integer(long long least, long long most) const {
-  if (!m_j.is_number_integer()) refuse("must be a whole number, is " + m_j.dump());
-  if (m_j.is_number_unsigned() ? m_j.get<unsigned long long>() > static_cast<unsigned long long>(most)
-                               : (m_j.get<long long>() < least || m_j.get<long long>() > most)) {
+  // Whatever range the caller asks for, the value must fit the int it becomes.
+  least = std::max<long long>(least, std::numeric_limits<int>::min());
+  most = std::min<long long>(most, std::numeric_limits<int>::max());
+  if (!m_j.is_number_integer()) refuse("must be a whole number, is " + shown());
+  // Values above the largest long long arrive unsigned: compared as such, never cast down first.
+  const bool within = m_j.is_number_unsigned()
+                          ? most >= 0 && m_j.get<unsigned long long>() <= static_cast<unsigned long long>(most) &&
+                                static_cast<long long>(m_j.get<unsigned long long>()) >= least
+                          : m_j.get<long long>() >= least && m_j.get<long long>() <= most;
+  if (!within) {
     refuse("must be a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ", is " +
            m_j.dump());
   }

@@ -58,6 +58,8 @@ class JsonNode {
   bool boolean(const char* key, bool fallback) const;
 
  private:
+  std::string shown() const;
+
   const nlohmann::json& m_j;
   std::string m_path;
 };

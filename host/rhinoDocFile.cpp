@@ -179,6 +179,7 @@ std::shared_ptr<const ON_Mesh> meshOf(const JsonNode& j) {
   const int n = mesh->VertexCount();
   for (const JsonNode& f : j["faces"].items()) {
     auto vi = f.items(3, 4);
+    if (n == 0) vi[0].refuse("the mesh has no vertices for a face to use");
     ON_MeshFace face;
     for (int k = 0; k < 4; ++k) face.vi[k] = vi[k < int(vi.size()) ? k : 2].integer(0, n - 1LL);
     mesh->m_F.Append(face);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 
 #include "RhRdkHeaders.h"
+#include "jsonNode.h"
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
@@ -68,6 +71,11 @@ const Malformed kMalformed[] = {
      "objects[0].mesh.faces[0][1]: must be a whole number from 0 to 2, is 4294967297"},
     {"face index past the vertices", R"({"objects": [{"mesh": {"vertices": [[0,0,0]], "faces": [[0, 0, -1]]}}]})",
      "objects[0].mesh.faces[0][2]: must be a whole number from 0 to 0, is -1"},
+    {"face on a mesh without vertices", R"({"objects": [{"mesh": {"vertices": [], "faces": [[0, 0, 0]]}}]})",
+     "objects[0].mesh.faces[0][0]: the mesh has no vertices for a face to use"},
+    {"face index beyond an int on a mesh without vertices",
+     R"({"objects": [{"mesh": {"vertices": [], "faces": [[4294967296, 4294967297, 18446744073709551615]]}}]})",
+     "objects[0].mesh.faces[0][0]: the mesh has no vertices for a face to use"},
     {"colour beyond a byte", R"({"materials": [{"diffuse": [255, 4294967551, 0]}]})",
      "materials[0].diffuse[1]: must be a whole number from 0 to 255"},
     {"fractional colour", R"({"layers": [], "lights": [{"color": [0.5, 0, 0]}]})",
@@ -170,6 +178,49 @@ INSTANTIATE_TEST_SUITE_P(DocumentFile, MalformedDocument, testing::ValuesIn(kMal
                            for (const char* c = info.param.what; *c; ++c) name += std::isalnum(*c) ? *c : '_';
                            return name;
                          });
+
+// Whole numbers are checked against the caller's range and the range of an int, whatever the
+// caller asks: an empty range takes nothing, and nothing is narrowed.
+struct IntegerCase {
+  const char* value;
+  long long least, most;
+  const char* refusal;  // null when the value is taken
+};
+
+const IntegerCase kIntegerCases[] = {
+    {"2147483647", 0, std::numeric_limits<int>::max(), nullptr},
+    {"-2147483648", std::numeric_limits<int>::min(), 0, nullptr},
+    {"2147483648", 0, std::numeric_limits<int>::max(), "n: must be a whole number from 0 to 2147483647, is 2147483648"},
+    {"0", 0, -1, "n: must be a whole number from 0 to -1, is 0"},
+    {"4294967296", 0, -1, "n: must be a whole number from 0 to -1, is 4294967296"},
+    {"4294967297", 0, 1LL << 40, "n: must be a whole number from 0 to 2147483647, is 4294967297"},
+    {"-4294967295", -(1LL << 40), 0, "n: must be a whole number from -2147483648 to 0, is -4294967295"},
+    {"18446744073709551615", 0, 1LL << 40, "n: must be a whole number from 0 to 2147483647, is 18446744073709551615"},
+    {"[1]", 0, 10, "n: must be a whole number, is array"},
+};
+
+TEST(DocumentFile, WholeNumbersStayInTheirRangeAndInAnInt) {
+  for (const IntegerCase& c : kIntegerCases) {
+    const nlohmann::json value = nlohmann::json::parse(c.value);
+    const rhinodocfile::JsonNode node(value, "n");
+    try {
+      const int taken = node.integer(c.least, c.most);
+      EXPECT_TRUE(c.refusal == nullptr) << c.value << " was taken as " << taken << ", not refused: " << c.refusal;
+      EXPECT_EQ(std::to_string(taken), c.value);
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.refusal ? c.refusal : "(taken)") << c.value;
+    }
+  }
+}
+
+// A value nested far deeper than any document needs, where a number belongs, is refused by its
+// type: the refusal never writes the value out.
+TEST(DocumentFile, ADeeplyNestedValueIsRefusedByItsType) {
+  const std::string nested = std::string(300000, '[') + std::string(300000, ']');
+  Loaded r = load(R"({"objects": [{"mesh": {"vertices": [[0,0,0]], "faces": [[)" + nested + ", 0, 0]]}}]}");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "objects[0].mesh.faces[0][0]: must be a whole number, is array");
+}
 
 // A chain of blocks as deep as a document may nest them: each block holds a reference to the
 // next, the last one a box, and the document one reference to the first. It loads at any depth;
