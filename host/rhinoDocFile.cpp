@@ -425,7 +425,11 @@ class Loader {
     layer.SetModelVisible(l.boolean("modelVisible", true));
     layer.SetLocked(l.boolean("locked", false));
     layer.SetReference(l.boolean("reference", false));
-    if (l.has("material")) layer.SetLayerRdkMaterial(m_materials.find(l["material"]));
+    if (l.has("material")) {
+      const CRhRdkMaterial* material = m_materials.find(l["material"]);
+      layer.SetLayerRdkMaterial(material);
+      layer.SetRenderMaterialIndex(plainMaterialIndex(m_doc, *material));
+    }
     const ON_UUID id = layer.Id();
     if (m_layers.hasId(id)) l.refuse("a second layer with the id " + idText(id));
     m_layers.add(name, id, m_doc.LayerTable().AddLayer(layer));
@@ -506,7 +510,11 @@ class Loader {
       }
       a.m_rendering_attributes.m_mappings.Append(ref);
     }
-    if (o.has("material")) obj->SetRdkMaterial(m_materials.find(o["material"]));
+    if (o.has("material")) {
+      const CRhRdkMaterial* material = m_materials.find(o["material"]);
+      obj->SetRdkMaterial(material);
+      a.m_material_index = plainMaterialIndex(m_doc, *material);
+    }
     for (const JsonNode& c : o.list("componentMaterials")) {
       obj->SetComponentMaterial(ON_COMPONENT_INDEX(ON::component_index_type::brep_face, c["index"].integer(0, kIntMax)),
                                 m_materials.find(c["material"]));
@@ -658,6 +666,16 @@ class Loader {
 };
 
 }  // namespace
+
+int plainMaterialIndex(CRhinoDoc& doc, const CRhRdkMaterial& material) {
+  CRhinoMaterialTable& table = doc.MaterialTable();
+  for (int i = 0; i < table.MaterialCount(); ++i) {
+    if (table[i].RdkMaterialInstanceId() == material.InstanceId()) return i;
+  }
+  ON_Material plain = material.PlainFormForHost();
+  plain.SetRdkMaterialInstanceId(material.InstanceId());
+  return table.AddMaterial(plain);
+}
 
 bool loadText(const std::string& text, const std::string& folder, const std::string& docPath, CRhinoDoc& doc,
               std::string& error) {
