@@ -504,6 +504,13 @@ void registerEditCommands() {
   for (const auto& [key, entry] : editTable()) commands.push_back(std::make_unique<EditCommand>(entry.first, entry.second));
 }
 
+std::string trimmed(const std::string& line) {
+  auto first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  auto last = line.find_last_not_of(" \t\r");
+  return line.substr(first, last - first + 1);
+}
+
 std::vector<std::string> splitWords(const std::string& line) {
   std::vector<std::string> words;
   std::size_t i = 0;

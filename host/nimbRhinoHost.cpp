@@ -23,13 +23,6 @@ namespace {
 
 std::string narrow(const wchar_t* w) { return w ? ON_String(w).str() : std::string("(null)"); }
 
-std::string trimmed(const std::string& line) {
-  auto first = line.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  auto last = line.find_last_not_of(" \t\r");
-  return line.substr(first, last - first + 1);
-}
-
 // Reads one line typed at the terminal while the loop keeps turning (timers and idle time run
 // as in a Rhino waiting at its prompt). False at the end of input.
 bool readLineWhileIdle(std::string& buffer, std::string& line) {
@@ -97,7 +90,7 @@ int runPrompt() {
       std::cout << "\n";
       break;
     }
-    line = trimmed(line);
+    line = hostedits::trimmed(line);
     if (line.empty()) continue;
     const auto result = hostedits::runLine(line);
     printNewBoxes();

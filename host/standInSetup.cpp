@@ -56,13 +56,6 @@ void drawMeter(const rhinohost::MeterCall& call) {
   }
 }
 
-std::string trimmed(const std::string& line) {
-  auto first = line.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  auto last = line.find_last_not_of(" \t\r");
-  return line.substr(first, last - first + 1);
-}
-
 // The script's lines without comments ('#' to the end of the line) and blank lines.
 std::vector<std::string> readScript(const std::string& path, bool& ok) {
   std::vector<std::string> lines;
@@ -71,7 +64,7 @@ std::vector<std::string> readScript(const std::string& path, bool& ok) {
   std::string line;
   while (std::getline(in, line)) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    line = trimmed(line);
+    line = hostedits::trimmed(line);
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
