@@ -2,6 +2,7 @@
 // overflow or a conversion that is undefined for the value.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "RhRdkHeaders.h"
@@ -13,10 +14,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CRhinoDoc* doc = rhinohost::openEmptyDocument();
   std::string error;
-  if (rhinodocfile::loadText(std::string(reinterpret_cast<const char*>(data), size), "/nonexistent", "", *doc,
-                             error)) {
-    // A loaded document is walked as the plug-in walks it: every object's meshes and blocks.
-    for (int i = 0; i < doc->ObjectCount(); ++i) doc->ObjectAt(i)->IsMeshable(ON::mesh_type::render_mesh);
+  if (rhinodocfile::loadText(std::string(reinterpret_cast<const char*>(data), size), "/nonexistent", "", *doc, error)) {
+    // A loaded document is walked as the plug-in walks it: the objects outside block definitions,
+    // their meshes and the blocks they reference. A reference's answer depends on its block
+    // alone, so each block is walked once: a chain of blocks a thousand deep costs one walk of
+    // its depth, not one for every object in it.
+    std::set<ON_UUID> walked;
+    for (int i = 0; i < doc->ObjectCount(); ++i) {
+      const CRhinoObject* object = doc->ObjectAt(i);
+      if (object->IsInstanceDefinitionGeometry()) continue;
+      const auto* reference = CRhinoInstanceObject::Cast(object);
+      if (reference != nullptr && !walked.insert(reference->InstanceDefinitionId()).second) continue;
+      object->IsMeshable(ON::mesh_type::render_mesh);
+    }
   }
   rdkhost::setFindFileFolders({});
   rdkhost::releaseDocument(*doc);

@@ -29,9 +29,12 @@ FakeRenderer& renderer() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FakeRenderer& fake = renderer();
   if (!fake.listener.valid()) return 0;
-  static const bool live = (nimbrecorder::useRenderer(fake.port), nimbrecorder::setRenderExecutable("/nonexistent"),
-                            nimbrecorder::setRenderStartTimeoutMs(0), true);
-  (void)live;
+  // Every input starts from a fresh library: no link, no record of earlier calls or sessions (the
+  // library keeps both until a reset, so a long run keeps its memory flat), live against the fake.
+  nimbrecorder::reset();
+  nimbrecorder::useRenderer(fake.port);
+  nimbrecorder::setRenderExecutable("/nonexistent");
+  nimbrecorder::setRenderStartTimeoutMs(0);
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::atomic<bool> done{false};
   std::thread answering([&] {
@@ -60,6 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DestroySession(session);
   done = true;
   answering.join();
-  nimbrecorder::useRenderer(fake.port);  // drops the link for the next input
   return 0;
 }

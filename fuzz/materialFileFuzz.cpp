@@ -28,8 +28,9 @@ std::wstring wideText(FuzzedDataProvider& in, std::size_t most) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool offline = (nimbrecorder::reset(), true);
-  (void)offline;
+  // Offline, with the library's record of calls and sessions cleared for every input (the
+  // library keeps both until a reset), so a long run keeps its memory flat.
+  nimbrecorder::reset();
   FuzzedDataProvider in(data, size);
   NimbSession session = CreateSession();
   std::set<std::wstring> ids;

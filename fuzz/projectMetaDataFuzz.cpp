@@ -6,12 +6,18 @@
 
 #include "NimbPlugin.h"
 #include "nimbClient.h"
+#include "nimbLogger.h"
 #include "nimbPluginRecorder.h"
 #include "textConvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool offline = (nimbrecorder::reset(), true);
-  (void)offline;
+  // The plug-in's log lines are still formatted but go nowhere: a refused text is logged whole,
+  // and a long run must not fill a disk with them.
+  static const bool quiet = (shutdownLogger(), true);
+  (void)quiet;
+  // Offline, with the library's record of calls and sessions cleared for every input (the
+  // library keeps both until a reset), so a long run keeps its memory flat.
+  nimbrecorder::reset();
   const std::string text(reinterpret_cast<const char*>(data), size);
   nimbrecorder::setMetaData(utf8ToWide(text));
   NimbSession session = CreateSession();

@@ -84,18 +84,6 @@ CRhRdkMaterial& materialNamed(const CRhinoDoc& doc, const std::string& name) {
   throw EditError("no material named " + name);
 }
 
-// The plain material standing for a render material: made when the document has none yet, as
-// Rhino makes one when a render material is first assigned.
-int plainMaterialIndex(CRhinoDoc& doc, const CRhRdkMaterial& material) {
-  CRhinoMaterialTable& table = doc.MaterialTable();
-  for (int i = 0; i < table.MaterialCount(); ++i) {
-    if (table[i].RdkMaterialInstanceId() == material.InstanceId()) return i;
-  }
-  ON_Material plain = material.PlainFormForHost();
-  plain.SetRdkMaterialInstanceId(material.InstanceId());
-  return table.AddMaterial(plain);
-}
-
 int blockNamed(const CRhinoDoc& doc, const std::string& name) {
   const CRhinoInstanceDefinitionTable& blocks = doc.InstanceDefinitionTable();
   for (int i = 0; i < blocks.InstanceDefinitionCount(); ++i) {
@@ -213,7 +201,7 @@ void setMaterialEdit(CRhinoDoc& doc, const std::vector<std::string>& a) {
   CRhRdkMaterial& material = materialNamed(doc, a[1]);
   ON_3dmObjectAttributes attributes = object->Attributes();
   attributes.SetMaterialSource(ON::object_material_source::material_from_object);
-  attributes.m_material_index = plainMaterialIndex(doc, material);
+  attributes.m_material_index = rhinodocfile::plainMaterialIndex(doc, material);
   object->SetRdkMaterial(&material);
   checked(doc.ModifyObjectAttributes(object, attributes), "the object's material cannot be changed");
 }
@@ -514,6 +502,13 @@ void registerEditCommands() {
   static std::vector<std::unique_ptr<EditCommand>> commands;
   if (!commands.empty()) return;
   for (const auto& [key, entry] : editTable()) commands.push_back(std::make_unique<EditCommand>(entry.first, entry.second));
+}
+
+std::string trimmed(const std::string& line) {
+  auto first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  auto last = line.find_last_not_of(" \t\r");
+  return line.substr(first, last - first + 1);
 }
 
 std::vector<std::string> splitWords(const std::string& line) {

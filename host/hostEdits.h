@@ -17,6 +17,9 @@ namespace hostedits {
 // Registers the edit commands (once; later calls do nothing).
 void registerEditCommands();
 
+// The line without blanks, tabs and carriage returns at either end.
+std::string trimmed(const std::string& line);
+
 // Splits a line into words: blanks separate, double quotes keep blanks in a word, and a word
 // that starts with '{' or '[' takes the rest of the line (a JSON value).
 std::vector<std::string> splitWords(const std::string& line);

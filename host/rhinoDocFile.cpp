@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include <stdexcept>
 
 #include "RhRdkHeaders.h"
+#include "jsonNode.h"
 #include "rdkHost.h"
 #include "rhinoHost.h"
 #include "rhinoHostView.h"
@@ -35,117 +35,15 @@ std::string idText(const ON_UUID& id) {
   return ON_String(s).str();
 }
 
-// A value of the document together with the path that leads to it ("objects[3].mesh.faces[2]"),
-// so that a refusal names the key and where it sits. Every read checks the value's type, the
-// length of arrays and the range of numbers before the value is converted: the file comes from
-// outside and must never reach a conversion that is undefined for it.
-class Node {
- public:
-  Node(const json& j, std::string path) : m_j(j), m_path(std::move(path)) {}
-
-  const json& raw() const { return m_j; }
-  const std::string& path() const { return m_path; }
-
-  [[noreturn]] void refuse(const std::string& what) const {
-    throw std::runtime_error((m_path.empty() ? std::string("document") : m_path) + ": " + what);
-  }
-
-  bool isObject() const { return m_j.is_object(); }
-  bool isArray() const { return m_j.is_array(); }
-  bool isString() const { return m_j.is_string(); }
-  bool isNumber() const { return m_j.is_number(); }
-
-  bool has(const char* key) const { return m_j.is_object() && m_j.contains(key) && !m_j.at(key).is_null(); }
-  Node operator[](const char* key) const {
-    if (!m_j.is_object()) refuse("must be an object");
-    if (!has(key)) refuse(std::string("needs \"") + key + "\"");
-    return Node(m_j.at(key), m_path.empty() ? std::string(key) : m_path + "." + key);
-  }
-  Node at(std::size_t i) const { return Node(m_j.at(i), m_path + "[" + std::to_string(i) + "]"); }
-
-  // The items of an array, of a length within [least, most].
-  std::vector<Node> items(std::size_t least = 0, std::size_t most = std::numeric_limits<std::size_t>::max()) const {
-    if (!m_j.is_array()) refuse("must be an array");
-    if (m_j.size() < least || m_j.size() > most) {
-      std::string want = least == most ? std::to_string(least)
-                         : most == std::numeric_limits<std::size_t>::max()
-                             ? "at least " + std::to_string(least)
-                             : std::to_string(least) + " to " + std::to_string(most);
-      refuse("needs " + want + " items, has " + std::to_string(m_j.size()));
-    }
-    std::vector<Node> out;
-    out.reserve(m_j.size());
-    for (std::size_t i = 0; i < m_j.size(); ++i) out.push_back(at(i));
-    return out;
-  }
-  // The items under an optional key (none when it is missing).
-  std::vector<Node> list(const char* key) const { return has(key) ? (*this)[key].items() : std::vector<Node>(); }
-
-  double number() const {
-    if (!m_j.is_number()) refuse("must be a number, is " + std::string(m_j.type_name()));
-    double v = m_j.get<double>();
-    if (!std::isfinite(v)) refuse("must be a finite number");
-    return v;
-  }
-  double number(double least, double most) const {
-    double v = number();
-    if (v < least || v > most) refuse("must be from " + fmt(least) + " to " + fmt(most) + ", is " + fmt(v));
-    return v;
-  }
-  // A number stored in single precision.
-  float single() const {
-    return static_cast<float>(number(-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()));
-  }
-  int integer(long long least, long long most) const {
-    if (!m_j.is_number_integer()) refuse("must be a whole number, is " + m_j.dump());
-    if (m_j.is_number_unsigned() ? m_j.get<unsigned long long>() > static_cast<unsigned long long>(most)
-                                 : (m_j.get<long long>() < least || m_j.get<long long>() > most)) {
-      refuse("must be a whole number from " + std::to_string(least) + " to " + std::to_string(most) + ", is " +
-             m_j.dump());
-    }
-    return static_cast<int>(m_j.get<long long>());
-  }
-  std::string string() const {
-    if (!m_j.is_string()) refuse("must be a string, is " + std::string(m_j.type_name()));
-    return m_j.get<std::string>();
-  }
-  bool boolean() const {
-    if (!m_j.is_boolean()) refuse("must be true or false, is " + std::string(m_j.type_name()));
-    return m_j.get<bool>();
-  }
-
-  double number(const char* key, double fallback) const { return has(key) ? (*this)[key].number() : fallback; }
-  double number(const char* key, double fallback, double least, double most) const {
-    return has(key) ? (*this)[key].number(least, most) : fallback;
-  }
-  int integer(const char* key, int fallback, long long least, long long most) const {
-    return has(key) ? (*this)[key].integer(least, most) : fallback;
-  }
-  std::string string(const char* key, const std::string& fallback) const {
-    return has(key) ? (*this)[key].string() : fallback;
-  }
-  bool boolean(const char* key, bool fallback) const { return has(key) ? (*this)[key].boolean() : fallback; }
-
- private:
-  static std::string fmt(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-  }
-
-  const json& m_j;
-  std::string m_path;
-};
-
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 // An id text in any case; the id made up when the key is missing.
-ON_UUID idOf(const Node& n) {
+ON_UUID idOf(const JsonNode& n) {
   ON_UUID id = ON_UuidFromString(n.string().c_str());
   if (ON_UuidIsNil(id)) n.refuse("not an id: " + n.string());
   return id;
 }
-ON_UUID idOr(const Node& j, const char* key) { return j.has(key) ? idOf(j[key]) : ON_CreateId(); }
+ON_UUID idOr(const JsonNode& j, const char* key) { return j.has(key) ? idOf(j[key]) : ON_CreateId(); }
 
 // Entries found by name or by id. Ids are GUIDs and compare without regard to case; a name that
 // two entries share is refused when used, so that it never silently picks one of them.
@@ -159,7 +57,7 @@ class Index {
     if (!name.empty() && !m_names.emplace(name, value).second) m_ambiguous.insert(name);
   }
   bool hasId(const ON_UUID& id) const { return m_ids.count(idText(id)) != 0; }
-  T find(const Node& n) const {
+  T find(const JsonNode& n) const {
     const std::string key = n.string();
     ON_UUID id = ON_UuidFromString(key.c_str());
     if (ON_UuidIsNotNil(id)) {
@@ -179,27 +77,27 @@ class Index {
   std::set<std::string> m_ambiguous;
 };
 
-ON_3dPoint point3(const Node& j) {
+ON_3dPoint point3(const JsonNode& j) {
   auto p = j.items(3, 3);
   return ON_3dPoint(p[0].number(), p[1].number(), p[2].number());
 }
-ON_3fPoint point3f(const Node& j) {
+ON_3fPoint point3f(const JsonNode& j) {
   auto p = j.items(3, 3);
   return ON_3fPoint(p[0].single(), p[1].single(), p[2].single());
 }
 
-ON_Color color8(const Node& j) {
+ON_Color color8(const JsonNode& j) {
   auto c = j.items(3, 4);
   return ON_Color(c[0].integer(0, 255), c[1].integer(0, 255), c[2].integer(0, 255));
 }
 
-ON_4fColor colorF(const Node& j) {
+ON_4fColor colorF(const JsonNode& j) {
   auto c = j.items(3, 4);
   return ON_4fColor(c[0].single(), c[1].single(), c[2].single(), c.size() > 3 ? c[3].single() : 1.0f);
 }
 
 // "xform": 16 numbers row by row; otherwise scale, then rotateZ (degrees), then translate.
-ON_Xform xformOf(const Node& j) {
+ON_Xform xformOf(const JsonNode& j) {
   ON_Xform x(1.0);
   if (j.has("xform")) {
     auto m = j["xform"].items(16, 16);
@@ -207,7 +105,7 @@ ON_Xform xformOf(const Node& j) {
     return x;
   }
   if (j.has("scale")) {
-    Node s = j["scale"];
+    JsonNode s = j["scale"];
     if (s.isArray()) {
       auto f = s.items(3, 3);
       x = ON_Xform::DiagonalTransformation(f[0].number(), f[1].number(), f[2].number());
@@ -225,7 +123,7 @@ ON_Xform xformOf(const Node& j) {
 }
 
 // A box as six quads with outward normals and 0..1 texture coordinates per side.
-std::shared_ptr<ON_Mesh> boxMesh(const Node& j) {
+std::shared_ptr<ON_Mesh> boxMesh(const JsonNode& j) {
   ON_3fPoint fa = point3f(j["min"]), fb = point3f(j["max"]);
   ON_3dPoint a(fa.x, fa.y, fa.z), b(fb.x, fb.y, fb.z);
   auto mesh = std::make_shared<ON_Mesh>();
@@ -260,27 +158,28 @@ std::shared_ptr<ON_Mesh> boxMesh(const Node& j) {
   return mesh;
 }
 
-std::shared_ptr<const ON_Mesh> meshOf(const Node& j) {
+std::shared_ptr<const ON_Mesh> meshOf(const JsonNode& j) {
   if (j.has("box")) return boxMesh(j["box"]);
   auto mesh = std::make_shared<ON_Mesh>();
-  const std::vector<Node> vertices = j["vertices"].items();
-  for (const Node& p : vertices) mesh->m_V.Append(point3f(p));
+  const std::vector<JsonNode> vertices = j["vertices"].items();
+  for (const JsonNode& p : vertices) mesh->m_V.Append(point3f(p));
   if (j.boolean("doublePrecision", false)) {
     mesh->DoublePrecisionVertices();
     int i = 0;
-    for (const Node& p : vertices) mesh->DoublePrecisionVertices()[i++] = point3(p);
+    for (const JsonNode& p : vertices) mesh->DoublePrecisionVertices()[i++] = point3(p);
   }
-  for (const Node& n : j.list("normals")) {
+  for (const JsonNode& n : j.list("normals")) {
     ON_3fPoint q = point3f(n);
     mesh->m_N.Append(ON_3fVector(q.x, q.y, q.z));
   }
-  for (const Node& t : j.list("uvs")) {
+  for (const JsonNode& t : j.list("uvs")) {
     auto uv = t.items(2, 2);
     mesh->m_T.Append(ON_2fPoint(uv[0].single(), uv[1].single()));
   }
   const int n = mesh->VertexCount();
-  for (const Node& f : j["faces"].items()) {
+  for (const JsonNode& f : j["faces"].items()) {
     auto vi = f.items(3, 4);
+    if (n == 0) vi[0].refuse("the mesh has no vertices for a face to use");
     ON_MeshFace face;
     for (int k = 0; k < 4; ++k) face.vi[k] = vi[k < int(vi.size()) ? k : 2].integer(0, n - 1LL);
     mesh->m_F.Append(face);
@@ -288,14 +187,14 @@ std::shared_ptr<const ON_Mesh> meshOf(const Node& j) {
   return mesh;
 }
 
-std::vector<std::shared_ptr<const ON_Mesh>> meshesOf(const Node& o) {
+std::vector<std::shared_ptr<const ON_Mesh>> meshesOf(const JsonNode& o) {
   std::vector<std::shared_ptr<const ON_Mesh>> meshes;
   if (o.has("mesh")) meshes.push_back(meshOf(o["mesh"]));
-  for (const Node& m : o.list("meshes")) meshes.push_back(meshOf(m));
+  for (const JsonNode& m : o.list("meshes")) meshes.push_back(meshOf(m));
   return meshes;
 }
 
-int usageOf(const Node& j) {
+int usageOf(const JsonNode& j) {
   static const std::map<std::string, int> names = {
       {"diffuse", 1},          {"transparency", 2},        {"bump", 4},          {"environment", 8},
       {"metallic", 0x100},     {"specular", 0x200},        {"roughness", 0x800}, {"emission", 0x100000},
@@ -306,7 +205,7 @@ int usageOf(const Node& j) {
   return it->second;
 }
 
-CRhRdkTexture::projection_modes projectionOf(const Node& j) {
+CRhRdkTexture::projection_modes projectionOf(const JsonNode& j) {
   using P = CRhRdkTexture::projection_modes;
   static const std::map<std::string, P> names = {{"mappingChannel", P::mapping_channel},
                                                  {"view", P::view},
@@ -320,7 +219,7 @@ CRhRdkTexture::projection_modes projectionOf(const Node& j) {
 }
 
 // The local mapping of a texture: scale by repeat, rotate (degrees) and offset, or "xform".
-ON_Xform textureXform(const Node& t) {
+ON_Xform textureXform(const JsonNode& t) {
   if (t.has("xform")) return xformOf(t);
   ON_Xform x(1.0);
   if (t.has("repeat")) {
@@ -345,22 +244,22 @@ class Loader {
 
   // The layer panel's state goes with the document: shown unless "shown" is false, with the
   // named layers selected.
-  void layerPanel(const Node& panel) {
+  void layerPanel(const JsonNode& panel) {
     std::vector<int> selected;
-    for (const Node& l : panel.list("selected")) selected.push_back(m_layers.find(l));
+    for (const JsonNode& l : panel.list("selected")) selected.push_back(m_layers.find(l));
     rhinohost::setLayerPanel(panel.boolean("shown", true), std::move(selected));
   }
 
-  void run(const Node& root) {
+  void run(const JsonNode& root) {
     units(root);
     if (!root.boolean("defaultMaterial", true)) m_rdk.SetDefaultMaterial(nullptr);
     if (root.has("textureFolders")) {
       std::vector<std::wstring> folders;
-      for (const Node& f : root["textureFolders"].items()) folders.push_back(resolve(f.string()));
+      for (const JsonNode& f : root["textureFolders"].items()) folders.push_back(resolve(f.string()));
       rdkhost::setFindFileFolders(folders);
     }
-    for (const Node& m : root.list("materials")) material(m);
-    for (const Node& l : root.list("layers")) layer(l);
+    for (const JsonNode& m : root.list("materials")) material(m);
+    for (const JsonNode& l : root.list("layers")) layer(l);
     if (m_doc.LayerTable().LayerCount() == 0) {
       CRhinoLayer def;
       def.SetName(L"Default");
@@ -371,12 +270,12 @@ class Loader {
     } else {
       rhinohost::setLayerPanel(true, {});
     }
-    for (const Node& g : root.list("groups")) group(g);
+    for (const JsonNode& g : root.list("groups")) group(g);
     std::set<std::string> mappings;
-    for (const Node& t : root.list("textureMappings")) mapping(t, mappings);
+    for (const JsonNode& t : root.list("textureMappings")) mapping(t, mappings);
     // Definitions first (their ids), then their objects, so references can name any of them.
-    const std::vector<Node> blocks = root.list("blocks");
-    for (const Node& b : blocks) {
+    const std::vector<JsonNode> blocks = root.list("blocks");
+    for (const JsonNode& b : blocks) {
       auto def = std::make_unique<CRhinoInstanceDefinition>(&m_doc);
       def->SetId(idOr(b, "id"));
       const std::string name = b.string("name", std::string());
@@ -386,16 +285,16 @@ class Loader {
       m_doc.InstanceDefinitionTable().AddInstanceDefinition(std::move(def));
     }
     int d = 0;
-    for (const Node& b : blocks) {
+    for (const JsonNode& b : blocks) {
       CRhinoInstanceDefinition* def = m_doc.InstanceDefinitionTable().DefinitionForEditing(d++);
-      for (const Node& o : b.list("objects")) def->AddObjectId(object(o, true)->Id());
+      for (const JsonNode& o : b.list("objects")) def->AddObjectId(object(o, true)->Id());
     }
     refuseCyclicBlocks(blocks);
-    for (const Node& o : root.list("objects")) object(o, false);
+    for (const JsonNode& o : root.list("objects")) object(o, false);
     for (auto& [object, owners] : m_customs) customMeshes(*object, owners);
-    for (const Node& l : root.list("lights")) light(l);
+    for (const JsonNode& l : root.list("lights")) light(l);
     std::set<std::string> views;
-    for (const Node& v : root.list("namedViews")) {
+    for (const JsonNode& v : root.list("namedViews")) {
       ON_3dmView view;
       view.m_name = ON_wString(wide(v.string("name", std::string())));
       view.m_named_view_id = idOr(v, "id");
@@ -405,7 +304,7 @@ class Loader {
       m_doc.Properties().AddNamedView(view);
     }
     if (root.has("view")) {
-      Node v = root["view"];
+      JsonNode v = root["view"];
       rhinohost::createView(&m_doc, camera(v), v.integer("width", 800, 1, 65536), v.integer("height", 600, 1, 65536));
     }
   }
@@ -418,7 +317,7 @@ class Loader {
     return (p.is_absolute() ? p : m_folder / p).lexically_normal().wstring();
   }
 
-  void units(const Node& root) {
+  void units(const JsonNode& root) {
     static const std::map<std::string, ON::LengthUnitSystem> names = {
         {"none", ON::LengthUnitSystem::None},
         {"millimeters", ON::LengthUnitSystem::Millimeters},
@@ -427,10 +326,10 @@ class Loader {
         {"inches", ON::LengthUnitSystem::Inches},
         {"feet", ON::LengthUnitSystem::Feet}};
     if (!root.has("units")) return;
-    Node u = root["units"];
+    JsonNode u = root["units"];
     ON_UnitSystem system;
     if (u.isObject()) {
-      Node custom = u["custom"];
+      JsonNode custom = u["custom"];
       if (!(custom.number() > 0.0)) custom.refuse("metres per unit must be above zero");
       system.SetCustomUnitSystem(custom.number());
     } else {
@@ -442,11 +341,11 @@ class Loader {
   }
 
   // Ids are registered once per table; a second entry with the same id is refused.
-  void registerObjectId(const Node& at, const ON_UUID& id) {
+  void registerObjectId(const JsonNode& at, const ON_UUID& id) {
     if (!m_objectIds.insert(idText(id)).second) at.refuse("a second object with the id " + idText(id));
   }
 
-  void material(const Node& m) {
+  void material(const JsonNode& m) {
     const std::string kind = m.string("kind", "basic");
     std::unique_ptr<CRhRdkMaterial> out;
     if (kind == "basic") {
@@ -482,7 +381,7 @@ class Loader {
       on.m_index_of_refraction = m.number("ior", 1.0);
       on.m_reflection_glossiness = m.number("glossiness", 0.0);
       on.SetUseDiffuseTextureAlphaForObjectTransparencyTexture(m.boolean("useDiffuseAlpha", false));
-      for (const Node& t : m.list("onTextures")) {
+      for (const JsonNode& t : m.list("onTextures")) {
         ON_Texture x;
         x.m_type = CRhRdkMaterial::TextureTypeFromUsage(usageOf(t["usage"]));
         x.m_bOn = t.boolean("on", true);
@@ -497,7 +396,7 @@ class Loader {
     out->SetInstanceId(idOr(m, "id"));
     const std::string name = m.string("name", std::string());
     out->SetInstanceName(wide(name).c_str());
-    for (const Node& t : m.list("textures")) {
+    for (const JsonNode& t : m.list("textures")) {
       const int usage = usageOf(t["usage"]);
       auto tex = std::make_unique<CRhRdkTexture>();
       tex->SetFilename(resolve(t["file"].string()).c_str());
@@ -516,7 +415,7 @@ class Loader {
     m_materials.add(name, id, m_rdk.AddMaterial(std::move(out)));
   }
 
-  void layer(const Node& l) {
+  void layer(const JsonNode& l) {
     CRhinoLayer layer;
     layer.SetId(idOr(l, "id"));
     const std::string name = l.string("name", std::string());
@@ -526,13 +425,17 @@ class Loader {
     layer.SetModelVisible(l.boolean("modelVisible", true));
     layer.SetLocked(l.boolean("locked", false));
     layer.SetReference(l.boolean("reference", false));
-    if (l.has("material")) layer.SetLayerRdkMaterial(m_materials.find(l["material"]));
+    if (l.has("material")) {
+      const CRhRdkMaterial* material = m_materials.find(l["material"]);
+      layer.SetLayerRdkMaterial(material);
+      layer.SetRenderMaterialIndex(plainMaterialIndex(m_doc, *material));
+    }
     const ON_UUID id = layer.Id();
     if (m_layers.hasId(id)) l.refuse("a second layer with the id " + idText(id));
     m_layers.add(name, id, m_doc.LayerTable().AddLayer(layer));
   }
 
-  void group(const Node& g) {
+  void group(const JsonNode& g) {
     CRhinoGroup group;
     group.SetId(idOr(g, "id"));
     const std::string name = g.string("name", std::string());
@@ -544,7 +447,7 @@ class Loader {
     m_groups.add(name, id, m_doc.GroupTable().AddGroup(group));
   }
 
-  void mapping(const Node& t, std::set<std::string>& ids) {
+  void mapping(const JsonNode& t, std::set<std::string>& ids) {
     static const std::map<std::string, ON_TextureMapping::TYPE> names = {
         {"srfp", ON_TextureMapping::TYPE::srfp_mapping},         {"plane", ON_TextureMapping::TYPE::plane_mapping},
         {"cylinder", ON_TextureMapping::TYPE::cylinder_mapping}, {"sphere", ON_TextureMapping::TYPE::sphere_mapping},
@@ -560,7 +463,7 @@ class Loader {
     m_doc.TextureMappingTable().AddTextureMapping(m);
   }
 
-  CRhinoObject* object(const Node& o, bool definitionGeometry) {
+  CRhinoObject* object(const JsonNode& o, bool definitionGeometry) {
     const std::string type = o.string("type", "mesh");
     std::unique_ptr<CRhinoObject> obj;
     if (type == "mesh") {
@@ -594,11 +497,11 @@ class Loader {
               : mode == "locked" ? ON::object_mode::locked_object
                                  : ON::object_mode::normal_object);
     if (o.string("space", "model") == "none") a.m_space = ON::active_space::no_space;
-    for (const Node& g : o.list("groups")) a.AddToGroup(m_groups.find(g));
+    for (const JsonNode& g : o.list("groups")) a.AddToGroup(m_groups.find(g));
     if (o.has("mappingChannels")) {
       ON_MappingRef ref;
       ref.m_plugin_id = RhinoDefaultRendererId();
-      for (const Node& c : o["mappingChannels"].items()) {
+      for (const JsonNode& c : o["mappingChannels"].items()) {
         ON_MappingChannel ch;
         ch.m_mapping_channel_id = c.integer("channel", 1, 0, kIntMax);
         ch.m_mapping_id = idOf(c["mapping"]);
@@ -607,8 +510,12 @@ class Loader {
       }
       a.m_rendering_attributes.m_mappings.Append(ref);
     }
-    if (o.has("material")) obj->SetRdkMaterial(m_materials.find(o["material"]));
-    for (const Node& c : o.list("componentMaterials")) {
+    if (o.has("material")) {
+      const CRhRdkMaterial* material = m_materials.find(o["material"]);
+      obj->SetRdkMaterial(material);
+      a.m_material_index = plainMaterialIndex(m_doc, *material);
+    }
+    for (const JsonNode& c : o.list("componentMaterials")) {
       obj->SetComponentMaterial(ON_COMPONENT_INDEX(ON::component_index_type::brep_face, c["index"].integer(0, kIntMax)),
                                 m_materials.find(c["material"]));
     }
@@ -622,41 +529,57 @@ class Loader {
   }
 
   // Rhino refuses a block definition that contains itself, directly or through other blocks:
-  // every walk of the scene would recurse without end.
-  void refuseCyclicBlocks(const std::vector<Node>& blocks) {
+  // every walk of the scene would recurse without end. The walk keeps its path on a stack of its
+  // own, not on the program's: a document may nest blocks many thousands deep.
+  void refuseCyclicBlocks(const std::vector<JsonNode>& blocks) {
     const auto& table = m_doc.InstanceDefinitionTable();
-    std::map<ON_UUID, int> state;  // 1: on the current path, 2: done
-    std::vector<ON_UUID> path;
-    auto nameOf = [&](const ON_UUID& id) {
-      const CRhinoInstanceDefinition* def = table[table.FindInstanceDefinition(id, true)];
-      std::string name = def != nullptr ? ON_String(def->Name()).str() : std::string();
-      return "\"" + (name.empty() ? idText(id) : name) + "\"";
+    const int count = static_cast<int>(blocks.size());
+    std::map<ON_UUID, int> indexOf;
+    for (int i = 0; i < count; ++i) indexOf.emplace(table[i]->Id(), i);
+    auto nameOf = [&](int index) {
+      std::string name = ON_String(table[index]->Name()).str();
+      return "\"" + (name.empty() ? idText(table[index]->Id()) : name) + "\"";
     };
-    std::function<void(const ON_UUID&, const Node&)> visit = [&](const ON_UUID& id, const Node& at) {
-      int& s = state[id];
-      if (s == 2) return;
-      if (s == 1) {
-        std::string cycle;
-        auto from = std::find(path.begin(), path.end(), id);
-        for (auto it = from; it != path.end(); ++it) cycle += nameOf(*it) + " contains ";
-        at.refuse("block " + nameOf(id) + " contains itself (" + cycle + nameOf(id) + ")");
-      }
-      s = 1;
-      path.push_back(id);
-      const CRhinoInstanceDefinition* def = table[table.FindInstanceDefinition(id, true)];
-      for (int i = 0; def != nullptr && i < def->ObjectCount(); ++i) {
-        const auto* ref = dynamic_cast<const CRhinoInstanceObject*>(def->Object(i));
-        if (ref != nullptr) visit(ref->InstanceDefinitionId(), at);
-      }
-      path.pop_back();
-      state[id] = 2;
+    enum class State : char { Unseen, OnPath, Done };
+    std::vector<State> state(count, State::Unseen);
+    struct Step {
+      int definition;
+      int nextObject;  // the definition's object to look at next
     };
-    for (int i = 0; i < int(blocks.size()); ++i) visit(table[i]->Id(), blocks[i]);
+    std::vector<Step> path;
+    for (int root = 0; root < count; ++root) {
+      if (state[root] != State::Unseen) continue;
+      state[root] = State::OnPath;
+      path.push_back({root, 0});
+      while (!path.empty()) {
+        Step& step = path.back();
+        const CRhinoInstanceDefinition* def = table[step.definition];
+        if (step.nextObject >= def->ObjectCount()) {
+          state[step.definition] = State::Done;
+          path.pop_back();
+          continue;
+        }
+        const auto* ref = dynamic_cast<const CRhinoInstanceObject*>(def->Object(step.nextObject++));
+        if (ref == nullptr) continue;
+        const auto nested = indexOf.find(ref->InstanceDefinitionId());
+        if (nested == indexOf.end() || state[nested->second] == State::Done) continue;
+        if (state[nested->second] == State::OnPath) {
+          std::string cycle;
+          auto from =
+              std::find_if(path.begin(), path.end(), [&](const Step& s) { return s.definition == nested->second; });
+          for (auto it = from; it != path.end(); ++it) cycle += nameOf(it->definition) + " contains ";
+          blocks[root].refuse("block " + nameOf(nested->second) + " contains itself (" + cycle +
+                              nameOf(nested->second) + ")");
+        }
+        state[nested->second] = State::OnPath;
+        path.push_back({nested->second, 0});
+      }
+    }
   }
 
   // A camera: "projection" ("perspective" or "parallel"), "location", "direction" or "target",
   // "up", "lensAngle" (half the smaller field of view, degrees) or "frustum" [l, r, b, t, near, far].
-  ON_Viewport camera(const Node& v) {
+  ON_Viewport camera(const JsonNode& v) {
     ON_Viewport vp;
     vp.SetProjection(v.string("projection", "perspective") == "parallel" ? ON::parallel_view : ON::perspective_view);
     ON_3dPoint location = v.has("location") ? point3(v["location"]) : ON_3dPoint(0, -10, 5);
@@ -670,7 +593,7 @@ class Loader {
     }
     vp.SetCameraUp(v.has("up") ? ON_3dVector(point3(v["up"])) : ON_3dVector::ZAxis);
     if (v.has("frustum")) {
-      Node at = v["frustum"];
+      JsonNode at = v["frustum"];
       auto f = at.items(6, 6);
       if (!vp.SetFrustum(f[0].number(), f[1].number(), f[2].number(), f[3].number(), f[4].number(), f[5].number()))
         at.refuse("needs left < right, bottom < top and 0 < near < far");
@@ -681,7 +604,7 @@ class Loader {
     return vp;
   }
 
-  void light(const Node& l) {
+  void light(const JsonNode& l) {
     static const std::map<std::string, ON_Light::Style> styles = {{"point", ON_Light::Style::WorldPoint},
                                                                   {"spot", ON_Light::Style::WorldSpot},
                                                                   {"linear", ON_Light::Style::WorldLinear},
@@ -716,9 +639,9 @@ class Loader {
   }
 
   // Custom meshes may name owners defined later in the file, so they are made last.
-  void customMeshes(CRhinoObject& object, const Node& list) {
+  void customMeshes(CRhinoObject& object, const JsonNode& list) {
     auto meshes = std::make_shared<RhRdk::CustomRenderMeshes::RenderMeshes>();
-    for (const Node& c : list.items()) {
+    for (const JsonNode& c : list.items()) {
       ON_UUID owner = object.Id();
       if (c.has("owner")) {
         owner = idOf(c["owner"]);
@@ -739,10 +662,20 @@ class Loader {
   Index<int> m_groups{"group"};
   Index<ON_UUID> m_blocks{"block"};
   std::set<std::string> m_objectIds;
-  std::vector<std::pair<CRhinoObject*, Node>> m_customs;
+  std::vector<std::pair<CRhinoObject*, JsonNode>> m_customs;
 };
 
 }  // namespace
+
+int plainMaterialIndex(CRhinoDoc& doc, const CRhRdkMaterial& material) {
+  CRhinoMaterialTable& table = doc.MaterialTable();
+  for (int i = 0; i < table.MaterialCount(); ++i) {
+    if (table[i].RdkMaterialInstanceId() == material.InstanceId()) return i;
+  }
+  ON_Material plain = material.PlainFormForHost();
+  plain.SetRdkMaterialInstanceId(material.InstanceId());
+  return table.AddMaterial(plain);
+}
 
 bool loadText(const std::string& text, const std::string& folder, const std::string& docPath, CRhinoDoc& doc,
               std::string& error) {
@@ -750,7 +683,7 @@ bool loadText(const std::string& text, const std::string& folder, const std::str
     const json root = json::parse(text);
     if (!root.is_object()) fail("the document must be a JSON object");
     doc.SetPathName(ON_wString(docPath.c_str()).Array());
-    Loader(doc, fs::path(folder)).run(Node(root, ""));
+    Loader(doc, fs::path(folder)).run(JsonNode(root, ""));
     return true;
   } catch (const std::exception& e) {
     error = e.what();
@@ -775,7 +708,7 @@ bool load(const std::string& path, CRhinoDoc& doc, std::string& error) {
 std::shared_ptr<const ON_Mesh> meshFromJson(const std::string& text, std::string& error) {
   try {
     const json mesh = json::parse(text);
-    return meshOf(Node(mesh, "mesh"));
+    return meshOf(JsonNode(mesh, "mesh"));
   } catch (const std::exception& e) {
     error = e.what();
     return nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 class CRhinoDoc;
+class CRhRdkMaterial;
 class ON_Mesh;
 
 namespace rhinodocfile {
@@ -22,5 +23,11 @@ bool loadText(const std::string& json, const std::string& folder, const std::str
 // A mesh in the file's form (vertices and faces, or a box) from its JSON text; null with a
 // message when the text is not such a mesh. The host's edits add objects made of these.
 std::shared_ptr<const ON_Mesh> meshFromJson(const std::string& json, std::string& error);
+
+// The index of the plain material standing for a render material in the document's material
+// table: made when the document has none yet, as Rhino makes one when a render material is first
+// assigned. Objects and layers given a render material, by the file or by an edit, carry it, so the
+// document finds them by that material.
+int plainMaterialIndex(CRhinoDoc& doc, const CRhRdkMaterial& material);
 
 }  // namespace rhinodocfile

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 
 #include "RhRdkHeaders.h"
+#include "jsonNode.h"
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
@@ -68,6 +71,11 @@ const Malformed kMalformed[] = {
      "objects[0].mesh.faces[0][1]: must be a whole number from 0 to 2, is 4294967297"},
     {"face index past the vertices", R"({"objects": [{"mesh": {"vertices": [[0,0,0]], "faces": [[0, 0, -1]]}}]})",
      "objects[0].mesh.faces[0][2]: must be a whole number from 0 to 0, is -1"},
+    {"face on a mesh without vertices", R"({"objects": [{"mesh": {"vertices": [], "faces": [[0, 0, 0]]}}]})",
+     "objects[0].mesh.faces[0][0]: the mesh has no vertices for a face to use"},
+    {"face index beyond an int on a mesh without vertices",
+     R"({"objects": [{"mesh": {"vertices": [], "faces": [[4294967296, 4294967297, 18446744073709551615]]}}]})",
+     "objects[0].mesh.faces[0][0]: the mesh has no vertices for a face to use"},
     {"colour beyond a byte", R"({"materials": [{"diffuse": [255, 4294967551, 0]}]})",
      "materials[0].diffuse[1]: must be a whole number from 0 to 255"},
     {"fractional colour", R"({"layers": [], "lights": [{"color": [0.5, 0, 0]}]})",
@@ -170,6 +178,106 @@ INSTANTIATE_TEST_SUITE_P(DocumentFile, MalformedDocument, testing::ValuesIn(kMal
                            for (const char* c = info.param.what; *c; ++c) name += std::isalnum(*c) ? *c : '_';
                            return name;
                          });
+
+// Whole numbers are checked against the caller's range and the range of an int, whatever the
+// caller asks: an empty range takes nothing, and nothing is narrowed.
+struct IntegerCase {
+  const char* value;
+  long long least, most;
+  const char* refusal;  // null when the value is taken
+};
+
+const IntegerCase kIntegerCases[] = {
+    {"2147483647", 0, std::numeric_limits<int>::max(), nullptr},
+    {"-2147483648", std::numeric_limits<int>::min(), 0, nullptr},
+    {"2147483648", 0, std::numeric_limits<int>::max(), "n: must be a whole number from 0 to 2147483647, is 2147483648"},
+    {"0", 0, -1, "n: must be a whole number from 0 to -1, is 0"},
+    {"4294967296", 0, -1, "n: must be a whole number from 0 to -1, is 4294967296"},
+    {"4294967297", 0, 1LL << 40, "n: must be a whole number from 0 to 2147483647, is 4294967297"},
+    {"-4294967295", -(1LL << 40), 0, "n: must be a whole number from -2147483648 to 0, is -4294967295"},
+    {"18446744073709551615", 0, 1LL << 40, "n: must be a whole number from 0 to 2147483647, is 18446744073709551615"},
+    {"[1]", 0, 10, "n: must be a whole number, is array"},
+};
+
+TEST(DocumentFile, WholeNumbersStayInTheirRangeAndInAnInt) {
+  for (const IntegerCase& c : kIntegerCases) {
+    const nlohmann::json value = nlohmann::json::parse(c.value);
+    const rhinodocfile::JsonNode node(value, "n");
+    try {
+      const int taken = node.integer(c.least, c.most);
+      EXPECT_TRUE(c.refusal == nullptr) << c.value << " was taken as " << taken << ", not refused: " << c.refusal;
+      EXPECT_EQ(std::to_string(taken), c.value);
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.refusal ? c.refusal : "(taken)") << c.value;
+    }
+  }
+}
+
+// A value nested far deeper than any document needs, where a number belongs, is refused by its
+// type: the refusal never writes the value out.
+TEST(DocumentFile, ADeeplyNestedValueIsRefusedByItsType) {
+  const std::string nested = std::string(300000, '[') + std::string(300000, ']');
+  Loaded r = load(R"({"objects": [{"mesh": {"vertices": [[0,0,0]], "faces": [[)" + nested + ", 0, 0]]}}]}");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "objects[0].mesh.faces[0][0]: must be a whole number, is array");
+}
+
+// A chain of blocks as deep as a document may nest them: each block holds a reference to the
+// next, the last one a box, and the document one reference to the first. It loads at any depth;
+// a cycle at the bottom of the chain is refused naming the blocks of the cycle alone.
+struct BlockChain {
+  const char* what;
+  int levels;
+  bool cycleAtTheBottom;  // the last block holds a reference to the one above it instead of the box
+};
+
+void PrintTo(const BlockChain& c, std::ostream* out) { *out << c.what; }
+
+std::string blockChain(const BlockChain& c) {
+  auto reference = [](int level) { return R"({"type": "instance", "block": "L)" + std::to_string(level) + R"("})"; };
+  std::string text = R"({"blocks": [)";
+  for (int i = 0; i < c.levels; ++i) {
+    const bool last = i + 1 == c.levels;
+    const std::string inside = !last ? reference(i + 1) : c.cycleAtTheBottom ? reference(i - 1) : std::string(kBox);
+    text +=
+        std::string(i == 0 ? "" : ",\n") + R"({"name": "L)" + std::to_string(i) + R"(", "objects": [)" + inside + "]}";
+  }
+  return text + R"(], "objects": [{"name": "top", "type": "instance", "block": "L0"}]})";
+}
+
+const BlockChain kBlockChains[] = {
+    {"OneLevel", 1, false},
+    {"TwoLevels", 2, false},
+    {"AThousandLevels", 1000, false},
+    {"ThirtyThousandLevels", 30000, false},
+    {"AHundredThousandLevels", 100000, false},
+    {"ThirtyThousandLevelsEndingInACycle", 30000, true},
+};
+
+class DeepBlockChain : public testing::TestWithParam<BlockChain> {};
+
+TEST_P(DeepBlockChain, LoadsAtAnyDepthAndACycleAtItsBottomIsRefused) {
+  const BlockChain& c = GetParam();
+  CRhinoDoc* doc = rhinohost::openEmptyDocument();
+  std::string error;
+  const bool loaded = rhinodocfile::loadText(blockChain(c), "/nonexistent", "", *doc, error);
+  if (c.cycleAtTheBottom) {
+    EXPECT_FALSE(loaded);
+    const std::string above = "\"L" + std::to_string(c.levels - 2) + "\"";
+    const std::string below = "\"L" + std::to_string(c.levels - 1) + "\"";
+    EXPECT_EQ(error, "blocks[0]: block " + above + " contains itself (" + above + " contains " + below + " contains " +
+                         above + ")");
+  } else {
+    EXPECT_TRUE(loaded) << error;
+    EXPECT_EQ(doc->InstanceDefinitionTable().InstanceDefinitionCount(), c.levels);
+    EXPECT_EQ(doc->ObjectCount(), c.levels + 1);
+  }
+  rdkhost::releaseDocument(*doc);
+  rhinohost::closeDocument(doc);
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentFile, DeepBlockChain, testing::ValuesIn(kBlockChains),
+                         [](const testing::TestParamInfo<BlockChain>& info) { return std::string(info.param.what); });
 
 // Ids as real files converted to the document format write them, in lower case, find what the
 // file lists in upper case and the other way round; groups are found by id, so two groups that

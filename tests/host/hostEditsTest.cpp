@@ -114,6 +114,14 @@ class HostEditsTest : public testing::Test {
 using Events = std::vector<std::string>;
 
 TEST_F(HostEditsTest, EachEditRaisesRhinosEventsInsideItsCommand) {
+  // Two render materials nothing uses yet; those the document file assigns have their plain
+  // materials from the start.
+  for (const wchar_t* unused : {L"Chalk", L"Slate"}) {
+    auto material = std::make_unique<CRhRdkBasicMaterial>();
+    material->SetInstanceId(ON_CreateId());
+    material->SetInstanceName(unused);
+    CRhRdkDocument::Get(*doc).AddMaterial(std::move(material));
+  }
   const struct {
     const char* line;
     Events expected;
@@ -127,7 +135,8 @@ TEST_F(HostEditsTest, EachEditRaisesRhinosEventsInsideItsCommand) {
       {"AddBox chair Furniture 0 0 0 1 1 1", {"begin AddBox", "add chair", "end AddBox"}},
       {"SetLayer chair Interior", {"begin SetLayer", "attributes chair", "end SetLayer"}},
       // The first use of a render material makes the plain material that stands for it.
-      {"SetMaterial chair Oak", {"begin SetMaterial", "material 0", "attributes chair", "end SetMaterial"}},
+      {"SetMaterial chair Chalk", {"begin SetMaterial", "material 0", "attributes chair", "end SetMaterial"}},
+      {"SetMaterial chair Oak", {"begin SetMaterial", "attributes chair", "end SetMaterial"}},
       {"HideLayer Interior", {"begin HideLayer", "layer Interior 3", "layer Furniture 3", "end HideLayer"}},
       {"ShowLayer Interior", {"begin ShowLayer", "layer Interior 3", "layer Furniture 3", "end ShowLayer"}},
       // The block editor's way: new objects for the definition, the old ones deleted.
@@ -137,7 +146,8 @@ TEST_F(HostEditsTest, EachEditRaisesRhinosEventsInsideItsCommand) {
       {"BlockDelete Window frame", {"begin BlockDelete", "add pane", "add hidden sticker", "delete frame",
                                     "delete pane", "delete hidden sticker", "block Window 3", "end BlockDelete"}},
       {"MaterialColor Oak 10 20 30", {"begin MaterialColor", "material 3", "end MaterialColor"}},
-      {"MaterialColor Brick 1 2 3", {"begin MaterialColor", "material 0", "material 3", "end MaterialColor"}},
+      {"MaterialColor Brick 1 2 3", {"begin MaterialColor", "material 3", "end MaterialColor"}},
+      {"MaterialColor Slate 1 2 3", {"begin MaterialColor", "material 0", "material 3", "end MaterialColor"}},
       {"AddLight l1 point 0 0 3", {"begin AddLight", "add l1", "light l1 0", "end AddLight"}},
       {"ChangeLight l1 spot 0 0 4 0 0 -1", {"begin ChangeLight", "light l1 3", "end ChangeLight"}},
       {"Move l1 1 0 0", {"begin Move", "replace l1", "delete l1", "add l1", "light l1 3", "end Move"}},

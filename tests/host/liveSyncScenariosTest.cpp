@@ -183,8 +183,20 @@ TEST_F(LiveSyncScenario, ObjectsOnALayerThatIsOffStayOutOfTheRenderer) {
   EXPECT_EQ(floorHeight(), 100.0) << "the edit made while the layer was off";
 }
 
+// Of the geometry, only the nodes that hold the material's users go again: the porch step's
+// bucket and the side window's node (block prototypes stay as they are).
 TEST_F(LiveSyncScenario, AChangedMaterialColourSendsThatMaterialAlone) {
   start();
+  run("Idle 200");
+  const json before = scene();
+  std::set<std::string> users;
+  for (const auto& [name, node] : before["nodes"].items()) {
+    for (const auto& mesh : node.value("meshes", json::array())) {
+      if (mesh["material"].get<std::string>().rfind("Plaster", 0) == 0 && name.find('/') == std::string::npos)
+        users.insert(name);
+    }
+  }
+  ASSERT_EQ(users.size(), 2u) << before["nodes"].dump();
   const std::size_t from = deliveryCount();
   run("MaterialColor Plaster 255 0 0");
   run("Idle 200");
@@ -192,9 +204,69 @@ TEST_F(LiveSyncScenario, AChangedMaterialColourSendsThatMaterialAlone) {
   std::set<std::string> materials = names(ops, "materialProperty", "id");
   ASSERT_EQ(materials.size(), 1u) << ops.dump();
   EXPECT_EQ(materials.begin()->rfind("Plaster", 0), 0u) << *materials.begin();
-  EXPECT_TRUE(names(ops, "node").empty()) << ops.dump();
+  EXPECT_EQ(names(ops, "node"), users) << ops.dump();
   EXPECT_EQ(scene()["materials"][*materials.begin()]["properties"]["Diffuse (Color)"]["value"], "#FF0000");
 }
+
+// A render material reaches an object through the document file (its own, or its layer's) or
+// through an edit; either way the document finds the object by that material, so a change of the
+// material sends the buckets of its users again and no other. Buckets are named after the
+// objects' layers.
+struct MaterialUsersCase {
+  const char* name;
+  const char* byObject;                  // the material the file gives "red by object"
+  std::vector<std::string> beforeStart;  // edits before Start
+};
+
+void PrintTo(const MaterialUsersCase& c, std::ostream* out) { *out << c.name; }
+
+const MaterialUsersCase kMaterialUsersCases[] = {
+    {"GivenByTheFile", "Red", {}},
+    {"GivenByAnEdit", "Blue", {"SetMaterial \"red by object\" Red"}},
+};
+
+class MaterialUsers : public LiveSyncScenario, public testing::WithParamInterface<MaterialUsersCase> {
+ protected:
+  void SetUp() override {
+    json document = json::parse(R"({
+      "units": "meters",
+      "materials": [{"name": "Red", "id": "6C000000-0000-4000-8000-000000000001", "diffuse": [200, 0, 0]},
+                    {"name": "Blue", "id": "6C000000-0000-4000-8000-000000000002", "diffuse": [0, 0, 200]}],
+      "layers": [{"name": "Default", "id": "6C000000-0000-4000-8000-0000000000A0"},
+                 {"name": "Red room", "id": "6C000000-0000-4000-8000-0000000000A1", "material": "Red"},
+                 {"name": "Blue room", "id": "6C000000-0000-4000-8000-0000000000A2"},
+                 {"name": "Store", "id": "6C000000-0000-4000-8000-0000000000A3"}],
+      "objects": [
+        {"name": "red by layer", "layer": "Red room", "mesh": {"box": {"min": [0, 0, 0], "max": [1, 1, 1]}}},
+        {"name": "red by object", "layer": "Blue room", "materialSource": "object",
+         "mesh": {"box": {"min": [2, 0, 0], "max": [3, 1, 1]}}},
+        {"name": "blue", "layer": "Store", "materialSource": "object", "material": "Blue",
+         "mesh": {"box": {"min": [4, 0, 0], "max": [5, 1, 1]}}}]})");
+    document["objects"][1]["material"] = GetParam().byObject;
+    nimbtest::writeFile(dir / "rooms.json", document.dump());
+    launch((dir / "rooms.json").string());
+  }
+};
+
+TEST_P(MaterialUsers, AChangedMaterialSendsTheBucketsOfItsUsers) {
+  for (const std::string& edit : GetParam().beforeStart) run(edit);
+  start();
+  const std::size_t from = deliveryCount();
+  run("MaterialColor Red 0 200 0");
+  run("Idle 200");
+  const json ops = opsSince(from);
+  const std::set<std::string> materials = names(ops, "materialProperty", "id");
+  ASSERT_EQ(materials.size(), 1u) << ops.dump();
+  EXPECT_EQ(materials.begin()->rfind("Red", 0), 0u) << *materials.begin();
+  EXPECT_EQ(names(ops, "node"),
+            (std::set<std::string>{"6C000000-0000-4000-8000-0000000000A1", "6C000000-0000-4000-8000-0000000000A2"}))
+      << ops.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveSync, MaterialUsers, testing::ValuesIn(kMaterialUsersCases),
+                         [](const testing::TestParamInfo<MaterialUsersCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(LiveSyncScenario, WithLiveSyncOffEditsArriveOnlyWithSendModel) {
   start();

@@ -1,0 +1,324 @@
+// The export as a user runs it: nimb-rhino opens the example house, the answer script picks the
+// mode and layer depth in the options dialog and the target in the file dialog, and the archive
+// is then read with independent tools (unzip, 7z), its index and identifier files as JSON, its
+// thumbnail as a PNG and its mesh files with the renderer library's reader. Also the same
+// document exported twice.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
+#include "archiveCheck.h"
+#include "exportRun.h"
+#include "pngImage.h"
+#include "rhinoDocFile.h"
+#include "rhinoSdk.h"
+#include "testSupport.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+using nimbtest::exportEvent;
+using nimbtest::HostRun;
+using nimbtest::HouseDocument;
+using nimbtest::meshFileTriangles;
+using nimbtest::runExport;
+using nimbtest::topLevel;
+
+struct Choice {
+  const char* name;
+  const char* answer;                          // the ExportOptions line
+  bool rootSession;                            // everything in one session in the archive root
+  std::vector<std::string> folders;            // object, group or merged layer names with a folder
+  std::vector<std::string> groups;             // layer nodes listed as groups (besides the root)
+  std::vector<std::string> models;             // titles of the model entries
+  std::map<std::string, std::string> parents;  // model or group title -> parent title
+};
+
+void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
+
+const std::vector<std::string> kAllUnits = {"floor",       "south wall", "north wall",    "west wall",
+                                            "east wall",   "roof",       "front windows", "back windows",
+                                            "side window", "Porch",      "lamp",          "table"};
+
+const Choice kChoices[] = {
+    // The whole document.
+    {"AllFlat", "ExportOptions all flat export", true, {}, {}, {}, {}},
+    {"AllDepth1",
+     "ExportOptions all keep 1 export",
+     false,
+     {"Interior", "Walls", "Roof", "Windows"},
+     {},
+     {"Interior", "Walls", "Roof", "Windows"},
+     {{"Interior", "Default Group"}, {"Roof", "Default Group"}}},
+    {"AllDepth2",
+     "ExportOptions all keep 2 export",
+     false,
+     kAllUnits,
+     {"Interior", "Walls", "Roof", "Windows"},
+     kAllUnits,
+     {{"lamp", "Interior"},
+      {"floor", "Interior"},
+      {"Porch", "Walls"},
+      {"side window", "Windows"},
+      {"Interior", "Default Group"}}},
+    {"AllDepth3",
+     "ExportOptions all keep 3 export",
+     false,
+     kAllUnits,
+     {"Interior", "Furniture", "Walls", "Roof", "Windows"},
+     kAllUnits,
+     {{"lamp", "Furniture"}, {"table", "Furniture"}, {"floor", "Interior"}, {"Furniture", "Interior"}}},
+    // The selected objects: floor, the porch step (whose group goes as a whole), the front
+    // windows and the lamp.
+    {"ObjectsFlat", "ExportOptions objects flat export", true, {}, {}, {}, {}},
+    {"ObjectsDepth1",
+     "ExportOptions objects keep 1 export",
+     false,
+     {"Interior", "Walls", "Windows"},
+     {},
+     {"Interior", "Walls", "Windows"},
+     {}},
+    {"ObjectsDepth2",
+     "ExportOptions objects keep 2 export",
+     false,
+     {"floor", "Porch", "front windows", "lamp"},
+     {"Interior", "Walls", "Windows"},
+     {"floor", "Porch", "front windows", "lamp"},
+     {{"lamp", "Interior"}, {"Porch", "Walls"}}},
+    {"ObjectsDepth3",
+     "ExportOptions objects keep 3 export",
+     false,
+     {"floor", "Porch", "front windows", "lamp"},
+     {"Interior", "Furniture", "Walls", "Windows"},
+     {"floor", "Porch", "front windows", "lamp"},
+     {{"lamp", "Furniture"}, {"Furniture", "Interior"}}},
+    // The layers selected in the panel: Interior (with Furniture below it) and Roof.
+    {"LayersFlat", "ExportOptions layers flat export", true, {}, {}, {}, {}},
+    {"LayersDepth1", "ExportOptions layers keep 1 export", false, {"Interior", "Roof"}, {}, {"Interior", "Roof"}, {}},
+    {"LayersDepth2",
+     "ExportOptions layers keep 2 export",
+     false,
+     {"floor", "lamp", "table", "roof"},
+     {"Interior", "Roof"},
+     {"floor", "lamp", "table", "roof"},
+     {{"table", "Interior"}, {"roof", "Roof"}}},
+    {"LayersDepth3",
+     "ExportOptions layers keep 3 export",
+     false,
+     {"floor", "lamp", "table", "roof"},
+     {"Interior", "Furniture", "Roof"},
+     {"floor", "lamp", "table", "roof"},
+     {{"table", "Furniture"}, {"Furniture", "Interior"}}},
+};
+
+class ExportChoiceTest : public testing::TestWithParam<Choice> {
+ protected:
+  static void SetUpTestSuite() {
+    house = new HouseDocument();
+    doc = new CRhinoDoc();
+    std::string error;
+    ASSERT_TRUE(rhinodocfile::load(house->path().string(), *doc, error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete doc;
+    delete house;
+  }
+  const CRhinoObject* object(const std::string& name) const {
+    return doc->LookupObject(ON_UuidFromString(house->folderOf(name).c_str()));
+  }
+  // The render-mesh triangles of a plain object, as the document holds them.
+  int documentTriangles(const std::string& name) const {
+    const CRhinoObject* o = object(name);
+    o->CreateMeshes(ON::mesh_type::render_mesh, o->GetRenderMeshParameters());
+    ON_SimpleArray<const ON_Mesh*> meshes;
+    o->GetMeshes(ON::mesh_type::render_mesh, meshes);
+    int triangles = 0;
+    for (int i = 0; i < meshes.Count(); ++i) {
+      ON_Mesh copy(*meshes[i]);
+      copy.ConvertQuadsToTriangles();
+      triangles += copy.TriangleCount();
+    }
+    return triangles;
+  }
+  static inline HouseDocument* house = nullptr;
+  static inline CRhinoDoc* doc = nullptr;
+};
+
+TEST_P(ExportChoiceTest, ArchiveHoldsWhatTheChoicePrescribes) {
+  const Choice& choice = GetParam();
+  nimbtest::TempDir work;
+  const fs::path target = work / "out" / "house.ruzev";
+  fs::create_directories(target.parent_path());
+  HostRun run =
+      runExport(house->path(), std::string(choice.answer) + "\nFileDialog " + target.string() + "\nOK\n", work / "run");
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+  EXPECT_NE(run.result.out.find("Box: Nimb ZariRida: Export succeed!"), std::string::npos) << run.result.out;
+  ASSERT_TRUE(fs::exists(target)) << run.result.out;
+  // Only the archive is left beside the target: the work folder is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(nimbtest::unzipTest(target), 0);
+  if (nimbtest::haveSevenZip()) {
+    EXPECT_EQ(nimbtest::sevenZipTest(target), 0);
+  }
+  const fs::path extracted = work / "extracted";
+  ASSERT_EQ(nimbtest::unzipExtract(target, extracted), 0);
+  const auto tree = nimbtest::readTree(extracted);
+
+  std::set<std::string> expected = {"icon.png"};
+  std::vector<fs::path> sessions;
+  if (choice.rootSession) {
+    expected.insert({"info.json", "1.nimbMesh", "nimbmaterial.xml", "textures/"});
+    sessions.push_back(extracted);
+  } else {
+    expected.insert("groupInfo.json");
+    for (const auto& name : choice.folders) {
+      expected.insert(house->folderOf(name) + "/");
+      sessions.push_back(extracted / house->folderOf(name));
+    }
+  }
+  std::set<std::string> actual = topLevel(tree);
+  actual.erase("textures/");  // present when a material of the root session had a texture
+  if (choice.rootSession) expected.erase("textures/");
+  EXPECT_EQ(actual, expected);
+
+  static const std::regex info(R"(^\{"productId": "[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"\}$)");
+  for (const auto& session : sessions) {
+    EXPECT_TRUE(std::regex_match(nimbtest::readFile(session / "info.json"), info)) << session;
+    EXPECT_GT(meshFileTriangles(session / "1.nimbMesh"), 0) << session;
+    EXPECT_NE(nimbtest::readFile(session / "nimbmaterial.xml").find("<NimbMaterials"), std::string::npos);
+    // Texture copies are regular files named by their own names.
+    if (fs::exists(session / "textures")) {
+      for (const auto& t : fs::directory_iterator(session / "textures")) {
+        EXPECT_TRUE(t.is_regular_file()) << t.path();
+        EXPECT_TRUE(t.path().filename() == "brick.png" || t.path().filename() == "wood.png") << t.path();
+      }
+    }
+  }
+  nimbtest::RgbImage icon;
+  EXPECT_TRUE(nimbtest::readPng(extracted / "icon.png", icon));
+  EXPECT_EQ(std::make_pair(icon.width, icon.height), std::make_pair(256, 256));
+
+  if (choice.rootSession) {
+    EXPECT_FALSE(fs::exists(extracted / "groupInfo.json"));
+    return;
+  }
+  const std::string indexText = nimbtest::readFile(extracted / "groupInfo.json");
+  EXPECT_EQ(indexText.find('\n'), std::string::npos);
+  json index = json::parse(indexText);
+  EXPECT_EQ(index["resourceDependsType"], 3);
+  ASSERT_GE(index["groups"].size(), 1u);
+  EXPECT_EQ(index["groups"][0]["title"], "Default Group");
+  EXPECT_EQ(index["groups"][0]["parent"], "");
+  std::map<std::string, std::string> titleOfId = {{index["groups"][0]["id"], "Default Group"}};
+  std::vector<std::string> groupTitles, modelTitles;
+  for (std::size_t i = 1; i < index["groups"].size(); ++i) {
+    const json& g = index["groups"][i];
+    groupTitles.push_back(g["title"]);
+    EXPECT_EQ(g["id"], house->folderOf(g["title"])) << g;
+    titleOfId[g["id"]] = g["title"];
+  }
+  for (const json& m : index["models"]) {
+    modelTitles.push_back(m["title"]);
+    EXPECT_EQ(m["id"], house->folderOf(m["title"])) << m;
+  }
+  for (const json& entry : index["groups"]) {
+    if (auto p = choice.parents.find(entry["title"]); p != choice.parents.end()) {
+      EXPECT_EQ(titleOfId[entry["parent"]], p->second) << entry;
+    }
+  }
+  for (const json& m : index["models"]) {
+    if (auto p = choice.parents.find(m["title"]); p != choice.parents.end()) {
+      EXPECT_EQ(titleOfId[m["parent"]], p->second) << m;
+    }
+    EXPECT_EQ(m["transform"].size(), 3u);
+    const std::string title = m["title"];
+    const json& t = m["transform"];
+    const bool instance = title.find("window") != std::string::npos;
+    EXPECT_EQ(m["autoAlignToWorld"], !instance) << m;
+    if (instance) {
+      const json& q = t["rotation"];
+      double norm = std::sqrt(std::pow(q["w"].get<double>(), 2) + std::pow(q["x"].get<double>(), 2) +
+                              std::pow(q["y"].get<double>(), 2) + std::pow(q["z"].get<double>(), 2));
+      EXPECT_NEAR(norm, 1.0, 1e-5) << m;
+      EXPECT_EQ(t["scale3D"], json::parse(R"({"x":1.0,"y":1.0,"z":1.0})")) << m;
+      if (title == "side window") {  // turned by 90 degrees about Z
+        EXPECT_NEAR(q["w"].get<double>(), std::sqrt(0.5), 1e-6) << m;
+        EXPECT_NEAR(q["z"].get<double>(), -std::sqrt(0.5), 1e-6) << m;
+      }
+    } else {
+      // The box rule: (minimum y, centre x, centre z) of the unit's box, in model units.
+      EXPECT_EQ(t["rotation"], json::parse(R"({"w":-1.0,"x":0.0,"y":0.0,"z":0.0})")) << m;
+      const CRhinoObject* o = object(title == "Porch" ? "porch step" : title == "Interior" ? "floor" : title);
+      if (o != nullptr && title != "Interior" && title != "Walls" && title != "Windows") {
+        const ON_BoundingBox box = o->BoundingBox();
+        EXPECT_EQ(t["translation"]["x"].get<double>(), static_cast<double>(static_cast<float>(box.Min().y))) << m;
+        EXPECT_EQ(t["translation"]["y"].get<double>(), static_cast<double>(static_cast<float>(box.Center().x))) << m;
+        EXPECT_EQ(t["translation"]["z"].get<double>(), static_cast<double>(static_cast<float>(box.Center().z))) << m;
+      }
+    }
+  }
+  std::vector<std::string> expectedGroups = choice.groups, expectedModels = choice.models;
+  std::sort(groupTitles.begin(), groupTitles.end());
+  std::sort(expectedGroups.begin(), expectedGroups.end());
+  std::sort(modelTitles.begin(), modelTitles.end());
+  std::sort(expectedModels.begin(), expectedModels.end());
+  EXPECT_EQ(groupTitles, expectedGroups);
+  EXPECT_EQ(modelTitles, expectedModels);
+
+  // A unit's mesh file holds the object's render-mesh triangles.
+  for (const char* name : {"floor", "roof", "table"}) {
+    if (std::find(choice.folders.begin(), choice.folders.end(), name) == choice.folders.end()) continue;
+    EXPECT_EQ(meshFileTriangles(extracted / house->folderOf(name) / "1.nimbMesh"), documentTriangles(name)) << name;
+  }
+
+  auto event = exportEvent(run.statlib);
+  EXPECT_EQ(event["if_select"], std::string(choice.name).rfind("All", 0) == 0 ? "false" : "true");
+  EXPECT_EQ(event["result"], "success");
+}
+
+INSTANTIATE_TEST_SUITE_P(FourDepthsThreeModes, ExportChoiceTest, testing::ValuesIn(kChoices),
+                         [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+
+TEST(ExportTwice, SameMembersAndContentsButTheFreshIds) {
+  HouseDocument house;
+  nimbtest::TempDir work;
+  std::map<std::string, std::string> trees[2];
+  for (int i = 0; i < 2; ++i) {
+    const fs::path target = work / fmt::format("out{}", i) / "house.ruzev";
+    fs::create_directories(target.parent_path());
+    HostRun run = runExport(house.path(), "ExportOptions all keep 3 export\nFileDialog " + target.string() + "\nOK\n",
+                            work / fmt::format("run{}", i));
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+    ASSERT_EQ(nimbtest::unzipExtract(target, work / fmt::format("x{}", i)), 0);
+    trees[i] = nimbtest::readTree(work / fmt::format("x{}", i));
+  }
+  ASSERT_EQ(trees[0].size(), trees[1].size());
+  json index[2];
+  for (int i = 0; i < 2; ++i) index[i] = json::parse(trees[i].at("groupInfo.json"));
+  const std::string root0 = index[0]["groups"][0]["id"], root1 = index[1]["groups"][0]["id"];
+  for (const auto& [name, content] : trees[0]) {
+    ASSERT_EQ(trees[1].count(name), 1u) << name;
+    if (name.ends_with("info.json")) continue;  // a fresh product id with every save
+    if (name == "groupInfo.json") {
+      // The root group's id is made anew; everything else is the same, in the same order.
+      std::string other = trees[1].at(name);
+      for (std::size_t at = 0; (at = other.find(root1, at)) != std::string::npos; at += root0.size()) {
+        other.replace(at, root1.size(), root0);
+      }
+      EXPECT_EQ(content, other);
+      continue;
+    }
+    EXPECT_EQ(content, trees[1].at(name)) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// A failed export as a user meets it: a unit that cannot be written, a target folder that cannot
+// be written into, a missing 7-Zip module and a disk that fills up. The existing archive is never
+// touched, nothing is left beside it, and the user is told.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "archiveCheck.h"
+#include "exportRun.h"
+#include "testSupport.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+using nimbtest::exportEvent;
+using nimbtest::HostLaunch;
+using nimbtest::HostRun;
+using nimbtest::HouseDocument;
+using nimbtest::kTestModule;
+using nimbtest::runExport;
+
+// A failed export never touches an existing archive and tells the user.
+class ExportFailureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(target.parent_path());
+    nimbtest::writeFile(target, "the archive of yesterday");
+  }
+  void expectFailureShown(const HostRun& run, const char* text = "Export failed, the file was not written.") {
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+    EXPECT_NE(run.result.out.find(std::string("Box: Nimb ZariRida: ") + text), std::string::npos) << run.result.out;
+    EXPECT_EQ(run.result.out.find("Export succeed!"), std::string::npos) << run.result.out;
+    EXPECT_EQ(nimbtest::readFile(target), "the archive of yesterday");
+    // Nothing else is left beside the target: no work folder, no temporary archive.
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(exportEvent(run.statlib)["result"], "fail");
+  }
+  std::string answers() const { return "ExportOptions all keep 2 export\nFileDialog " + target.string() + "\nOK\n"; }
+
+  HouseDocument house;
+  nimbtest::TempDir work;
+  fs::path target = work / "out" / "house.ruzev";
+};
+
+TEST_F(ExportFailureTest, AUnitThatThrowsFailsTheExportInBothLanguages) {
+  // A mesh with fewer normals than vertices cannot be written.
+  json broken = house.model;
+  broken["objects"].push_back({{"name", "broken"},
+                               {"layer", "Roof"},
+                               {"mesh",
+                                {{"vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+                                 {"normals", {{0, 0, 1}, {0, 0, 1}}},
+                                 {"faces", {{0, 1, 2}}}}}});
+  house.write(broken);
+  expectFailureShown(runExport(house.path(), answers(), work / "run"));
+  HostRun chinese = runExport(house.path(), answers(), work / "run-zh", kTestModule, {"--lang", "0x0804"});
+  expectFailureShown(chinese, "导出失败，文件未写入。");
+  EXPECT_NE(nimbtest::readFile(work / "run" / "logs" / "rhino.log").find("Vertex count don't match normal count!"),
+            std::string::npos);
+}
+
+TEST_F(ExportFailureTest, AnUnwritableTargetFolder) {
+  // Root writes anywhere, except into an immutable folder.
+  const bool root = ::geteuid() == 0;
+  const std::string folder = target.parent_path().string();
+  auto lock = nimbtest::runProcess(root ? std::vector<std::string>{"/usr/bin/chattr", "+i", folder}
+                                        : std::vector<std::string>{"/bin/chmod", "0555", folder});
+  if (lock.exitCode != 0) GTEST_SKIP() << "cannot make the folder unwritable here";
+  HostRun run = runExport(house.path(), answers(), work / "run");
+  nimbtest::runProcess(root ? std::vector<std::string>{"/usr/bin/chattr", "-i", folder}
+                            : std::vector<std::string>{"/bin/chmod", "0755", folder});
+  expectFailureShown(run);
+  EXPECT_NE(nimbtest::readFile(work / "run" / "logs" / "rhino.log").find("Cannot create the work folder"),
+            std::string::npos);
+}
+
+TEST_F(ExportFailureTest, AMissingSevenZipModule) {
+  // The plug-in in a folder of its own, with the analytics bridge but without "7z.dll".
+  const fs::path plugIns = work / "plugin";
+  fs::create_directories(plugIns);
+  fs::copy_file(kTestModule, plugIns / "NimbConv.rhp");
+  fs::copy_file(fs::path(kTestModule).parent_path() / "statlib.dll", plugIns / "statlib.dll");
+  HostRun run = runExport(house.path(), answers(), work / "run", (plugIns / "NimbConv.rhp").string());
+  expectFailureShown(run);
+  EXPECT_NE(nimbtest::readFile(work / "run" / "logs" / "rhino.log").find("Failed to load the 7-zip library"),
+            std::string::npos);
+}
+
+// A disk that fills up: the host runs with a limit on the size of any file it writes, and writes past
+// it fail as they would on a full disk. The limit falls once among the unit files and once between
+// the largest file of the work folder and the archive, so each stage meets the full disk.
+struct FullDiskStage {
+  const char* name;
+  const char* cause;  // in the failure box
+};
+
+void PrintTo(const FullDiskStage& stage, std::ostream* out) { *out << stage.name; }
+
+class ExportFullDiskTest : public ExportFailureTest, public testing::WithParamInterface<FullDiskStage> {
+ protected:
+  // The sizes of the biggest unit file, of the biggest file of the work folder and of the archive,
+  // from an export that had room.
+  struct Sizes {
+    std::uintmax_t unitFile = 0, workFile = 0, archive = 0;
+  };
+  Sizes measure() {
+    const fs::path roomy = work / "roomy.ruzev";
+    HostRun run = runExport(house.path(), "ExportOptions all keep 2 export\nFileDialog " + roomy.string() + "\nOK\n",
+                            work / "roomy-run");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+    Sizes sizes;
+    sizes.archive = fs::file_size(roomy);
+    EXPECT_EQ(nimbtest::unzipExtract(roomy, work / "roomy"), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(work / "roomy")) {
+      if (!entry.is_regular_file()) continue;
+      sizes.workFile = std::max(sizes.workFile, entry.file_size());
+      if (entry.path().parent_path() != work / "roomy") sizes.unitFile = std::max(sizes.unitFile, entry.file_size());
+    }
+    fs::remove(roomy);
+    return sizes;
+  }
+};
+
+TEST_P(ExportFullDiskTest, TheExportFailsAndTheOldArchiveStays) {
+  const Sizes sizes = measure();
+  ASSERT_GT(sizes.archive, sizes.workFile + 1) << "the archive must be the biggest file for this staging";
+  const bool units = std::string(GetParam().name) == "WhileWritingTheUnits";
+  const std::uintmax_t limit = units ? sizes.unitFile - 1 : sizes.workFile + 1;
+  // A file grown past the limit raises SIGXFSZ; ignored, the write fails with an error instead,
+  // as one on a full disk does. prlimit keeps the ignored signal when it starts the host.
+  HostLaunch launch;
+  launch.wrapper = {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " -- \"$@\"",
+                    "sh"};
+  HostRun run = runExport(house.path(), answers(), work / "run", kTestModule, {}, launch);
+  fs::remove_all(work / "roomy");
+  expectFailureShown(run);
+  EXPECT_NE(run.result.out.find(GetParam().cause), std::string::npos) << run.result.out;
+}
+
+const FullDiskStage kFullDiskStages[] = {
+    {"WhileWritingTheUnits", "The session files could not be written"},
+    {"WhilePackingTheArchive", "The archive could not be written"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stages, ExportFullDiskTest, testing::ValuesIn(kFullDiskStages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
