@@ -1,17 +1,28 @@
 #include "nimbFiles.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-
-namespace nimbfiles {
+#include <map>
 
 namespace {
 
 constexpr char kMeshMagic[8] = {'N', 'I', 'M', 'B', 'M', 'E', 'S', 'H'};
-constexpr std::uint32_t kMeshVersion = 1;
+constexpr std::uint32_t kMeshVersion = 2;
+constexpr std::uint8_t kNodeRecord = 0;
+constexpr std::uint8_t kDuplicateRecord = 1;
+// The reader fills duplicates in with copies of their sources' meshes, up to this many bytes.
+constexpr std::uint64_t kMaxFilledInBytes = std::uint64_t{1} << 30;
+
+}  // namespace
+
+namespace nimbfiles {
+
+namespace {
 
 // Little-endian writer; the format fixes the byte order so files travel between machines.
 class Out {
@@ -103,15 +114,21 @@ std::string valueText(const std::string& kind, const nlohmann::json& value) {
 
 }  // namespace
 
-bool writeMeshFile(const std::string& path, const std::vector<nimbrecorder::NodeRecord>& nodes) {
+bool writeMeshFile(const std::string& path, const nimbstate::ExportContent& content) {
   Out o;
   o.raw(kMeshMagic, sizeof kMeshMagic);
   o.u32(kMeshVersion);
-  o.u32(static_cast<std::uint32_t>(nodes.size()));
-  for (const auto& n : nodes) {
+  o.u32(static_cast<std::uint32_t>(content.size()));
+  content.forEach([&](const nimbrecorder::NodeRecord& n) {
+    const bool duplicate = !n.source.empty();
+    o.u8(duplicate ? kDuplicateRecord : kNodeRecord);
     o.str(n.name);
     for (int k = 0; k < 16; ++k) o.f32(k < static_cast<int>(n.matrix.size()) ? n.matrix[k] : 0.0f);
     o.u8(n.flag ? 1 : 0);
+    if (duplicate) {
+      o.str(n.source);
+      return;
+    }
     o.u32(static_cast<std::uint32_t>(n.meshes.size()));
     for (const auto& m : n.meshes) {
       const auto vertices = static_cast<std::uint32_t>(m.vertexCount > 0 ? m.vertexCount : 0);
@@ -133,7 +150,7 @@ bool writeMeshFile(const std::string& path, const std::vector<nimbrecorder::Node
       // Unindexed triangles (MaxAddTriangles) are written with the identity index list.
       for (std::uint32_t k = 0; k < indexCount; ++k) o.u32(indexed ? static_cast<std::uint32_t>(m.indices[k]) : k);
     }
-  }
+  });
   return writeAtomically(path, o.bytes());
 }
 
@@ -206,41 +223,91 @@ class In {
 
 }  // namespace
 
+namespace {
+
+bool readMesh(In& in, MeshRecord& m) {
+  std::uint32_t vertices = 0, indices = 0;
+  std::uint8_t layout = 0;
+  if (!in.str(m.materialId) || !in.u32(vertices) || !in.u32(indices) || !in.u8(layout)) return false;
+  m.vertexCount = static_cast<int>(vertices);
+  m.indexCount = static_cast<int>(indices);
+  if (!in.floats(m.positions, 3ull * vertices)) return false;
+  if ((layout & 1) && !in.floats(m.normals, 3ull * vertices)) return false;
+  if ((layout & 2) && !in.floats(m.uvs, 2ull * vertices)) return false;
+  if (4ull * indices > in.left()) return false;
+  m.indices.resize(indices);
+  for (auto& k : m.indices) {
+    std::uint32_t v = 0;
+    in.u32(v);
+    k = static_cast<int>(v);
+  }
+  return true;
+}
+
+std::uint64_t bytesOf(const std::vector<MeshRecord>& meshes) {
+  std::uint64_t n = 0;
+  for (const auto& m : meshes) {
+    n += 4 * (m.positions.size() + m.normals.size() + m.uvs.size() + m.indices.size()) + m.materialId.size();
+  }
+  return n;
+}
+
+}  // namespace
+
 std::optional<std::vector<NodeRecord>> readMeshFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::nullopt;
   In in(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
-  std::uint32_t version, nodeCount;
-  if (!in.magic() || !in.u32(version) || version != 1 || !in.u32(nodeCount)) return std::nullopt;
-  std::vector<NodeRecord> nodes;
-  for (std::uint32_t i = 0; i < nodeCount; ++i) {
+  std::uint32_t version = 0, recordCount = 0;
+  if (!in.magic() || !in.u32(version) || version != kMeshVersion || !in.u32(recordCount)) return std::nullopt;
+  std::vector<NodeRecord> records;
+  std::map<std::string, std::size_t> byName;
+  for (std::uint32_t i = 0; i < recordCount; ++i) {
     NodeRecord n;
-    std::uint8_t flag;
-    std::uint32_t meshCount;
-    if (!in.str(n.name) || !in.floats(n.matrix, 16) || !in.u8(flag) || !in.u32(meshCount)) return std::nullopt;
-    n.flag = flag != 0;
-    for (std::uint32_t j = 0; j < meshCount; ++j) {
-      MeshRecord m;
-      std::uint32_t vertices, indices;
-      std::uint8_t layout;
-      if (!in.str(m.materialId) || !in.u32(vertices) || !in.u32(indices) || !in.u8(layout)) return std::nullopt;
-      m.vertexCount = static_cast<int>(vertices);
-      m.indexCount = static_cast<int>(indices);
-      if (!in.floats(m.positions, 3ull * vertices)) return std::nullopt;
-      if ((layout & 1) && !in.floats(m.normals, 3ull * vertices)) return std::nullopt;
-      if ((layout & 2) && !in.floats(m.uvs, 2ull * vertices)) return std::nullopt;
-      if (4ull * indices > in.left()) return std::nullopt;
-      m.indices.resize(indices);
-      for (auto& k : m.indices) {
-        std::uint32_t v = 0;
-        in.u32(v);
-        k = static_cast<int>(v);
-      }
-      n.meshes.push_back(std::move(m));
+    std::uint8_t kind = 0, flag = 0;
+    if (!in.u8(kind) || kind > kDuplicateRecord || !in.str(n.name) || !in.floats(n.matrix, 16) || !in.u8(flag)) {
+      return std::nullopt;
     }
-    nodes.push_back(std::move(n));
+    n.flag = flag != 0;
+    if (kind == kDuplicateRecord) {
+      if (!in.str(n.source) || n.source.empty()) return std::nullopt;
+    } else {
+      std::uint32_t meshCount = 0;
+      if (!in.u32(meshCount)) return std::nullopt;
+      for (std::uint32_t j = 0; j < meshCount; ++j) {
+        MeshRecord m;
+        if (!readMesh(in, m)) return std::nullopt;
+        n.meshes.push_back(std::move(m));
+      }
+    }
+    if (!byName.emplace(n.name, records.size()).second) return std::nullopt;
+    records.push_back(std::move(n));
   }
-  return nodes;
+  // Sources may come after their duplicates (a node made again replaces the old one), but each
+  // must be a node of the file: duplicates never chain.
+  std::uint64_t filledIn = 0;
+  for (auto& n : records) {
+    if (n.source.empty()) continue;
+    auto it = byName.find(n.source);
+    if (it == byName.end() || !records[it->second].source.empty()) return std::nullopt;
+    filledIn += bytesOf(records[it->second].meshes);
+    if (filledIn > kMaxFilledInBytes) return std::nullopt;
+    n.meshes = records[it->second].meshes;
+  }
+  return records;
+}
+
+std::vector<float> placedPositions(const NodeRecord& node, const MeshRecord& mesh) {
+  std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (node.matrix.size() == 16) std::copy(node.matrix.begin(), node.matrix.end(), m.begin());
+  std::vector<float> out(mesh.positions.size());
+  for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+    const float x = mesh.positions[i], y = mesh.positions[i + 1], z = mesh.positions[i + 2];
+    out[i] = m[0] * x + m[4] * y + m[8] * z + m[12];
+    out[i + 1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+    out[i + 2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+  }
+  return out;
 }
 
 }  // namespace nimbrecorder

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "nimbExportContent.h"
 #include "nimbPluginRecorder.h"
 
 namespace nimbstate {
@@ -30,6 +32,9 @@ struct MaterialData {
 struct SessionData {
   std::string wireId;  // "S<n>", the session's name on the wire
   bool live = false;   // created while the sync mode was 1
+  // An export session's nodes and duplicates, for SaveToFile (null for live-sync sessions). Shared
+  // so that a save goes on writing it without the process-wide lock, also past DestroySession.
+  std::shared_ptr<ExportContent> content;
   // Operations built since the last send, each already in its wire form: a node is written out
   // by the thread that closes it, so a send only joins texts.
   std::vector<std::string> pendingOps;
@@ -51,6 +56,7 @@ struct State {
   std::set<void*> live;
   std::set<void*> retained;  // handles still live at a reset, kept taken
   std::map<void*, std::map<std::thread::id, nimbrecorder::NodeRecord>> openNodes;
+  // Nodes closed on each session, kept for the record (tests) only.
   std::map<void*, std::vector<nimbrecorder::NodeRecord>> closedNodes;
   std::map<void*, SessionData> sessions;
   int syncMode = 1;
