@@ -1,13 +1,18 @@
 #include "nimbFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -24,12 +29,59 @@ namespace nimbfiles {
 
 namespace {
 
-// Little-endian writer; the format fixes the byte order so files travel between machines.
+// A file written beside its target under "<target>.part" and renamed into place once every byte
+// was written and the file closed without an error. Whatever fails on the way (a write, or the
+// close, where some file systems report a full disk only) removes the partial file: the target is
+// then missing, or an older one untouched, never cut short.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const std::string& path) : path_(path), temp_(path + ".part") {
+    if (!path.empty()) fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
+  ~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !path_.empty()) ::unlink(temp_.c_str());
+  }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void write(const char* p, std::size_t n) {
+    while (ok() && n > 0) {
+      const ssize_t written = ::write(fd_, p, n);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        failed_ = true;
+        return;
+      }
+      p += written;
+      n -= static_cast<std::size_t>(written);
+    }
+  }
+  // Closes and renames; false (and nothing left) when anything failed.
+  bool commit() {
+    if (!ok()) return false;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  bool ok() const { return fd_ >= 0 && !failed_; }
+  std::string path_, temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+  bool committed_ = false;
+};
+
+// Little-endian writer into a file, a buffer at a time; the format fixes the byte order so files
+// travel between machines.
 class Out {
  public:
-  void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
+  explicit Out(AtomicFile& file) : file_(file) { bytes_.reserve(kBuffer + 4096); }
+  void u8(std::uint8_t v) { put(static_cast<char>(v)); }
   void u32(std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) bytes_.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    for (int k = 0; k < 4; ++k) put(static_cast<char>((v >> (8 * k)) & 0xFF));
   }
   void f32(float v) {
     std::uint32_t bits;
@@ -38,37 +90,33 @@ class Out {
   }
   void str(const std::string& s) {
     u32(static_cast<std::uint32_t>(s.size()));
-    bytes_.append(s);
+    raw(s.data(), s.size());
   }
   void floats(const std::vector<float>& v) {
     for (float f : v) f32(f);
   }
-  void raw(const char* p, std::size_t n) { bytes_.append(p, n); }
-  const std::string& bytes() const { return bytes_; }
+  void raw(const char* p, std::size_t n) {
+    bytes_.append(p, n);
+    if (bytes_.size() >= kBuffer) flush();
+  }
+  bool commit() {
+    flush();
+    return file_.commit();
+  }
 
  private:
+  static constexpr std::size_t kBuffer = std::size_t{1} << 20;
+  void put(char c) {
+    bytes_.push_back(c);
+    if (bytes_.size() >= kBuffer) flush();
+  }
+  void flush() {
+    file_.write(bytes_.data(), bytes_.size());
+    bytes_.clear();
+  }
+  AtomicFile& file_;
   std::string bytes_;
 };
-
-bool writeAtomically(const std::string& path, const std::string& bytes) {
-  if (path.empty()) return false;
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      out.close();
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
 
 std::string xmlEscape(const std::string& s) {
   std::string out;
@@ -115,7 +163,8 @@ std::string valueText(const std::string& kind, const nlohmann::json& value) {
 }  // namespace
 
 bool writeMeshFile(const std::string& path, const nimbstate::ExportContent& content) {
-  Out o;
+  AtomicFile file(path);
+  Out o(file);
   o.raw(kMeshMagic, sizeof kMeshMagic);
   o.u32(kMeshVersion);
   o.u32(static_cast<std::uint32_t>(content.size()));
@@ -151,7 +200,7 @@ bool writeMeshFile(const std::string& path, const nimbstate::ExportContent& cont
       for (std::uint32_t k = 0; k < indexCount; ++k) o.u32(indexed ? static_cast<std::uint32_t>(m.indices[k]) : k);
     }
   });
-  return writeAtomically(path, o.bytes());
+  return o.commit();
 }
 
 bool writeMaterialFile(const std::string& path,
@@ -166,7 +215,9 @@ bool writeMaterialFile(const std::string& path,
     x += "  </Material>\n";
   }
   x += "</NimbMaterials>\n";
-  return writeAtomically(path, x);
+  AtomicFile file(path);
+  file.write(x.data(), x.size());
+  return file.commit();
 }
 
 }  // namespace nimbfiles

@@ -645,8 +645,11 @@ void NimbSendRaw(NimbSession s) {
 void ExportStart(NimbSession s) { Rec("ExportStart", s); }
 void ExportEnd(NimbSession s) { Rec("ExportEnd", s); }
 
+// The saves report nothing to the caller but the file: written whole, or not there at all. The
+// record keeps whether it was written (1) or not (0).
 void SaveToFile(NimbSession s, const wchar_t* path) {
-  Rec("SaveToFile", s).t(path);
+  Rec call("SaveToFile", s);
+  call.t(path);
   std::shared_ptr<nimbstate::ExportContent> content;
   {
     std::lock_guard lock(state().mutex);
@@ -655,11 +658,12 @@ void SaveToFile(NimbSession s, const wchar_t* path) {
   }
   // A live-sync session's nodes went to the renderer: its file holds nothing.
   static const nimbstate::ExportContent nothing;
-  nimbfiles::writeMeshFile(utf8(path), content ? *content : nothing);
+  call.i(nimbfiles::writeMeshFile(utf8(path), content ? *content : nothing));
 }
 
 void NimbSaveMaterialToFile(NimbSession s, const wchar_t* path) {
-  Rec("NimbSaveMaterialToFile", s).t(path);
+  Rec call("NimbSaveMaterialToFile", s);
+  call.t(path);
   std::vector<std::pair<std::string, nimbstate::MaterialData>> materials;
   {
     std::lock_guard lock(state().mutex);
@@ -667,5 +671,5 @@ void NimbSaveMaterialToFile(NimbSession s, const wchar_t* path) {
     auto& d = state().sessions[s];
     for (const auto& id : d.materialOrder) materials.emplace_back(id, d.materials[id]);
   }
-  nimbfiles::writeMaterialFile(utf8(path), materials);
+  call.i(nimbfiles::writeMaterialFile(utf8(path), materials));
 }
