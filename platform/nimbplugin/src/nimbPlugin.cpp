@@ -136,7 +136,7 @@ void send(NimbSession s, const char* channel, const std::set<int>& kinds, const 
     wireId = d.wireId;
     any = true;
   });
-  if (any) nimblink::deliver(wireId, channel, ops);
+  if (any) nimblink::deliver(wireId, channel, std::move(ops));
 }
 
 void setEntity(NimbSession s, int kind, const wchar_t* id, const wchar_t* name, const char* type, json value) {

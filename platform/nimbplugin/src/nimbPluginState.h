@@ -107,9 +107,10 @@ void setDccPluginInfo(const std::string& info);
 // Queries of the linked renderer; empty when not linked or the renderer did not answer.
 std::optional<std::string> rendererVersion();
 std::optional<std::string> rendererMetaData();
-// Hands a batch of operations to the renderer when a mesh-sync client is connected.
-// `ops` are operations in their wire form (one JSON text each).
-void deliver(const std::string& wireId, const std::string& channel, const std::vector<std::string>& ops);
+// Hands a batch of operations to the renderer when it is linked. `ops` are operations in their
+// wire form (one JSON text each). What the renderer does not take within the time the connection
+// was given goes on at the library's next calls.
+void deliver(const std::string& wireId, const std::string& channel, std::vector<std::string> ops);
 // Drops the connection and returns every setting to its default (offline when !live).
 void resetLink(bool live);
 
