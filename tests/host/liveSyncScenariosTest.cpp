@@ -381,9 +381,9 @@ json manyBoxes(int count) {
   return doc;
 }
 
-// Pushes bigger than one message the renderer takes, and a renderer slower than the time the
-// connection is given: nothing is lost and the user is not told the renderer is not open.
-class LongPush : public LiveSyncScenario {
+// The host at its prompt on many boxes, for pushes bigger than one message the renderer takes, a
+// renderer slower than the time the connection is given, and a connection the renderer drops.
+class ManyBoxesScenario : public LiveSyncScenario {
  protected:
   static constexpr int kBoxes = 2000;
   void SetUp() override {}
@@ -405,9 +405,24 @@ class LongPush : public LiveSyncScenario {
   }
 };
 
-TEST_F(LongPush, AFirstPushBiggerThanAMessageArrivesWhole) {
-  // The renderer takes messages of at most a megabyte: the push is several times that.
-  launchBoxes({}, {"--max-line-bytes", std::to_string(1 << 20)});
+// Either the renderer takes messages of at most a megabyte, a few times less than the first push,
+// or the connection gives it 300 ms and it stands still for a second and a half at every delta,
+// the first push's and an edit's among them.
+struct LongPushCase {
+  const char* name;
+  std::vector<std::string> rendererArguments;
+  std::map<std::string, std::string> hostEnvironment;
+  int stallMs;
+};
+void PrintTo(const LongPushCase& c, std::ostream* out) { *out << c.name; }
+
+// Nothing is lost and the user is not told the renderer is not open.
+class LongPushes : public ManyBoxesScenario, public testing::WithParamInterface<LongPushCase> {};
+
+TEST_P(LongPushes, EveryPushArrivesWholeAndNothingFalseIsSaid) {
+  launchBoxes({}, GetParam().rendererArguments, GetParam().hostEnvironment);
+  const json stall{{"type", "control"}, {"stallDeltaMs", GetParam().stallMs}};
+  ASSERT_TRUE(request(renderer->port(), stall).value("ok", false));
   const std::size_t mark = host->output().size();
   start();
   run("Idle 200");
@@ -419,25 +434,14 @@ TEST_F(LongPush, AFirstPushBiggerThanAMessageArrivesWhole) {
   EXPECT_EQ(boxLines(host->outputSince(mark)), 0) << host->outputSince(mark);
   EXPECT_EQ(triangles(scene()), 12 * kBoxes);
   EXPECT_EQ(top(), 200.0) << "the box moved up";
-}
-
-TEST_F(LongPush, ARendererSlowerThanTheConnectionsTimeIsWaitedFor) {
-  // The connection gives the renderer 300 ms; it stands still for a second and a half at every
-  // delta, the first push's and an edit's among them.
-  launchBoxes({}, {}, {{"NIMB_RENDER_TIMEOUT_MS", "300"}});
-  ASSERT_TRUE(request(renderer->port(), {{"type", "control"}, {"stallDeltaMs", 1500}}).value("ok", false));
-  const std::size_t mark = host->output().size();
-  start();
-  run("Idle 200");
-  EXPECT_EQ(boxLines(host->outputSince(mark)), 0) << host->outputSince(mark);
-  EXPECT_EQ(triangles(scene()), 12 * kBoxes);
-  run("Move \"box 7\" 0 0 1");
-  run("Idle 200");
-  EXPECT_EQ(boxLines(host->outputSince(mark)), 0) << host->outputSince(mark);
-  EXPECT_EQ(triangles(scene()), 12 * kBoxes);
-  EXPECT_EQ(top(), 200.0) << "the box moved up";
   ASSERT_TRUE(request(renderer->port(), {{"type", "control"}, {"stallDeltaMs", 0}}).value("ok", false));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, LongPushes,
+    testing::Values(LongPushCase{"BiggerThanAMessage", {"--max-line-bytes", std::to_string(1 << 20)}, {}, 0},
+                    LongPushCase{"SlowerThanTheConnectionsTime", {}, {{"NIMB_RENDER_TIMEOUT_MS", "300"}}, 1500}),
+    [](const testing::TestParamInfo<LongPushCase>& info) { return std::string(info.param.name); });
 
 // The renderer drops the connection (a node bigger than any message it takes) and goes on
 // running: the user is told the link to it was lost, not that it is not open.
@@ -448,7 +452,7 @@ struct DroppedConnectionCase {
 };
 void PrintTo(const DroppedConnectionCase& c, std::ostream* out) { *out << c.name; }
 
-class DroppedConnection : public LongPush, public testing::WithParamInterface<DroppedConnectionCase> {};
+class DroppedConnection : public ManyBoxesScenario, public testing::WithParamInterface<DroppedConnectionCase> {};
 
 TEST_P(DroppedConnection, TheUserIsToldTheLinkWasLost) {
   launchBoxes(GetParam().hostArguments, {"--max-line-bytes", std::to_string(64 << 10)});

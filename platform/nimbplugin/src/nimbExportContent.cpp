@@ -18,7 +18,8 @@ bool ExportContent::addDuplicate(const std::string& name, const std::string& sou
                                  bool flag) {
   std::lock_guard lock(mutex_);
   auto found = byName_.find(source);
-  if (found == byName_.end()) return false;
+  // A record without a source is a node: a node named by the empty text cannot be a source.
+  if (found == byName_.end() || source.empty()) return false;
   // Duplicates always name a node, so that a file never holds a chain to follow.
   const std::string origin = records_[found->second]->source.empty() ? source : records_[found->second]->source;
   // A duplicate that would replace its own source would be left without meshes to show.

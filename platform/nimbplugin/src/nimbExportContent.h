@@ -22,8 +22,9 @@ class ExportContent {
 
   // A record whose name the session already holds replaces it (see remove()).
   void addNode(Record node);
-  // False, and nothing kept, when the source is neither a node nor a duplicate of this session. A
-  // duplicate of a duplicate shows the same meshes, so it names that duplicate's source.
+  // False, and nothing kept, when the source is neither a node nor a duplicate of this session (or
+  // is named by the empty text). A duplicate of a duplicate shows the same meshes, so it names that
+  // duplicate's source.
   bool addDuplicate(const std::string& name, const std::string& source, std::vector<float> matrix, bool flag);
   // Drops the record of that name. Duplicates made of a dropped node keep showing its meshes: the
   // first of them takes them over as a node of its own and the others name it as their source.
