@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,19 @@ struct FakeRenderer {
 FakeRenderer& renderer() {
   static FakeRenderer* r = new FakeRenderer();
   return *r;
+}
+
+// How many operation lines follow a delta's head (0 for any other request).
+std::size_t operationLines(const std::string& request) {
+  try {
+    const nlohmann::json head = nlohmann::json::parse(request);
+    if (head.is_object() && head.value("type", "") == "delta" && head.contains("opLines") &&
+        head["opLines"].is_number_unsigned()) {
+      return head["opLines"].get<std::size_t>();
+    }
+  } catch (const nlohmann::json::exception&) {
+  }
+  return 0;
 }
 
 }  // namespace
@@ -45,7 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!done) {
       nimbwire::Socket peer = nimbwire::acceptFor(fake.listener, 10);
       while (peer.valid() && at <= input.size()) {
-        if (!peer.readLine(200, 1 << 20)) break;
+        auto request = peer.readLine(200, 1 << 20);
+        if (!request) break;
+        // A delta's operation lines come before its one answer.
+        bool whole = true;
+        for (std::size_t left = operationLines(*request); left > 0 && whole; --left) {
+          whole = peer.readLine(200, 1 << 20).has_value();
+        }
+        if (!whole) break;
         std::size_t end = input.find('\n', at);
         if (end == std::string::npos) end = input.size();
         if (!peer.sendLine(input.substr(at, end - at), 200)) break;
@@ -59,6 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NimbSession session = CreateSession();
   NimbGetMetaData(session, text, 64);
   NimbInitMeshSyncClient("127.0.0.1", fake.port, 200, "fuzz");
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  MaxBeginNode(session, L"node", identity, true);
+  MaxEndNode(session);
+  MaxDeleteNode(session, L"old");
+  NimbSendRaw(session);
+  NimbProcessedSyncConnect(session);
   NimbProcessedSyncConnect(session);
   DestroySession(session);
   done = true;

@@ -1,5 +1,6 @@
 // The renderer's end of the loopback wire: any bytes a client sends, framed into lines by the
-// wire and answered by the renderer stand-in, which answers every line and never crashes.
+// wire and taken by the renderer stand-in as one client's requests (deltas in lines included),
+// which it answers without ever crashing.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   client.shutdown();
   nimbrender::RenderRequests renderer(nimbrender::RendererSettings{});
+  nimbrender::ClientLines lines(renderer);
   while (auto line = server.readLine(100, 4096)) {
-    renderer.reply(*line);
+    lines.take(*line);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 //               [--scene-file F] [--picture F] [--picture-size WxH] [--account F] [--lifetime-s N]
 //
 // The wire protocol is described in platform/nimbplugin/README.md.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,12 +42,13 @@ struct Options {
   std::string accountFile;
   int pictureWidth = 800, pictureHeight = 600;
   int lifetimeS = 0;  // 0: until asked to stop
+  std::size_t maxLineBytes = nimbwire::kMaxMessageBytes;
 };
 
 const char* kUsage =
     "usage: nimb-render [--port N] [--port-file F] [--state CODE] [--version TEXT] [--metadata JSON]\n"
     "                   [--scene-file F] [--picture F] [--picture-size WxH] [--account F]\n"
-    "                   [--lifetime-s N]\n";
+    "                   [--lifetime-s N] [--max-line-bytes N]\n";
 
 bool parseInt(const char* text, int* out) {
   char* end = nullptr;
@@ -87,6 +89,10 @@ bool parseArgs(int argc, char** argv, Options& o) {
       }
     } else if (a == "--lifetime-s") {
       if (!parseInt(v, &o.lifetimeS) || o.lifetimeS < 0) return false;
+    } else if (a == "--max-line-bytes") {
+      int bytes = 0;
+      if (!parseInt(v, &bytes) || bytes < 1) return false;
+      o.maxLineBytes = std::min(static_cast<std::size_t>(bytes), nimbwire::kMaxMessageBytes);
     } else {
       return false;
     }
@@ -104,37 +110,52 @@ class Renderer : public nimbrender::RenderRequests {
   bool stopping() const { return stopRequested() || gSignalled != 0; }
 };
 
-// True for the start of a delta line as the sync library writes it: keys in order, "channel"
+// True for the start of a delta's head as the sync library writes it: keys in order, "channel"
 // first.
 bool startsAsDelta(const std::string& bytes) { return bytes.rfind(R"({"channel":)", 0) == 0; }
 
 // The test control "dieDuringDelta": the process ends as a crash would (no reply, no scene file,
-// the socket closed with the client's bytes unread) in the middle of the line that carries a
+// the socket closed with the client's bytes unread) in the middle of the delta that carries a
 // push's nodes.
 [[noreturn]] void dieInTheMiddleOfADelta(std::size_t bytesRead) {
   std::fprintf(stderr, "nimb-render: ending after %zu bytes of a delta, as a control asked\n", bytesRead);
   std::_Exit(3);
 }
 
-// Serves one client until it leaves or the renderer stops.
-void serve(Renderer& renderer, nimbwire::Socket socket) {
-  bool wholeLine = false;  // the die point was reached on a line that is not a delta
+// Serves one client until it leaves or the renderer stops. A line above the size limit ends the
+// connection: the renderer does not keep more of one message than that.
+void serve(Renderer& renderer, nimbwire::Socket socket, std::size_t maxLineBytes) {
+  nimbrender::ClientLines client(renderer);
+  bool wholeLine = false;      // the die point was reached on a line that is not part of a delta
+  std::size_t deltaBytes = 0;  // read of the delta coming in: its head and operation lines so far
   while (!renderer.stopping()) {
-    bool timedOut = false;
+    const bool inDelta = client.insideDelta();
+    const std::size_t before = inDelta ? deltaBytes : 0;
     // Armed, a line is first read up to the die point only, so the renderer can end right there.
     const std::size_t dieAt = wholeLine ? 0 : static_cast<std::size_t>(renderer.dieDuringDelta());
-    auto line = socket.readLine(200, dieAt > 0 ? dieAt - 1 : nimbwire::kMaxMessageBytes, &timedOut);
+    if (dieAt > 0 && before >= dieAt) dieInTheMiddleOfADelta(before);
+    const std::size_t limit = dieAt > 0 ? std::min(maxLineBytes, dieAt - before - 1) : maxLineBytes;
+    bool timedOut = false;
+    auto line = socket.readLine(200, limit, &timedOut);
     if (!line) {
       if (timedOut) continue;
-      if (dieAt > 0 && socket.partialMessage().size() >= dieAt) {
-        if (startsAsDelta(socket.partialMessage())) dieInTheMiddleOfADelta(socket.partialMessage().size());
+      const std::string& partial = socket.partialMessage();
+      if (dieAt > 0 && before + partial.size() >= dieAt) {
+        if (inDelta || startsAsDelta(partial)) dieInTheMiddleOfADelta(before + partial.size());
         wholeLine = true;
         continue;
       }
       return;
     }
     wholeLine = false;
-    if (!socket.sendLine(renderer.reply(*line), 30000)) return;
+    if (!inDelta && startsAsDelta(*line)) {
+      if (const int stall = renderer.stallDeltaMs(); stall > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+      }
+    }
+    const auto reply = client.take(*line);
+    deltaBytes = client.insideDelta() ? before + line->size() + 1 : 0;
+    if (reply && !socket.sendLine(*reply, 30000)) return;
   }
 }
 
@@ -184,8 +205,8 @@ int main(int argc, char** argv) {
     }
     if (!s.valid()) continue;
     Client& c = clients.emplace_back();
-    c.thread = std::thread([&renderer, &c, sock = std::move(s)]() mutable {
-      serve(renderer, std::move(sock));
+    c.thread = std::thread([&renderer, &c, maxLine = opts.maxLineBytes, sock = std::move(s)]() mutable {
+      serve(renderer, std::move(sock), maxLine);
       c.done = true;
     });
   }

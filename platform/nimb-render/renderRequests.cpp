@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "scenePicture.h"
 
@@ -104,16 +105,18 @@ json RenderRequests::handle(const json& request) {
       if (!request[key].is_string()) return error(std::string("control: \"") + key + "\" must be a string");
       *field = request[key].get<std::string>();
     }
-    int die = dieDuringDelta_;
-    if (request.contains("dieDuringDelta")) {
-      const json& bytes = request["dieDuringDelta"];
-      if (!fitsInt(bytes) || bytes.get<int>() < 0) {
-        return error("control: \"dieDuringDelta\" must be a whole number from 0 that fits an int");
+    int die = dieDuringDelta_, stall = stallDeltaMs_;
+    for (const auto& [key, field] : {std::pair{"dieDuringDelta", &die}, std::pair{"stallDeltaMs", &stall}}) {
+      if (!request.contains(key)) continue;
+      const json& value = request[key];
+      if (!fitsInt(value) || value.get<int>() < 0) {
+        return error(std::string("control: \"") + key + "\" must be a whole number from 0 that fits an int");
       }
-      die = bytes.get<int>();
+      *field = value.get<int>();
     }
     settings_ = std::move(next);
     dieDuringDelta_ = die;
+    stallDeltaMs_ = stall;
     return ok({});
   }
   if (type == "shutdown") {
@@ -121,6 +124,59 @@ json RenderRequests::handle(const json& request) {
     return ok({});
   }
   return error("unknown request type '" + type + "'");
+}
+
+bool RenderRequests::applyOperation(const std::string& session, const std::string& line, json& log) {
+  json op;
+  try {
+    op = json::parse(line);
+  } catch (const json::exception&) {
+    // Not JSON: a malformed operation like any other.
+  }
+  std::lock_guard lock(mutex_);
+  return scene_.applyOperation(session, op, log);
+}
+
+void RenderRequests::endDelta(const std::string& channel, json log) {
+  std::lock_guard lock(mutex_);
+  scene_.endDelivery(channel, std::move(log));
+}
+
+std::optional<std::string> ClientLines::take(const std::string& line) {
+  if (left_ > 0) {
+    applied_ += renderer_.applyOperation(session_, line, log_) ? 1 : 0;
+    if (--left_ > 0) return std::nullopt;
+    return finishDelta();
+  }
+  json request;
+  try {
+    request = json::parse(line);
+  } catch (const json::exception&) {
+    return renderer_.reply(line);  // refused with the parser's reason
+  }
+  if (!request.is_object() || request.value("type", json()) != "delta" || !request.contains("opLines")) {
+    return renderer_.reply(line);
+  }
+  const json& count = request["opLines"];
+  if (!count.is_number_unsigned()) {
+    return error("delta: \"opLines\" must be a whole number from 0").dump();
+  }
+  auto text = [&](const char* key) {
+    const json& v = request.contains(key) ? request[key] : json();
+    return v.is_string() ? v.get<std::string>() : std::string();
+  };
+  session_ = text("session");
+  channel_ = text("channel");
+  left_ = count.get<std::uint64_t>();
+  applied_ = 0;
+  log_ = json::array();
+  if (left_ > 0) return std::nullopt;
+  return finishDelta();
+}
+
+std::string ClientLines::finishDelta() {
+  renderer_.endDelta(channel_, std::exchange(log_, json::array()));
+  return ok({{"applied", applied_}}).dump();
 }
 
 void RenderRequests::saveOnExit() {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "renderScene.h"
@@ -38,11 +40,18 @@ class RenderRequests {
   std::string reply(const std::string& line);
   // The reply to one request.
   nlohmann::json handle(const nlohmann::json& request);
+  // A delta that arrives in lines (ClientLines): one operation line, applied at once, and the end
+  // of the delta, which counts and logs the delivery.
+  bool applyOperation(const std::string& session, const std::string& line, nlohmann::json& log);
+  void endDelta(const std::string& channel, nlohmann::json log);
 
   // The test control "dieDuringDelta": the renderer is to end abruptly once it has read that many
   // bytes of the next delta line (0: not armed). The server loop acts on it; this object only
   // keeps what the control asked.
   int dieDuringDelta() const { return dieDuringDelta_; }
+  // The test control "stallDeltaMs": each delta is taken only after the renderer has stood still
+  // that long, as a renderer that is stopped or swamped does (0: not armed).
+  int stallDeltaMs() const { return stallDeltaMs_; }
 
   // A client asked the renderer to quit.
   bool stopRequested() const { return stop_; }
@@ -60,6 +69,27 @@ class RenderRequests {
   RenderScene scene_;
   std::atomic<bool> stop_{false};
   std::atomic<int> dieDuringDelta_{0};
+  std::atomic<int> stallDeltaMs_{0};
+};
+
+// One client's side of the wire. A request is one line, answered by one line, except a delta whose
+// head announces "opLines": that many lines follow it, one operation each, applied as they come,
+// and the delta is answered after the last. Not thread-safe: one object per client.
+class ClientLines {
+ public:
+  explicit ClientLines(RenderRequests& renderer) : renderer_(renderer) {}
+  // Takes the client's next line; the reply to send when the line ends a request.
+  std::optional<std::string> take(const std::string& line);
+  // True while operation lines of a delta are still to come.
+  bool insideDelta() const { return left_ > 0; }
+
+ private:
+  std::string finishDelta();
+  RenderRequests& renderer_;
+  std::string session_, channel_;
+  std::uint64_t left_ = 0;
+  int applied_ = 0;
+  nlohmann::json log_;
 };
 
 // True for a JSON integer that fits an int: numbers from a client are checked before conversion.

@@ -25,40 +25,43 @@ RenderScene::RenderScene() {
 void RenderScene::setClientInfo(const std::string& key, const json& value) { scene_["client"][key] = value; }
 
 int RenderScene::apply(const std::string& session, const std::string& channel, const json& ops) {
-  scene_["deliveries"] = scene_["deliveries"].get<int>() + 1;
-  scene_["lastChannel"] = channel;
   int applied = 0;
-  logDelivery(channel, ops);
-  if (!ops.is_array()) return 0;
-  for (const auto& op : ops) {
-    // One malformed operation must not cost the rest of the batch.
-    try {
-      applyOne(session, op);
-      ++applied;
-    } catch (const json::exception&) {
-      scene_["ignoredOps"] = scene_["ignoredOps"].get<int>() + 1;
-    }
+  json log = json::array();
+  if (ops.is_array()) {
+    for (const auto& op : ops) applied += applyOperation(session, op, log) ? 1 : 0;
   }
+  endDelivery(channel, std::move(log));
   return applied;
 }
 
-void RenderScene::logDelivery(const std::string& channel, const json& ops) {
-  // What each delivery held, briefly: enough to tell which nodes, materials and entities a send
-  // touched, without keeping a second copy of the meshes.
-  json summary = json::array();
-  if (ops.is_array()) {
-    for (const auto& op : ops) {
-      if (!op.is_object()) continue;
-      json brief{{"op", op.value("op", json())}};
-      for (const char* key : {"name", "id", "kind", "source"}) {
-        if (op.contains(key)) brief[key] = op[key];
-      }
-      summary.push_back(std::move(brief));
-    }
+bool RenderScene::applyOperation(const std::string& session, const json& op, json& log) {
+  if (op.is_object()) log.push_back(brief(op));
+  // One malformed operation must not cost the rest of the batch.
+  try {
+    applyOne(session, op);
+    return true;
+  } catch (const json::exception&) {
+    scene_["ignoredOps"] = scene_["ignoredOps"].get<int>() + 1;
+    return false;
   }
-  json& log = scene_["deliveryLog"];
-  log.push_back(json{{"channel", channel}, {"ops", std::move(summary)}});
-  if (log.size() > kDeliveryLogLength) log.erase(log.begin());
+}
+
+// What an operation was, briefly: enough to tell which nodes, materials and entities a send
+// touched, without keeping a second copy of the meshes.
+json RenderScene::brief(const json& op) {
+  json b{{"op", op.value("op", json())}};
+  for (const char* key : {"name", "id", "kind", "source"}) {
+    if (op.contains(key)) b[key] = op[key];
+  }
+  return b;
+}
+
+void RenderScene::endDelivery(const std::string& channel, json log) {
+  scene_["deliveries"] = scene_["deliveries"].get<int>() + 1;
+  scene_["lastChannel"] = channel;
+  json& deliveries = scene_["deliveryLog"];
+  deliveries.push_back(json{{"channel", channel}, {"ops", std::move(log)}});
+  if (deliveries.size() > kDeliveryLogLength) deliveries.erase(deliveries.begin());
 }
 
 void RenderScene::applyOne(const std::string& session, const json& op) {

@@ -321,4 +321,52 @@ TEST(ExportTwice, SameMembersAndContentsButTheFreshIds) {
   }
 }
 
+// One block placed three ways in one merged session: moved, turned and stretched along an axis.
+// The first is written in full and the two others, which differ from it by a transform the
+// exporter takes for rigid, as duplicates of it. The session file holds all three; read back,
+// each sits where the document has it.
+TEST(ExportMergedSession, EveryReferenceIsInTheSessionFileInItsPlace) {
+  const json document = json::parse(R"({
+    "units": "meters",
+    "layers": [{"name": "Stock"}],
+    "blocks": [{"name": "Crate", "objects": [
+      {"name": "crate box", "type": "brep", "layer": "Stock", "meshes": [{"box": {"min": [0, 0, 0], "max": [1, 2, 1]}}]}]}],
+    "objects": [
+      {"name": "moved", "id": "7E0000C0-0000-4000-8000-000000000001", "type": "instance", "block": "Crate",
+       "layer": "Stock", "translate": [10, 0, 0]},
+      {"name": "turned", "type": "instance", "block": "Crate", "layer": "Stock", "rotateZ": 90, "translate": [20, 0, 0]},
+      {"name": "stretched", "type": "instance", "block": "Crate", "layer": "Stock", "scale": [3, 1, 1],
+       "translate": [30, 0, 0]}],
+    "view": {"location": [-20, -30, 20], "target": [20, 1, 0], "width": 640, "height": 480}
+  })");
+  nimbtest::TempDir work;
+  ASSERT_TRUE(exportDocument(document, "ExportOptions all flat export", work));
+  const auto records = nimbrecorder::readMeshFile((work / "x" / "1.nimbMesh").string());
+  ASSERT_TRUE(records.has_value());
+  int triangles = 0;
+  std::vector<std::string> sources;
+  std::vector<std::pair<double, double>> spans;  // each placement's extent along x, in metres
+  for (const auto& record : *records) {
+    sources.push_back(record.source);
+    double low = 1e30, high = -1e30;
+    for (nimbrecorder::MeshRecord mesh : record.meshes) {
+      triangles += mesh.indexCount / 3;
+      // The meshes are in the modeller's axes, the matrices in the renderer's (x and y traded).
+      for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+        std::swap(mesh.positions[i], mesh.positions[i + 1]);
+      }
+      const std::vector<float> placed = nimbrecorder::placedPositions(record, mesh);
+      for (std::size_t i = 1; i < placed.size(); i += 3) {
+        low = std::min(low, static_cast<double>(placed[i]));
+        high = std::max(high, static_cast<double>(placed[i]));
+      }
+    }
+    spans.emplace_back(std::round(low) / 100, std::round(high) / 100);
+  }
+  const std::string first = "7E0000C0-0000-4000-8000-000000000001";
+  EXPECT_EQ(sources, (std::vector<std::string>{"", first, first}));
+  EXPECT_EQ(triangles, 3 * 12);
+  EXPECT_EQ(spans, (std::vector<std::pair<double, double>>{{10, 11}, {18, 20}, {30, 33}}));
+}
+
 }  // namespace

@@ -148,6 +148,27 @@ const FullDiskStage kFullDiskStages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Stages, ExportFullDiskTest, testing::ValuesIn(kFullDiskStages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name);
+
+// A disk that fills up under a file system that says so only when the file is closed: the first
+// session file of the kind cut short this way fails the export, as a full disk does for the
+// other files.
+class ExportFullAtCloseTest : public ExportFailureTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ExportFullAtCloseTest, TheExportFailsAndTheOldArchiveStays) {
+  HostLaunch launch;
+  // A sanitizer runtime would otherwise refuse to start behind the preloaded helper.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  launch.env = {{"LD_PRELOAD", NIMB_FULL_AT_CLOSE},
+                {"NIMB_TEST_FULL_AT_CLOSE", GetParam()},
+                {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  HostRun run = runExport(house.path(), answers(), work / "run", kModule, {}, launch);
+  expectFailureShown(run);
+  EXPECT_NE(run.result.out.find("The session files could not be written"), std::string::npos) << run.result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionFiles, ExportFullAtCloseTest, testing::Values("nimbmaterial.xml", "1.nimbMesh"),
+                         [](const auto& info) { return std::string(info.param[0] == 'n' ? "Materials" : "Meshes"); });
+ });
 
 }  // namespace

@@ -38,9 +38,12 @@ std::set<double> heights(const json& mesh) {
 class LiveSyncScenario : public testing::Test {
  protected:
   void SetUp() override { launch(NIMB_EXAMPLES_DIR "/house.json"); }
-  // The renderer, then the host at its prompt on the document, with extra host arguments.
-  void launch(const std::string& document, const std::vector<std::string>& extra = {}) {
-    renderer = std::make_unique<nimbtest::RenderProcess>();
+  // The renderer, then the host at its prompt on the document, with extra host arguments, the
+  // renderer's own arguments and more variables in the host's environment.
+  void launch(const std::string& document, const std::vector<std::string>& extra = {},
+              const std::vector<std::string>& rendererArguments = {},
+              const std::map<std::string, std::string>& hostEnvironment = {}) {
+    renderer = std::make_unique<nimbtest::RenderProcess>(rendererArguments);
     ASSERT_NE(renderer->port(), 0);
     nimbtest::writeFile(dir / "answers.txt", "# boxes take their default button\n");
     std::vector<std::string> args{NIMB_TEST_HOST,
@@ -53,9 +56,10 @@ class LiveSyncScenario : public testing::Test {
                                   "--answers",
                                   (dir / "answers.txt").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    host = std::make_unique<nimbtest::HostSession>(
-        args, std::map<std::string, std::string>{{"NIMB_RENDER_PORT", std::to_string(renderer->port())},
-                                                 {"NIMB_STATLIB_RECORD", (dir / "statlib.jsonl").string()}});
+    std::map<std::string, std::string> env = hostEnvironment;
+    env["NIMB_RENDER_PORT"] = std::to_string(renderer->port());
+    env["NIMB_STATLIB_RECORD"] = (dir / "statlib.jsonl").string();
+    host = std::make_unique<nimbtest::HostSession>(args, env);
     ASSERT_TRUE(host->readUntil("Command: ")) << host->output();
   }
   void TearDown() override {
@@ -430,6 +434,121 @@ INSTANTIATE_TEST_SUITE_P(Languages, RendererKilledMidPush,
                          [](const testing::TestParamInfo<LostRendererCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A document of many boxes, a thousand to a layer: its first push is a few megabytes, each node of
+// it (a bucket of a hundred boxes) about two hundred kilobytes.
+json manyBoxes(int count) {
+  json doc{{"units", "meters"},
+           {"layers", json::array()},
+           {"objects", json::array()},
+           {"view", {{"location", {-50, -50, 40}}, {"target", {20, 20, 0}}, {"width", 640}, {"height", 480}}}};
+  for (int i = 0; i < count; ++i) {
+    if (i % 1000 == 0) doc["layers"].push_back({{"name", "Boxes " + std::to_string(i / 1000)}});
+    const double x = 2.0 * (i % 40), y = 2.0 * (i / 40);
+    doc["objects"].push_back({{"name", "box " + std::to_string(i)},
+                              {"type", "brep"},
+                              {"layer", "Boxes " + std::to_string(i / 1000)},
+                              {"meshes", {{{"box", {{"min", {x, y, 0}}, {"max", {x + 1, y + 1, 1}}}}}}}});
+  }
+  return doc;
+}
+
+// The host at its prompt on many boxes, for pushes bigger than one message the renderer takes, a
+// renderer slower than the time the connection is given, and a connection the renderer drops.
+class ManyBoxesScenario : public LiveSyncScenario {
+ protected:
+  static constexpr int kBoxes = 2000;
+  void SetUp() override {}
+  void launchBoxes(const std::vector<std::string>& hostArguments, const std::vector<std::string>& rendererArguments,
+                   const std::map<std::string, std::string>& hostEnvironment = {}) {
+    nimbtest::writeFile(dir / "boxes.json", manyBoxes(kBoxes).dump());
+    launch((dir / "boxes.json").string(), hostArguments, rendererArguments, hostEnvironment);
+  }
+  // The highest point the renderer holds, in centimetres (the boxes stand 1 m high).
+  double top() {
+    double z = 0;
+    const json s = scene();
+    for (const auto& [name, node] : s["nodes"].items()) {
+      for (const auto& mesh : node.value("meshes", json::array())) {
+        for (double h : heights(mesh)) z = std::max(z, h);
+      }
+    }
+    return z;
+  }
+};
+
+// Either the renderer takes messages of at most a megabyte, a few times less than the first push,
+// or the connection gives it 300 ms and it stands still for a second and a half at every delta,
+// the first push's and an edit's among them.
+struct LongPushCase {
+  const char* name;
+  std::vector<std::string> rendererArguments;
+  std::map<std::string, std::string> hostEnvironment;
+  int stallMs;
+};
+void PrintTo(const LongPushCase& c, std::ostream* out) { *out << c.name; }
+
+// Nothing is lost and the user is not told the renderer is not open.
+class LongPushes : public ManyBoxesScenario, public testing::WithParamInterface<LongPushCase> {};
+
+TEST_P(LongPushes, EveryPushArrivesWholeAndNothingFalseIsSaid) {
+  launchBoxes({}, GetParam().rendererArguments, GetParam().hostEnvironment);
+  const json stall{{"type", "control"}, {"stallDeltaMs", GetParam().stallMs}};
+  ASSERT_TRUE(request(renderer->port(), stall).value("ok", false));
+  const std::size_t mark = host->output().size();
+  start();
+  run("Idle 200");
+  EXPECT_EQ(boxLines(host->outputSince(mark)), 0) << host->outputSince(mark);
+  EXPECT_EQ(triangles(scene()), 12 * kBoxes);
+  // The session goes on.
+  run("Move \"box 7\" 0 0 1");
+  run("Idle 200");
+  EXPECT_EQ(boxLines(host->outputSince(mark)), 0) << host->outputSince(mark);
+  EXPECT_EQ(triangles(scene()), 12 * kBoxes);
+  EXPECT_EQ(top(), 200.0) << "the box moved up";
+  ASSERT_TRUE(request(renderer->port(), {{"type", "control"}, {"stallDeltaMs", 0}}).value("ok", false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, LongPushes,
+    testing::Values(LongPushCase{"BiggerThanAMessage", {"--max-line-bytes", std::to_string(1 << 20)}, {}, 0},
+                    LongPushCase{"SlowerThanTheConnectionsTime", {}, {{"NIMB_RENDER_TIMEOUT_MS", "300"}}, 1500}),
+    [](const testing::TestParamInfo<LongPushCase>& info) { return std::string(info.param.name); });
+
+// The renderer drops the connection (a node bigger than any message it takes) and goes on
+// running: the user is told the link to it was lost, not that it is not open.
+struct DroppedConnectionCase {
+  const char* name;
+  std::vector<std::string> hostArguments;
+  const char* message;
+};
+void PrintTo(const DroppedConnectionCase& c, std::ostream* out) { *out << c.name; }
+
+class DroppedConnection : public ManyBoxesScenario, public testing::WithParamInterface<DroppedConnectionCase> {};
+
+TEST_P(DroppedConnection, TheUserIsToldTheLinkWasLost) {
+  launchBoxes(GetParam().hostArguments, {"--max-line-bytes", std::to_string(64 << 10)});
+  const std::size_t mark = host->output().size();
+  start();
+  run("Idle 200");
+  const std::string said = host->outputSince(mark);
+  EXPECT_EQ(boxLines(said), 1) << said;
+  EXPECT_EQ(count(said, GetParam().message), 1u) << said;
+  EXPECT_EQ(count(said, "The Nimb Render is not opening"), 0u) << said;
+  EXPECT_EQ(count(said, "未开启Nimb渲染器"), 0u) << said;
+  // The session has ended: edits go nowhere and nothing more is said.
+  const std::size_t after = host->output().size();
+  run("Move \"box 7\" 0 0 1");
+  run("Idle 200");
+  EXPECT_EQ(boxLines(host->outputSince(after)), 0) << host->outputSince(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, DroppedConnection,
+    testing::Values(
+        DroppedConnectionCase{"English", {}, "NimbThe model association with the Nimb Render has been broken"},
+        DroppedConnectionCase{"Chinese", {"--lang", "0x0804"}, "与Nimb渲染器的模型关联已断开"}),
+    [](const testing::TestParamInfo<DroppedConnectionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LiveSyncScenario, ClosingTheDocumentEndsTheSessionWithItsStatistics) {
   start();

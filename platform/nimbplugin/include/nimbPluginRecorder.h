@@ -2,6 +2,7 @@
 // Kept apart from the library's C interface; the plug-in never includes this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -33,13 +34,16 @@ struct MeshRecord {
   std::vector<int> indices;
 };
 
-// A node closed by MaxEndNode.
+// A node closed by MaxEndNode; read from a mesh file, also a duplicate made by MaxDuplicateNode.
 struct NodeRecord {
   std::string name;
-  std::vector<float> matrix;
+  std::vector<float> matrix;  // 16 floats, column-major: the node's placement
   bool flag = false;
   std::thread::id thread;
   std::vector<MeshRecord> meshes;
+  // A duplicate read from a mesh file: the node whose meshes it shows (its meshes are a copy of
+  // them, placed by its own matrix). Empty for a node of its own.
+  std::string source;
 };
 
 // Every call since the last reset, in the order they happened (all sessions and session-less calls).
@@ -55,6 +59,9 @@ std::vector<NodeRecord> nodes(void* session);
 std::vector<std::string> faults();
 // Sessions created and not destroyed.
 int liveSessions();
+// Nodes and duplicates the library holds for every session, open ones included (the record's
+// copies too): what DestroySession must free.
+std::size_t heldNodes();
 
 // Clears the record and every setting below back to its default, ends the counting mode, turns
 // recording on (a process that never calls reset() or useRenderer() records nothing: the host
@@ -92,8 +99,15 @@ bool meshSyncConnected();
 // returns the reply line; empty when the renderer did not answer in time.
 std::optional<std::string> rendererRequest(const std::string& jsonLine, int timeoutMs = 5000);
 
-// Reads a mesh file written by SaveToFile; empty when it is not one or is cut short.
+// Reads a mesh file written by SaveToFile: its nodes and duplicates in the order the file holds
+// them, each duplicate with a copy of its source's meshes, so that every record carries what it
+// shows. Empty when it is not such a file, is cut short, names a record twice, holds a duplicate
+// whose source is not a node of the file, or would grow beyond 1 GiB once its duplicates are
+// filled in.
 std::optional<std::vector<NodeRecord>> readMeshFile(const std::string& path);
+// The positions of one of the node's meshes moved by the node's matrix, as the renderer places
+// them (x, y, z per vertex).
+std::vector<float> placedPositions(const NodeRecord& node, const MeshRecord& mesh);
 
 // Answers. Scripted codes are used in order, then the default (0).
 void scriptCodes(const std::string& function, std::deque<int> codes);

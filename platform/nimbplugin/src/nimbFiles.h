@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "nimbPluginRecorder.h"
+#include "nimbExportContent.h"
 #include "nimbPluginState.h"
 
 namespace nimbfiles {
 
 // Both write beside the target under a temporary name and rename on success, so a failed write
 // leaves an older file untouched. False when the file could not be written.
-bool writeMeshFile(const std::string& path, const std::vector<nimbrecorder::NodeRecord>& nodes);
+bool writeMeshFile(const std::string& path, const nimbstate::ExportContent& content);
 bool writeMaterialFile(const std::string& path,
                        const std::vector<std::pair<std::string, nimbstate::MaterialData>>& materials);
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -32,6 +33,13 @@ constexpr int kLinkTimeoutMs = 2000;
 constexpr int kQueryTimeoutMs = 10000;
 constexpr int kDefaultStartTimeoutMs = 15000;
 constexpr int kStartPollMs = 25;
+// While the renderer has not answered an earlier request, a call waits this long for it before
+// it counts the renderer as busy, so a caller that asks again and again (the busy wait) stays
+// free to give up.
+constexpr int kBehindSliceMs = 50;
+// How long each step of the question "does a renderer still run?" may take once a connection
+// broke.
+constexpr int kListenProbeMs = 500;
 
 int portFromEnvironment() {
   const char* v = std::getenv("NIMB_RENDER_PORT");
@@ -40,6 +48,27 @@ int portFromEnvironment() {
   long p = std::strtol(v, &end, 10);
   return (end != v && *end == '\0' && p > 0 && p <= 65535) ? static_cast<int>(p) : nimbwire::kDefaultPort;
 }
+
+// How long a call waits for the renderer's answer, when a setting replaces the caller's time-out.
+std::optional<int> answerTimeoutFromEnvironment() {
+  const char* v = std::getenv("NIMB_RENDER_TIMEOUT_MS");
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  char* end = nullptr;
+  long ms = std::strtol(v, &end, 10);
+  if (end == v || *end != '\0' || ms < 1 || ms > INT_MAX) return std::nullopt;
+  return static_cast<int>(ms);
+}
+
+// A request on its way to the renderer or waiting for its answer. Its lines are written in
+// order, each followed by a line feed; one reply line answers the whole request.
+struct Exchange {
+  enum class Kind { greeting, status, version, metadata, delta };
+  Kind kind = Kind::greeting;
+  std::uint64_t id = 0;
+  std::vector<std::string> lines;
+  std::size_t line = 0;     // the line being written
+  std::size_t written = 0;  // bytes of that line written; its size once only the line feed is left
+};
 
 struct Link {
   std::mutex mutex;  // guards everything below and serialises traffic on the socket
@@ -51,9 +80,19 @@ struct Link {
   std::vector<std::string> startArguments;
   int startTimeoutMs = kDefaultStartTimeoutMs;
   nimbwire::Socket socket;
+  int socketPort = 0;       // where the socket is connected
   bool linked = false;      // StartLinkNimbRender reached the renderer
   bool meshClient = false;  // NimbInitMeshSyncClient connected
+  // The mesh-sync connection broke and no state question has said so yet.
+  bool lost = false;
   int requestTimeoutMs = kQueryTimeoutMs;
+  // Requests written or being written, oldest first; they are answered in that order.
+  std::deque<Exchange> inFlight;
+  std::uint64_t nextExchange = 1;
+  std::uint64_t statusExchange = 0;  // the state question in flight, 0 when none
+  // What the renderer answered last, for questions asked while it is still busy with an earlier
+  // request.
+  std::optional<std::string> lastVersion, lastMetaData;
   std::string dccPluginInfo;
   int startedPid = -1;
 };
@@ -63,35 +102,11 @@ Link& link() {
   return *l;
 }
 
-// One request on the link's socket. The caller holds the link's mutex. A failed exchange drops
-// the connection: the renderer must be linked again.
-std::optional<json> exchangeLine(Link& l, const std::string& request, int timeoutMs) {
-  if (!l.socket.valid()) return std::nullopt;
-  if (l.socket.sendLine(request, timeoutMs)) {
-    if (auto line = l.socket.readLine(timeoutMs)) {
-      try {
-        json reply = json::parse(*line);
-        if (reply.is_object()) return reply;
-      } catch (const json::exception&) {
-      }
-    }
-  }
-  l.socket.close();
-  l.linked = false;
-  l.meshClient = false;
-  return std::nullopt;
-}
-
-std::optional<json> exchange(Link& l, const json& request, int timeoutMs) {
-  return exchangeLine(l, request.dump(-1, ' ', false, json::error_handler_t::replace), timeoutMs);
-}
-
 // The renderer's reply is outside input: a field of another type than the protocol's is a failed
 // exchange, never an exception out of a C call or a number converted to a type it does not fit.
-bool ok(const std::optional<json>& reply) {
-  if (!reply) return false;
-  auto it = reply->find("ok");
-  return it != reply->end() && it->is_boolean() && it->get<bool>();
+bool ok(const json& reply) {
+  auto it = reply.find("ok");
+  return it != reply.end() && it->is_boolean() && it->get<bool>();
 }
 
 int codeOf(const json& reply, int fallback) {
@@ -103,6 +118,126 @@ int codeOf(const json& reply, int fallback) {
   }
   const std::int64_t v = it->get<std::int64_t>();
   return v >= INT_MIN && v <= INT_MAX ? static_cast<int>(v) : fallback;
+}
+
+int remainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// How long a call waits for the renderer: the time the connection was given, or only a short
+// slice when the renderer is still busy with an earlier request.
+int answerWaitMs(const Link& l) {
+  if (!l.inFlight.empty()) return kBehindSliceMs;
+  return answerTimeoutFromEnvironment().value_or(l.requestTimeoutMs);
+}
+
+// Closes the connection; what was in flight is lost with it. A broken mesh-sync connection is
+// remembered until a state question reports it.
+void dropConnection(Link& l) {
+  l.socket.close();
+  l.inFlight.clear();
+  l.statusExchange = 0;
+  l.lost = l.lost || l.meshClient;
+  l.linked = false;
+  l.meshClient = false;
+}
+
+// A fresh connection: nothing of the old one is in flight, nothing the old renderer said holds.
+void useSocket(Link& l, nimbwire::Socket socket, int port) {
+  dropConnection(l);
+  l.socket = std::move(socket);
+  l.socketPort = port;
+  l.lost = false;
+  l.lastVersion.reset();
+  l.lastMetaData.reset();
+}
+
+std::uint64_t enqueue(Link& l, Exchange::Kind kind, std::vector<std::string> lines) {
+  Exchange e;
+  e.kind = kind;
+  e.id = l.nextExchange++;
+  e.lines = std::move(lines);
+  l.inFlight.push_back(std::move(e));
+  return l.inFlight.back().id;
+}
+
+// Writes what is left of the exchange's lines; Sent::all once the last line feed is out.
+nimbwire::Socket::Sent writeOn(Link& l, Exchange& e, Clock::time_point deadline) {
+  using Sent = nimbwire::Socket::Sent;
+  static const char kLineFeed = '\n';
+  for (; e.line < e.lines.size(); ++e.line, e.written = 0) {
+    const std::string& text = e.lines[e.line];
+    const bool last = e.line + 1 == e.lines.size();
+    if (e.written < text.size()) {
+      const Sent sent = l.socket.sendSome(text.data(), text.size(), e.written, remainingMs(deadline), true);
+      if (sent != Sent::all) return sent;
+    }
+    std::size_t feed = 0;
+    const Sent sent = l.socket.sendSome(&kLineFeed, 1, feed, remainingMs(deadline), !last);
+    if (sent != Sent::all) return sent;
+  }
+  return Sent::all;
+}
+
+enum class Progress { answered, waiting, broken, unreadable };
+
+// Moves the requests in flight on, oldest first, until the one numbered `until` is answered, the
+// deadline passes or the connection fails. An answer met on the way keeps what its kind tells of
+// the renderer. The answer to `until` is left in `answer`. The caller holds the link's mutex.
+Progress advance(Link& l, std::uint64_t until, Clock::time_point deadline, json* answer = nullptr) {
+  using Sent = nimbwire::Socket::Sent;
+  while (!l.inFlight.empty()) {
+    Exchange& e = l.inFlight.front();
+    const Sent sent = writeOn(l, e, deadline);
+    if (sent == Sent::timedOut) return Progress::waiting;
+    if (sent == Sent::failed) return Progress::broken;
+    bool timedOut = false;
+    const auto line = l.socket.readLine(remainingMs(deadline), nimbwire::kMaxMessageBytes, &timedOut);
+    if (!line) return timedOut ? Progress::waiting : Progress::broken;
+    json reply;
+    try {
+      reply = json::parse(*line);
+    } catch (const json::exception&) {
+    }
+    if (!reply.is_object()) return Progress::unreadable;
+    auto text = [&](const char* key) -> std::optional<std::string> {
+      auto it = reply.find(key);
+      if (!ok(reply) || it == reply.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    if (e.kind == Exchange::Kind::version) l.lastVersion = text("version");
+    if (e.kind == Exchange::Kind::metadata) l.lastMetaData = text("metadata");
+    if (e.kind == Exchange::Kind::status) l.statusExchange = 0;
+    const bool wanted = e.id == until;
+    l.inFlight.pop_front();
+    if (wanted) {
+      if (answer != nullptr) *answer = std::move(reply);
+      return Progress::answered;
+    }
+  }
+  return Progress::answered;
+}
+
+// One request behind whatever is in flight, waited for up to timeoutMs. A connection that failed
+// or answered what is not a reply is dropped.
+Progress ask(Link& l, Exchange::Kind kind, const json& request, int timeoutMs, json& answer) {
+  if (!l.socket.valid()) return Progress::broken;
+  const std::uint64_t id = enqueue(l, kind, {request.dump(-1, ' ', false, json::error_handler_t::replace)});
+  const Progress p = advance(l, id, Clock::now() + std::chrono::milliseconds(timeoutMs), &answer);
+  if (p == Progress::broken || p == Progress::unreadable) dropConnection(l);
+  return p;
+}
+
+// Whether a renderer still runs where the connection was: it tells a renderer that went from one
+// whose connection broke while it runs on. A connection alone does not tell: the system may take
+// one for a renderer that is ending and reset it a moment later. A renderer that answers runs;
+// one that takes the question and says nothing in time may be stopped or swamped, but it is there.
+bool rendererListens(const Link& l) {
+  nimbwire::Socket probe = nimbwire::connectLoopback(l.socketPort, kListenProbeMs);
+  if (!probe.valid() || !probe.sendLine(json{{"type", "status"}}.dump(), kListenProbeMs)) return false;
+  bool timedOut = false;
+  return probe.readLine(kListenProbeMs, 4096, &timedOut).has_value() || timedOut;
 }
 
 bool isExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
@@ -153,12 +288,12 @@ int spawnRenderer(const std::string& exe, int port, const std::vector<std::strin
 }
 
 bool linkTo(Link& l, const std::wstring& documentPath) {
-  l.socket = nimbwire::connectLoopback(l.port, kLinkTimeoutMs);
-  l.meshClient = false;
-  l.linked = false;
+  useSocket(l, nimbwire::connectLoopback(l.port, kLinkTimeoutMs), l.port);
   if (!l.socket.valid()) return false;
-  json request{{"type", "link"}, {"documentPath", nimbstate::utf8(documentPath.c_str())}};
-  l.linked = ok(exchange(l, request, kLinkTimeoutMs));
+  json request{{"type", "link"}, {"documentPath", nimbstate::utf8(documentPath.c_str())}}, reply;
+  const Progress p = ask(l, Exchange::Kind::greeting, request, kLinkTimeoutMs, reply);
+  l.linked = p == Progress::answered && ok(reply);
+  if (!l.linked) dropConnection(l);
   return l.linked;
 }
 
@@ -196,25 +331,51 @@ int initMeshSyncClient(const std::string& host, int port, int timeoutMs, const s
   std::lock_guard lock(l.mutex);
   const int target = l.portSet ? l.port : port;
   const int wait = timeoutMs > 0 ? timeoutMs : kQueryTimeoutMs;
-  l.socket = nimbwire::connectLoopback(target, wait);
-  l.linked = false;
-  l.meshClient = false;
+  useSocket(l, nimbwire::connectLoopback(target, wait), target);
   if (!l.socket.valid()) return 2;  // nothing listens: the renderer is not open
   l.requestTimeoutMs = wait;
-  json hello{{"type", "hello"}, {"tag", tag}, {"dccPluginInfo", l.dccPluginInfo}};
-  if (!ok(exchange(l, hello, wait))) return 8;
+  json hello{{"type", "hello"}, {"tag", tag}, {"dccPluginInfo", l.dccPluginInfo}}, reply;
+  if (ask(l, Exchange::Kind::greeting, hello, wait, reply) != Progress::answered || !ok(reply)) {
+    dropConnection(l);
+    return 8;
+  }
   l.linked = true;
   l.meshClient = true;
   return 0;
 }
 
+// The renderer's state. A renderer that has not answered in time is busy (10): what was sent stays
+// on its way and the next question goes on waiting for it. A broken connection is told once, as
+// lost (9) when a renderer still listens, else as a renderer that is not open (2).
 int processedSyncConnect() {
   Link& l = link();
   std::lock_guard lock(l.mutex);
-  if (!l.meshClient) return 2;
-  auto reply = exchange(l, json{{"type", "status"}}, l.requestTimeoutMs);
-  if (!ok(reply)) return 8;
-  return codeOf(*reply, 8);
+  if (!l.meshClient) {
+    if (!std::exchange(l.lost, false)) return 2;
+    return rendererListens(l) ? 9 : 2;
+  }
+  const int wait = answerWaitMs(l);
+  if (l.statusExchange == 0) {
+    l.statusExchange = enqueue(l, Exchange::Kind::status, {json{{"type", "status"}}.dump()});
+  }
+  json reply;
+  const Progress p = advance(l, l.statusExchange, Clock::now() + std::chrono::milliseconds(wait), &reply);
+  switch (p) {
+    case Progress::answered:
+      return ok(reply) ? codeOf(reply, 8) : 8;
+    case Progress::waiting:
+      return 10;
+    case Progress::unreadable:
+      // Told as a failed request here; not again as a lost connection.
+      dropConnection(l);
+      l.lost = false;
+      return 8;
+    case Progress::broken:
+      break;
+  }
+  dropConnection(l);
+  l.lost = false;
+  return rendererListens(l) ? 9 : 2;
 }
 
 bool setRenderPath(const std::wstring& folder) {
@@ -230,55 +391,70 @@ void setDccPluginInfo(const std::string& info) {
   link().dccPluginInfo = info;
 }
 
-std::optional<std::string> rendererVersion() {
+namespace {
+
+// A question whose answer the link keeps: asked behind what is in flight; while the renderer is
+// busy with an earlier request, the last answer it gave stands.
+std::optional<std::string> query(Exchange::Kind kind, const char* type, std::optional<std::string> Link::*last) {
   Link& l = link();
   std::lock_guard lock(l.mutex);
   if (!l.linked) return std::nullopt;
-  auto reply = exchange(l, json{{"type", "version"}}, kQueryTimeoutMs);
-  if (!ok(reply) || !(*reply)["version"].is_string()) return std::nullopt;
-  return (*reply)["version"].get<std::string>();
+  if (!l.inFlight.empty()) {
+    // Asked again while the renderer is busy: one such question on the way is enough.
+    const bool asked =
+        std::any_of(l.inFlight.begin(), l.inFlight.end(), [&](const Exchange& e) { return e.kind == kind; });
+    if (asked) {
+      const Progress p = advance(l, 0, Clock::now() + std::chrono::milliseconds(kBehindSliceMs));
+      if (p == Progress::broken || p == Progress::unreadable) dropConnection(l);
+      return l.linked ? l.*last : std::nullopt;
+    }
+  }
+  const int wait = l.inFlight.empty() ? kQueryTimeoutMs : kBehindSliceMs;
+  json reply;
+  switch (ask(l, kind, json{{"type", type}}, wait, reply)) {
+    case Progress::answered:
+    case Progress::waiting:
+      return l.*last;
+    case Progress::broken:
+    case Progress::unreadable:
+      break;
+  }
+  return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> rendererVersion() { return query(Exchange::Kind::version, "version", &Link::lastVersion); }
 
 std::optional<std::string> rendererMetaData() {
-  Link& l = link();
-  std::lock_guard lock(l.mutex);
-  if (!l.linked) return std::nullopt;
-  auto reply = exchange(l, json{{"type", "metadata"}}, kQueryTimeoutMs);
-  if (!ok(reply) || !(*reply)["metadata"].is_string()) return std::nullopt;
-  return (*reply)["metadata"].get<std::string>();
+  return query(Exchange::Kind::metadata, "metadata", &Link::lastMetaData);
 }
 
-void deliver(const std::string& wireId, const std::string& channel, const std::vector<std::string>& ops) {
+void deliver(const std::string& wireId, const std::string& channel, std::vector<std::string> ops) {
   Link& l = link();
   std::lock_guard lock(l.mutex);
   // Linked is enough: the connect sends its metadata before it opens the mesh-sync client.
   if (!l.live || !l.linked) return;  // nobody to deliver to: what was built is dropped
-  // The request as json would write it (keys in order), joined from texts the building threads
-  // already wrote: no document tree of the whole delta is built here.
-  std::size_t size = 64 + channel.size() + wireId.size();
-  for (const auto& op : ops) size += op.size() + 1;
-  std::string request;
-  request.reserve(size);
-  request += "{\"channel\":";
-  request += json(channel).dump();
-  request += ",\"ops\":[";
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (i != 0) request += ',';
-    request += ops[i];
-  }
-  request += "],\"session\":";
-  request += json(wireId).dump();
-  request += ",\"type\":\"delta\"}";
-  exchangeLine(l, request, l.requestTimeoutMs);
+  // A head line that says how many operation lines follow, then one line per operation as the
+  // building threads already wrote it: a push of any size goes in pieces the renderer can take,
+  // and no text of the whole delta is built here.
+  const std::string head =
+      json{{"channel", channel}, {"opLines", ops.size()}, {"session", wireId}, {"type", "delta"}}.dump(
+          -1, ' ', false, json::error_handler_t::replace);
+  ops.insert(ops.begin(), head);
+  const int wait = answerWaitMs(l);
+  const std::uint64_t id = enqueue(l, Exchange::Kind::delta, std::move(ops));
+  // What the renderer has not taken in time goes on at the next call; the state question says
+  // busy meanwhile.
+  const Progress p = advance(l, id, Clock::now() + std::chrono::milliseconds(wait));
+  if (p == Progress::broken || p == Progress::unreadable) dropConnection(l);
 }
 
 void resetLink(bool live) {
   Link& l = link();
   std::lock_guard lock(l.mutex);
-  l.socket.close();
+  useSocket(l, nimbwire::Socket(), 0);
   l.live = live;
-  l.linked = false;
-  l.meshClient = false;
   l.port = portFromEnvironment();
   l.portSet = std::getenv("NIMB_RENDER_PORT") != nullptr;
   l.executable.clear();

@@ -136,7 +136,7 @@ void send(NimbSession s, const char* channel, const std::set<int>& kinds, const 
     wireId = d.wireId;
     any = true;
   });
-  if (any) nimblink::deliver(wireId, channel, ops);
+  if (any) nimblink::deliver(wireId, channel, std::move(ops));
 }
 
 void setEntity(NimbSession s, int kind, const wchar_t* id, const wchar_t* name, const char* type, json value) {
@@ -166,6 +166,14 @@ void setMaterialProperty(NimbSession s, const wchar_t* id, const wchar_t* name, 
   queue(s, json{{"op", "materialProperty"}, {"id", mid}, {"name", pname}, {"type", kind}, {"value", value}});
 }
 
+// The content of an export session that is still live; null for live-sync sessions.
+std::shared_ptr<nimbstate::ExportContent> exportContent(NimbSession s) {
+  std::lock_guard lock(state().mutex);
+  if (state().live.count(s) == 0) return nullptr;
+  auto it = state().sessions.find(s);
+  return it == state().sessions.end() ? nullptr : it->second.content;
+}
+
 json meshJson(const nimbrecorder::MeshRecord& m) {
   return json{{"material", m.materialId}, {"vertexCount", m.vertexCount}, {"indexCount", m.indexCount},
               {"positions", m.positions}, {"normals", m.normals},         {"uvs", m.uvs},
@@ -183,6 +191,7 @@ NimbSession CreateSession() {
     auto& d = state().sessions[s];
     d.wireId = "S" + std::to_string(state().nextSessionNumber++);
     d.live = state().syncMode == 1;
+    if (!d.live) d.content = std::make_shared<nimbstate::ExportContent>();
   }
   Rec("CreateSession", nullptr).i(reinterpret_cast<std::intptr_t>(s));
   return s;
@@ -193,7 +202,10 @@ void DestroySession(NimbSession s) {
   std::lock_guard lock(state().mutex);
   if (state().live.erase(s) == 0) state().faults.push_back("DestroySession of a session that is not live");
   state().openNodes.erase(s);
+  // Everything the session held goes with it: an export session's meshes are needed only until it
+  // was saved, and a process that exports again and again must not keep them all.
   state().sessions.erase(s);
+  state().closedNodes.erase(s);
   // The handle's memory is kept so that a stale handle is never reused by a new session.
 }
 
@@ -500,6 +512,7 @@ void MaxEndNode(NimbSession s) {
   if (counting()) return;
   nimbrecorder::NodeRecord node;
   bool liveSession = false;
+  std::shared_ptr<nimbstate::ExportContent> content;
   {
     std::lock_guard lock(state().mutex);
     auto& open = state().openNodes[s];
@@ -513,6 +526,7 @@ void MaxEndNode(NimbSession s) {
     auto sit = state().sessions.find(s);
     if (sit != state().sessions.end()) {
       liveSession = sit->second.live;
+      content = sit->second.content;
       ++sit->second.closedNodeCount;
       sit->second.closedMeshCount += static_cast<unsigned>(node.meshes.size());
     }
@@ -526,11 +540,13 @@ void MaxEndNode(NimbSession s) {
     op = json{{"op", "node"}, {"name", node.name}, {"matrix", node.matrix}, {"flag", node.flag}, {"meshes", std::move(meshes)}}
              .dump();
   }
+  const bool recording = nimbstate::recording();
+  // Export sessions keep their nodes for SaveToFile, with the session's own lock.
+  if (content) content->addNode(recording ? node : std::move(node));
   std::lock_guard lock(state().mutex);
   auto sit = state().sessions.find(s);
   if (liveSession && sit != state().sessions.end()) sit->second.pendingOps.push_back(std::move(op));
-  // Export sessions keep their nodes for SaveToFile; live-sync sessions only when recording.
-  if (!liveSession || nimbstate::recording()) state().closedNodes[s].push_back(std::move(node));
+  if (recording) state().closedNodes[s].push_back(std::move(node));
 }
 
 namespace {
@@ -593,6 +609,17 @@ void MaxAddTriangles(NimbSession s, const wchar_t* materialId, int triangleCount
 void MaxDuplicateNode(NimbSession s, const wchar_t* source, const wchar_t* newName, const float* matrix16, bool flag) {
   Rec("MaxDuplicateNode", s).t(source).t(newName).fs(matrix16, 16).i(flag);
   if (counting()) return;
+  if (auto content = exportContent(s)) {
+    std::vector<float> matrix =
+        matrix16 != nullptr ? std::vector<float>(matrix16, matrix16 + 16) : std::vector<float>(16);
+    // The file must not name a source it does not hold: one closed in another session, one still
+    // open, or none at all is a caller's mistake, flagged and left out.
+    if (!content->addDuplicate(utf8(newName), utf8(source), std::move(matrix), flag)) {
+      std::lock_guard lock(state().mutex);
+      state().faults.push_back("MaxDuplicateNode of a node the session does not hold");
+    }
+    return;
+  }
   queue(s, json{{"op", "duplicate"},
                 {"source", utf8(source)},
                 {"name", utf8(newName)},
@@ -602,6 +629,10 @@ void MaxDuplicateNode(NimbSession s, const wchar_t* source, const wchar_t* newNa
 void MaxDeleteNode(NimbSession s, const wchar_t* name) {
   Rec("MaxDeleteNode", s).t(name);
   if (counting()) return;
+  if (auto content = exportContent(s)) {
+    content->remove(utf8(name));
+    return;
+  }
   queue(s, json{{"op", "delete"}, {"name", utf8(name)}});
 }
 
@@ -614,20 +645,25 @@ void NimbSendRaw(NimbSession s) {
 void ExportStart(NimbSession s) { Rec("ExportStart", s); }
 void ExportEnd(NimbSession s) { Rec("ExportEnd", s); }
 
+// The saves report nothing to the caller but the file: written whole, or not there at all. The
+// record keeps whether it was written (1) or not (0).
 void SaveToFile(NimbSession s, const wchar_t* path) {
-  Rec("SaveToFile", s).t(path);
-  std::vector<nimbrecorder::NodeRecord> nodes;
+  Rec call("SaveToFile", s);
+  call.t(path);
+  std::shared_ptr<nimbstate::ExportContent> content;
   {
     std::lock_guard lock(state().mutex);
     if (state().live.count(s) == 0) return;
-    auto it = state().closedNodes.find(s);
-    if (it != state().closedNodes.end()) nodes = it->second;
+    content = state().sessions[s].content;
   }
-  nimbfiles::writeMeshFile(utf8(path), nodes);
+  // A live-sync session's nodes went to the renderer: its file holds nothing.
+  static const nimbstate::ExportContent nothing;
+  call.i(nimbfiles::writeMeshFile(utf8(path), content ? *content : nothing));
 }
 
 void NimbSaveMaterialToFile(NimbSession s, const wchar_t* path) {
-  Rec("NimbSaveMaterialToFile", s).t(path);
+  Rec call("NimbSaveMaterialToFile", s);
+  call.t(path);
   std::vector<std::pair<std::string, nimbstate::MaterialData>> materials;
   {
     std::lock_guard lock(state().mutex);
@@ -635,5 +671,5 @@ void NimbSaveMaterialToFile(NimbSession s, const wchar_t* path) {
     auto& d = state().sessions[s];
     for (const auto& id : d.materialOrder) materials.emplace_back(id, d.materials[id]);
   }
-  nimbfiles::writeMaterialFile(utf8(path), materials);
+  call.i(nimbfiles::writeMaterialFile(utf8(path), materials));
 }

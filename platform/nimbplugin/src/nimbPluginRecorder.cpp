@@ -151,6 +151,15 @@ int liveSessions() {
   return static_cast<int>(state().live.size());
 }
 
+std::size_t heldNodes() {
+  std::lock_guard lock(state().mutex);
+  std::size_t n = 0;
+  for (const auto& [session, nodes] : state().closedNodes) n += nodes.size();
+  for (const auto& [session, open] : state().openNodes) n += open.size();
+  for (const auto& [session, data] : state().sessions) n += data.content ? data.content->size() : 0;
+  return n;
+}
+
 void reset() {
   nimblink::resetLink(false);
   nimbstate::recordingOn = true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "nimbExportContent.h"
 #include "nimbPluginRecorder.h"
 
 namespace nimbstate {
@@ -30,6 +32,9 @@ struct MaterialData {
 struct SessionData {
   std::string wireId;  // "S<n>", the session's name on the wire
   bool live = false;   // created while the sync mode was 1
+  // An export session's nodes and duplicates, for SaveToFile (null for live-sync sessions). Shared
+  // so that a save goes on writing it without the process-wide lock, also past DestroySession.
+  std::shared_ptr<ExportContent> content;
   // Operations built since the last send, each already in its wire form: a node is written out
   // by the thread that closes it, so a send only joins texts.
   std::vector<std::string> pendingOps;
@@ -51,6 +56,7 @@ struct State {
   std::set<void*> live;
   std::set<void*> retained;  // handles still live at a reset, kept taken
   std::map<void*, std::map<std::thread::id, nimbrecorder::NodeRecord>> openNodes;
+  // Nodes closed on each session, kept for the record (tests) only.
   std::map<void*, std::vector<nimbrecorder::NodeRecord>> closedNodes;
   std::map<void*, SessionData> sessions;
   int syncMode = 1;
@@ -101,9 +107,10 @@ void setDccPluginInfo(const std::string& info);
 // Queries of the linked renderer; empty when not linked or the renderer did not answer.
 std::optional<std::string> rendererVersion();
 std::optional<std::string> rendererMetaData();
-// Hands a batch of operations to the renderer when a mesh-sync client is connected.
-// `ops` are operations in their wire form (one JSON text each).
-void deliver(const std::string& wireId, const std::string& channel, const std::vector<std::string>& ops);
+// Hands a batch of operations to the renderer when it is linked. `ops` are operations in their
+// wire form (one JSON text each). What the renderer does not take within the time the connection
+// was given goes on at the library's next calls.
+void deliver(const std::string& wireId, const std::string& channel, std::vector<std::string> ops);
 // Drops the connection and returns every setting to its default (offline when !live).
 void resetLink(bool live);
 

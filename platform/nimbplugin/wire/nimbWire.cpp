@@ -66,25 +66,30 @@ void Socket::shutdown() {
 }
 
 bool Socket::sendLine(const std::string& message, int timeoutMs) {
-  if (fd_ < 0) return false;
   std::string data = message;
   data.push_back('\n');
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+  return sendSome(data.data(), data.size(), sent, timeoutMs) == Sent::all;
+}
+
+Socket::Sent Socket::sendSome(const char* data, std::size_t size, std::size_t& sent, int timeoutMs, bool more) {
+  if (fd_ < 0) return Sent::failed;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+  while (sent < size) {
+    ssize_t n = ::send(fd_, data + sent, size - sent, flags);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitFor(fd_, POLLOUT, deadline)) return false;
+      if (!waitFor(fd_, POLLOUT, deadline)) return Sent::timedOut;
       continue;
     }
-    return false;
+    return Sent::failed;
   }
-  return true;
+  return Sent::all;
 }
 
 std::optional<std::string> Socket::readLine(int timeoutMs, std::size_t maxBytes, bool* timedOut) {

@@ -42,6 +42,11 @@ class Socket {
 
   // Writes the message and a line feed. False on error or when the time-out passed.
   bool sendLine(const std::string& message, int timeoutMs);
+  // Writes data[sent, size) until all of it is written, the time-out passes or the connection
+  // fails; `sent` advances by what was written, so a caller may go on later where it stopped.
+  // `more`: further data follows at once (the bytes may wait for it instead of leaving alone).
+  enum class Sent { all, timedOut, failed };
+  Sent sendSome(const char* data, std::size_t size, std::size_t& sent, int timeoutMs, bool more = false);
   // Reads one message (without its line feed). Empty optional on error, end of stream, time-out
   // or a message above maxBytes. After a time-out (timedOut set true) the bytes read so far are
   // kept and reading may go on; after anything else the socket should be dropped. Of a message

@@ -210,6 +210,94 @@ TEST(RendererDeath, ARendererThatDiesInsideADeltaDropsTheConnectionUntilTheNextL
   nimbrecorder::reset();
 }
 
+// The library against a renderer started with the given arguments, linked, the mesh-sync client
+// given `timeoutMs` for the renderer's answers, and a live-sync session.
+class LinkedSession {
+ public:
+  LinkedSession(std::vector<std::string> rendererArguments, int timeoutMs) : renderer(std::move(rendererArguments)) {
+    nimbrecorder::reset();
+    nimbrecorder::useRenderer(renderer.port());
+    linked = StartLinkNimbRender(L"/models/house.3dm") == 0 &&
+             NimbInitMeshSyncClient("127.0.0.1", 1234, timeoutMs, "rhino") == 0;
+    int live = 1;
+    SetSyncMode(&live);
+    session = CreateSession();
+  }
+  ~LinkedSession() {
+    DestroySession(session);
+    nimbrecorder::reset();
+  }
+  nimbtest::RenderProcess renderer;
+  bool linked = false;
+  NimbSession session = nullptr;
+};
+
+// One send of many nodes, far more than one message the renderer takes: it arrives whole, as
+// one delivery, a line per operation.
+TEST(LongDelta, ASendBiggerThanAMessageArrivesWhole) {
+  LinkedSession link({"--max-line-bytes", "65536"}, 90000);
+  ASSERT_TRUE(link.linked);
+  constexpr int kNodes = 40;
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::vector<float> positions(3 * 500, 0.5f);
+  std::vector<int> indices(3 * 498);
+  for (int i = 0; i < kNodes; ++i) {
+    MaxBeginNode(link.session, (L"node " + std::to_wstring(i)).c_str(), identity, true);
+    MaxAddIndexTriangles(link.session, L"M_1", 500, positions.data(), positions.data(), nullptr,
+                         static_cast<int>(indices.size()), indices.data(), 0);
+    MaxEndNode(link.session);
+  }
+  NimbSendRaw(link.session);
+  EXPECT_EQ(NimbProcessedSyncConnect(link.session), 0);
+  const json sc = scene(link.renderer.port());
+  EXPECT_EQ(sc["nodes"].size(), static_cast<std::size_t>(kNodes));
+  EXPECT_EQ(sc["deliveries"], 1);
+  EXPECT_EQ(sc["deliveryLog"][0]["ops"].size(), static_cast<std::size_t>(kNodes));
+  EXPECT_EQ(sc["ignoredOps"], 0);
+}
+
+// A renderer that takes longer than the connection's time: the send returns, the state question
+// answers busy until the renderer has taken the delta, then ready; nothing is lost, and a
+// question asked meanwhile gets the renderer's last answer.
+TEST(LongDelta, ARendererSlowerThanTheConnectionIsBusyUntilItTookTheDelta) {
+  LinkedSession link({"--version", "2.8.1.3"}, 200);
+  ASSERT_TRUE(link.linked);
+  wchar_t version[32] = {};
+  NimbGetRenderVersion(version, 32);
+  ASSERT_STREQ(version, L"2.8.1.3");
+  control({{"stallDeltaMs", 1000}});
+  sendNode(link.session, L"slow", 3);
+  EXPECT_TRUE(nimbrecorder::meshSyncConnected());
+  EXPECT_EQ(NimbProcessedSyncConnect(link.session), 10);
+  NimbGetRenderVersion(version, 32);
+  EXPECT_STREQ(version, L"2.8.1.3") << "the renderer's last answer";
+  int code = 10;
+  for (int ask = 0; ask < 1000 && code == 10; ++ask) code = NimbProcessedSyncConnect(link.session);
+  EXPECT_EQ(code, 0);
+  control({{"stallDeltaMs", 0}});
+  EXPECT_TRUE(scene(link.renderer.port())["nodes"].contains("slow"));
+  sendNode(link.session, L"quick", 3);
+  EXPECT_EQ(NimbProcessedSyncConnect(link.session), 0);
+  EXPECT_TRUE(scene(link.renderer.port())["nodes"].contains("quick"));
+}
+
+// The renderer ends the connection (here: a node above the largest message it takes) and runs
+// on: the state question says once that the link was lost (9), then that there is no mesh-sync
+// client (2), until the caller links again.
+TEST(LongDelta, AConnectionTheRendererDroppedIsToldOnceAsLost) {
+  LinkedSession link({"--max-line-bytes", "4096"}, 90000);
+  ASSERT_TRUE(link.linked);
+  sendNode(link.session, L"too big", 1000);
+  EXPECT_FALSE(nimbrecorder::meshSyncConnected());
+  EXPECT_EQ(NimbProcessedSyncConnect(link.session), 9);
+  EXPECT_EQ(NimbProcessedSyncConnect(link.session), 2);
+  ASSERT_EQ(StartLinkNimbRender(L"/models/house.3dm"), 0);
+  ASSERT_EQ(NimbInitMeshSyncClient("127.0.0.1", 1234, 90000, "rhino"), 0);
+  EXPECT_EQ(NimbProcessedSyncConnect(link.session), 0);
+  sendNode(link.session, L"small", 3);
+  EXPECT_TRUE(scene(link.renderer.port())["nodes"].contains("small"));
+}
+
 TEST(RendererStart, AMissingRendererIsStartedOnTheConfiguredPort) {
   nimbrecorder::reset();
   const int port = nimbtest::freeLoopbackPort();

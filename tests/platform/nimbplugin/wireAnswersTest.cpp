@@ -103,4 +103,39 @@ TEST(WireAnswers, TheRendererRefusesRequestsItCannotRead) {
   EXPECT_EQ(delta.value("applied", -1), 1) << delta.dump();
 }
 
+// A delta in lines: the head says how many operation lines follow; each is applied as it comes
+// (a malformed one is skipped like any other), and one reply answers the whole delta. A head
+// that does not say a count the renderer can read is refused, and no lines are taken for it.
+TEST(WireAnswers, TheRendererTakesADeltaInLines) {
+  nimbrender::RenderRequests renderer{nimbrender::RendererSettings{}};
+  nimbrender::ClientLines client(renderer);
+  struct Line {
+    const char* text;
+    const char* reply;  // a part of the reply; null when none is due
+  };
+  const Line lines[] = {
+      {R"({"channel":"raw","opLines":-1,"session":"S1","type":"delta"})", "opLines"},
+      {R"({"channel":"raw","opLines":"3","session":"S1","type":"delta"})", "opLines"},
+      {R"({"channel":"raw","opLines":3,"session":"S1","type":"delta"})", nullptr},
+      {R"({"op":"node","name":"a","matrix":[],"flag":true,"meshes":[]})", nullptr},
+      {R"({"op":"node","name")", nullptr},
+      {R"({"op":"node","name":"b","matrix":[],"flag":true,"meshes":[]})", R"("applied":2)"},
+      {R"({"channel":"raw","opLines":0,"session":"S1","type":"delta"})", R"("applied":0)"},
+      {R"({"type":"status"})", R"("code":0)"},
+  };
+  for (const Line& line : lines) {
+    const auto reply = client.take(line.text);
+    ASSERT_EQ(reply.has_value(), line.reply != nullptr) << line.text;
+    if (reply) {
+      EXPECT_NE(reply->find(line.reply), std::string::npos) << line.text << " -> " << *reply;
+    }
+  }
+  const json scene = renderer.answer(R"({"type":"scene"})")["scene"];
+  EXPECT_TRUE(scene["nodes"].contains("a"));
+  EXPECT_TRUE(scene["nodes"].contains("b"));
+  EXPECT_EQ(scene["ignoredOps"], 1);
+  EXPECT_EQ(scene["deliveries"], 2);
+  EXPECT_EQ(scene["deliveryLog"][0]["ops"].size(), 2u) << "the malformed line is not a delivered operation";
+}
+
 }  // namespace
