@@ -5,9 +5,10 @@
 // (where the cost per entry is what counts).
 //
 // Every packing runs in a child process, so each figure comes with that process's peak memory
-// as the system counted it. The two sides run in turn, iteration by iteration, and the ratios
-// are taken pair by pair (medians reported), so a machine whose speed drifts moves both alike.
-// The folder is made in a temporary folder when a benchmark first needs it and removed at the end.
+// as the system counted it. The two sides run in turn, iteration by iteration (each first every
+// other time), and the ratios are taken pair by pair (medians reported), so a machine whose
+// speed drifts moves both alike. The folders are made in a temporary folder when a benchmark
+// first needs them and removed at the end.
 //
 // Counters: engine_s / other_s (medians), time_ratio (engine time / other time: below 1 is
 // faster; median, with the smallest and largest of the pairs), size_ratio (engine archive /
@@ -170,7 +171,6 @@ void makeTiny(const fs::path& tiny) {
   }
 }
 
-// The data is made when a benchmark first needs it, so a filtered run that needs none makes none.
 void ensureRoot() {
   if (!gRoot.empty()) return;
   char pattern[] = "/tmp/nimb-zipbench-XXXXXX";
@@ -178,6 +178,7 @@ void ensureRoot() {
   gRoot = pattern;
 }
 
+// The data is made when a benchmark first needs it, so a filtered run that needs none makes none.
 const char* ensureData(const char* folder) {
   ensureRoot();
   if (!fs::exists(gRoot / folder)) {
@@ -227,9 +228,18 @@ double median(std::vector<double> values) {
 template <typename A, typename B>
 void paired(benchmark::State& state, A sideA, B sideB) {
   std::vector<double> timesA, timesB, ratios, sizeRatios, peaksA, peaksB;
+  bool bFirst = true;
   for (auto _ : state) {
-    const Packing b = sideB();
-    const Packing a = sideA();
+    // Each side goes first every other time, so neither always finds the other's files cached.
+    Packing a, b;
+    if (bFirst) {
+      b = sideB();
+      a = sideA();
+    } else {
+      a = sideA();
+      b = sideB();
+    }
+    bFirst = !bFirst;
     if (a.archiveBytes == 0 || b.archiveBytes == 0) {
       state.SkipWithError("a packing failed");
       return;

@@ -43,7 +43,7 @@ constexpr std::uint64_t kZip64Limit = 0xFFFFFFFFu;
 // file keeps every thread busy rather than one. A piece is raw deflate ending as a sync flush
 // ends (the last one in the final block), so the pieces of a file joined in order are one valid
 // deflate stream, and their CRCs combine into the file's. A piece's matches do not reach back
-// into the piece before it; at this size that costs about 0.1% of the archive.
+// into the piece before it; at this size that costs well under 0.1% of the archive.
 constexpr std::uint64_t kPieceBytes = 1u << 20;
 // How far the deflating threads may run ahead of the writing, in file bytes: the deflated
 // pieces waiting for their turn are what holds memory, and this bounds it. Pieces are taken in
