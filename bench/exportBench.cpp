@@ -3,14 +3,15 @@
 // save).
 //
 // - exportWorkers: the whole export (units, thumbnail, index, packing) at 1 and at 8 workers, in
-//   turn, iteration by iteration. speedup_1_to_8 is the median of the pairs' ratios (with _min
-//   and _max, as for every ratio here); units_s and packing_s split the 8-worker export; kept_MB
-//   is the resident memory the process still holds after an export, once its exporter is gone,
-//   above what it held before it (median; freed heap handed back to the system first, so what
-//   remains is what something keeps).
+//   turn, iteration by iteration (each first every other time). speedup_1_to_8 is the median of
+//   the pairs' ratios (with _min and _max, as for every ratio here); units_s and packing_s split
+//   the 8-worker export; kept_MB is the resident memory the process still holds after an export,
+//   once its exporter is gone, above what it held before it (median; freed heap handed back to
+//   the system first, so what remains is what something keeps).
 // - packingVsSevenZip: the packing step alone against `7z a -tzip -mmt=8 -mx=6` (Deflate, the
-//   engine's level, as many threads) on the same work folder, in turn: time_ratio (ours / 7z:
-//   below 1 is faster) and size_ratio (ours / 7z), medians of the pairs.
+//   engine's level, as many threads) on the same work folder, in turn (each first every other
+//   time): time_ratio (ours / 7z: below 1 is faster) and size_ratio (ours / 7z), medians of the
+//   pairs.
 //
 // Everything is written under a temporary folder that is removed when the program ends.
 #include <benchmark/benchmark.h>
@@ -135,9 +136,18 @@ Exported exportWith(std::size_t workers, const fs::path& target) {
 void exportWorkers(benchmark::State& state) {
   Model& m = model();
   std::vector<double> speedups, units, packing, kept;
+  bool oneFirst = true;
   for (auto _ : state) {
-    const Exported one = exportWith(1, scratch() / "one.ruzev");
-    const Exported eight = exportWith(8, scratch() / "eight.ruzev");
+    // Each side goes first every other time, so neither always finds the other's files cached.
+    Exported one, eight;
+    if (oneFirst) {
+      one = exportWith(1, scratch() / "one.ruzev");
+      eight = exportWith(8, scratch() / "eight.ruzev");
+    } else {
+      eight = exportWith(8, scratch() / "eight.ruzev");
+      one = exportWith(1, scratch() / "one.ruzev");
+    }
+    oneFirst = !oneFirst;
     if (!one.outcome.succeeded() || !eight.outcome.succeeded()) {
       state.SkipWithError("an export failed");
       return;
@@ -185,19 +195,34 @@ void packingVsSevenZip(benchmark::State& state) {
   const fs::path theirs = scratch() / "7z.zip";
   std::unique_ptr<ProgressCallback> progress;
   std::vector<double> ratios, sizes;
-  for (auto _ : state) {
+  const std::string command =
+      "cd '" + work.string() + "' && /usr/bin/7z a -tzip -mmt=8 -mx=6 -bd '" + theirs.string() + "' . > /dev/null";
+  auto sevenZip = [&] {
     fs::remove(theirs);
-    const std::string command = "cd '" + work.string() + "' && /usr/bin/7z a -tzip -mmt=8 -mx=6 -bd '" +
-                                theirs.string() + "' . > /dev/null";
-    auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("7z failed");
-    const double sevenZip = secondsSince(start);
+    const auto start = Clock::now();
+    return std::system(command.c_str()) == 0 ? secondsSince(start) : -1.0;
+  };
+  auto packing = [&] {
     fs::remove(ours);
-    start = Clock::now();
-    if (!compressFolderTo(model().doc, NIMB_SEVENZIP_MODULE, work, progress, ours)) return state.SkipWithError("packing failed");
-    const double packed = secondsSince(start);
+    const auto start = Clock::now();
+    return compressFolderTo(model().doc, NIMB_SEVENZIP_MODULE, work, progress, ours) ? secondsSince(start) : -1.0;
+  };
+  bool sevenZipFirst = true;
+  for (auto _ : state) {
+    // Each side goes first every other time, so neither always finds the other's files cached.
+    double other = 0, packed = 0;
+    if (sevenZipFirst) {
+      other = sevenZip();
+      packed = packing();
+    } else {
+      packed = packing();
+      other = sevenZip();
+    }
+    sevenZipFirst = !sevenZipFirst;
+    if (other < 0) return state.SkipWithError("7z failed");
+    if (packed < 0) return state.SkipWithError("packing failed");
     state.SetIterationTime(packed);
-    ratios.push_back(packed / sevenZip);
+    ratios.push_back(packed / other);
     sizes.push_back(static_cast<double>(bytesOf(ours)) / static_cast<double>(bytesOf(theirs)));
   }
   reportRatio(state, "time_ratio", ratios);
