@@ -4,10 +4,12 @@
 //
 // - exportWorkers: the whole export (units, thumbnail, index, packing) at 1 and at 8 workers, in
 //   turn, iteration by iteration (each first every other time). speedup_1_to_8 is the median of
-//   the pairs' ratios (with _min and _max, as for every ratio here); units_s and packing_s split
-//   the 8-worker export; kept_MB is the resident memory the process still holds after an export,
-//   once its exporter is gone, above what it held before it (median; freed heap handed back to
-//   the system first, so what remains is what something keeps).
+//   the pairs' ratios (with _min and _max, as for every ratio here); units_s, packing_s and
+//   rest_s (thumbnail, index, removing the work folder: on a disk other programs keep busy, the
+//   removal of 10,000 unit folders alone can take tens of seconds) split the 8-worker export;
+//   kept_MB is the resident memory the process still holds after an export, once its exporter is
+//   gone, above what it held before it (median; freed heap handed back to the system first, so
+//   what remains is what something keeps).
 // - packingVsSevenZip: the packing step alone against `7z a -tzip -mmt=8 -mx=6` (Deflate, the
 //   engine's level, as many threads) on the same work folder, in turn (each first every other
 //   time): time_ratio (ours / 7z: below 1 is faster) and size_ratio (ours / 7z), medians of the
@@ -135,7 +137,7 @@ Exported exportWith(std::size_t workers, const fs::path& target) {
 
 void exportWorkers(benchmark::State& state) {
   Model& m = model();
-  std::vector<double> speedups, units, packing, kept;
+  std::vector<double> speedups, units, packing, rest, kept;
   bool oneFirst = true;
   for (auto _ : state) {
     // Each side goes first every other time, so neither always finds the other's files cached.
@@ -156,12 +158,14 @@ void exportWorkers(benchmark::State& state) {
     speedups.push_back(one.seconds / eight.seconds);
     units.push_back(eight.outcome.unitSeconds);
     packing.push_back(eight.outcome.packSeconds);
+    rest.push_back(eight.seconds - eight.outcome.unitSeconds - eight.outcome.packSeconds);
     kept.push_back(one.keptBytes);
     kept.push_back(eight.keptBytes);
   }
   reportRatio(state, "speedup_1_to_8", speedups);
   state.counters["units_s"] = median(units);
   state.counters["packing_s"] = median(packing);
+  state.counters["rest_s"] = median(rest);
   state.counters["kept_MB"] = median(kept) / 1e6;
   benchmodel::reportModel(state, *m.doc);
 }
