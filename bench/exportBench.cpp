@@ -1,17 +1,37 @@
-// The export of a generated model of 10,000 mesh objects on ten layers (one unit each), at 1 and
-// 8 workers, split into unit writing and packing; and the packing step alone against 7-Zip's own
-// ZIP writer ("7z a -tzip -mmt") on the same work folder.
+// The export of a generated model of 10,000 mesh objects on ten layers (one unit each), with the
+// renderer library as the host runs it (no call recorder: the export keeps only what its sessions
+// save).
+//
+// - exportWorkers: the whole export (units, thumbnail, index, packing) at 1 and at 8 workers, in
+//   turn, iteration by iteration (each first every other time). speedup_1_to_8 is the median of
+//   the pairs' ratios (with _min and _max, as for every ratio here); units_s, packing_s and
+//   rest_s (thumbnail, index, removing the work folder: on a disk other programs keep busy, the
+//   removal of 10,000 unit folders alone can take tens of seconds) split the 8-worker export;
+//   kept_MB is the resident memory the process still holds after an export, once its exporter is
+//   gone, above what it held before it (median; freed heap handed back to the system first, so
+//   what remains is what something keeps).
+// - packingVsSevenZip: the packing step alone against `7z a -tzip -mmt=8 -mx=6` (Deflate, the
+//   engine's level, as many threads) on the same work folder, in turn (each first every other
+//   time): time_ratio (ours / 7z: below 1 is faster) and size_ratio (ours / 7z), medians of the
+//   pairs.
+//
+// Everything is written under a temporary folder that is removed when the program ends.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <spdlog/spdlog.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "benchModel.h"
 #include "nimbArchiveCompressor.h"
 #include "nimbLiveSyncPlugIn.h"
-#include "nimbPluginRecorder.h"
 #include "nimbRhinoExporterTf.h"
 #include "progressCallback.h"
 #include "rhinoHost.h"
@@ -20,7 +40,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScratch = fs::temp_directory_path() / "nimb-export-bench";
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 5;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A ratio over the runs: its median, and the smallest and largest as name_min and name_max.
+void reportRatio(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+  if (values.empty()) return;
+  state.counters[name] = median(values);
+  state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+  state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+}
+
+// The temporary folder, made on first use and removed when the program ends.
+struct Scratch {
+  fs::path folder;
+  Scratch() {
+    char pattern[] = "/tmp/nimb-exportbench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    folder = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+const fs::path& scratch() {
+  static Scratch made;
+  return made.folder;
+}
 
 struct Model {
   CRhinoDoc* doc = nullptr;
@@ -29,6 +85,9 @@ struct Model {
 
 Model& model() {
   static Model m = [] {
+    spdlog::set_level(spdlog::level::err);  // an export without a view warns of its missing thumbnail
+    auto plugIns = rhinohost::plugIns();
+    if (!plugIns.empty()) setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
     Model made;
     made.doc = rhinohost::openEmptyDocument();
     const std::vector<int> layers = benchmodel::addLayers(*made.doc, 10, true);
@@ -44,90 +103,136 @@ Model& model() {
   return m;
 }
 
-void setUp() {
-  static bool done = [] {
-    spdlog::set_level(spdlog::level::warn);
-    nimbrecorder::reset();
-    auto plugIns = rhinohost::plugIns();
-    if (!plugIns.empty()) setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
-    fs::create_directories(kScratch);
-    return true;
-  }();
-  (void)done;
+// Resident memory in bytes, after handing freed heap back to the system.
+std::uint64_t residentBytes() {
+  ::malloc_trim(0);
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
 }
 
-// The whole export (units, thumbnail, index, packing) with the given number of unit workers.
-void wholeExport(benchmark::State& state) {
-  setUp();
+struct Exported {
+  double seconds = 0;
+  ExportOutcome outcome;
+  double keptBytes = 0;
+};
+
+Exported exportWith(std::size_t workers, const fs::path& target) {
   Model& m = model();
-  m.options.filePath = (kScratch / "model.ruzev").wstring();
-  double units = 0, pack = 0;
-  for (auto _ : state) {
+  m.options.filePath = target.wstring();
+  const std::uint64_t before = residentBytes();
+  Exported result;
+  const auto start = Clock::now();
+  {
     NimbRhinoExporterTf exporter(m.doc);
-    exporter.workers = static_cast<std::size_t>(state.range(0));
-    ExportOutcome outcome = exporter.exportToRuzev(m.options);
-    if (!outcome.succeeded()) state.SkipWithError(outcome.cause.c_str());
-    units += outcome.unitSeconds;
-    pack += outcome.packSeconds;
+    exporter.workers = workers;
+    result.outcome = exporter.exportToRuzev(m.options);
   }
-  state.counters["units_s"] = benchmark::Counter(units, benchmark::Counter::kAvgIterations);
-  state.counters["packing_s"] = benchmark::Counter(pack, benchmark::Counter::kAvgIterations);
+  result.seconds = secondsSince(start);
+  result.keptBytes = static_cast<double>(residentBytes()) - static_cast<double>(before);
+  return result;
+}
+
+void exportWorkers(benchmark::State& state) {
+  Model& m = model();
+  std::vector<double> speedups, units, packing, rest, kept;
+  bool oneFirst = true;
+  for (auto _ : state) {
+    // Each side goes first every other time, so neither always finds the other's files cached.
+    Exported one, eight;
+    if (oneFirst) {
+      one = exportWith(1, scratch() / "one.ruzev");
+      eight = exportWith(8, scratch() / "eight.ruzev");
+    } else {
+      eight = exportWith(8, scratch() / "eight.ruzev");
+      one = exportWith(1, scratch() / "one.ruzev");
+    }
+    oneFirst = !oneFirst;
+    if (!one.outcome.succeeded() || !eight.outcome.succeeded()) {
+      state.SkipWithError("an export failed");
+      return;
+    }
+    state.SetIterationTime(eight.seconds);
+    speedups.push_back(one.seconds / eight.seconds);
+    units.push_back(eight.outcome.unitSeconds);
+    packing.push_back(eight.outcome.packSeconds);
+    rest.push_back(eight.seconds - eight.outcome.unitSeconds - eight.outcome.packSeconds);
+    kept.push_back(one.keptBytes);
+    kept.push_back(eight.keptBytes);
+  }
+  reportRatio(state, "speedup_1_to_8", speedups);
+  state.counters["units_s"] = median(units);
+  state.counters["packing_s"] = median(packing);
+  state.counters["rest_s"] = median(rest);
+  state.counters["kept_MB"] = median(kept) / 1e6;
   benchmodel::reportModel(state, *m.doc);
 }
-BENCHMARK(wholeExport)->Arg(1)->Arg(8)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(exportWorkers)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The work folder of the 10,000-unit export, as the archive holds it.
 fs::path workFolder() {
   static fs::path folder = [] {
-    setUp();
-    Model& m = model();
-    const fs::path archive = kScratch / "work.ruzev";
-    m.options.filePath = archive.wstring();
-    NimbRhinoExporterTf exporter(m.doc);
-    exporter.exportToRuzev(m.options);
-    const fs::path out = kScratch / "work";
-    fs::remove_all(out);
+    const fs::path archive = scratch() / "work.ruzev";
+    if (!exportWith(0, archive).outcome.succeeded()) return fs::path();
+    const fs::path out = scratch() / "work";
     fs::create_directories(out);
-    const std::string unzip = fmt::format("unzip -qq -o '{}' -d '{}'", archive.string(), out.string());
+    const std::string unzip = "unzip -qq -o '" + archive.string() + "' -d '" + out.string() + "'";
     if (std::system(unzip.c_str()) != 0) return fs::path();
     return out;
   }();
   return folder;
 }
 
-std::uintmax_t bytesOf(const fs::path& file) {
+std::uint64_t bytesOf(const fs::path& file) {
   std::error_code ec;
   auto size = fs::file_size(file, ec);
   return ec ? 0 : size;
 }
 
-// Packing alone: this plug-in's packing step.
-void packing(benchmark::State& state) {
+void packingVsSevenZip(benchmark::State& state) {
   const fs::path work = workFolder();
   if (work.empty()) return state.SkipWithError("no work folder");
-  const fs::path target = kScratch / "packed.ruzev";
+  if (!fs::exists("/usr/bin/7z")) return state.SkipWithError("7z is not installed");
+  const fs::path ours = scratch() / "packed.ruzev";
+  const fs::path theirs = scratch() / "7z.zip";
   std::unique_ptr<ProgressCallback> progress;
+  std::vector<double> ratios, sizes;
+  const std::string command =
+      "cd '" + work.string() + "' && /usr/bin/7z a -tzip -mmt=8 -mx=6 -bd '" + theirs.string() + "' . > /dev/null";
+  auto sevenZip = [&] {
+    fs::remove(theirs);
+    const auto start = Clock::now();
+    return std::system(command.c_str()) == 0 ? secondsSince(start) : -1.0;
+  };
+  auto packing = [&] {
+    fs::remove(ours);
+    const auto start = Clock::now();
+    return compressFolderTo(model().doc, NIMB_SEVENZIP_MODULE, work, progress, ours) ? secondsSince(start) : -1.0;
+  };
+  bool sevenZipFirst = true;
   for (auto _ : state) {
-    fs::remove(target);
-    if (!compressFolderTo(model().doc, NIMB_SEVENZIP_MODULE, work, progress, target)) state.SkipWithError("failed");
+    // Each side goes first every other time, so neither always finds the other's files cached.
+    double other = 0, packed = 0;
+    if (sevenZipFirst) {
+      other = sevenZip();
+      packed = packing();
+    } else {
+      packed = packing();
+      other = sevenZip();
+    }
+    sevenZipFirst = !sevenZipFirst;
+    if (other < 0) return state.SkipWithError("7z failed");
+    if (packed < 0) return state.SkipWithError("packing failed");
+    state.SetIterationTime(packed);
+    ratios.push_back(packed / other);
+    sizes.push_back(static_cast<double>(bytesOf(ours)) / static_cast<double>(bytesOf(theirs)));
   }
-  state.counters["archive_bytes"] = static_cast<double>(bytesOf(target));
+  reportRatio(state, "time_ratio", ratios);
+  state.counters["size_ratio"] = median(sizes);
+  state.counters["archive_MB"] = static_cast<double>(bytesOf(ours)) / 1e6;
 }
-BENCHMARK(packing)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Packing alone with 7-Zip's ZIP writer, all threads, its normal level (Deflate, as ours).
-void sevenZipPacking(benchmark::State& state) {
-  const fs::path work = workFolder();
-  if (work.empty()) return state.SkipWithError("no work folder");
-  const fs::path target = kScratch / "7z.zip";
-  for (auto _ : state) {
-    fs::remove(target);
-    const std::string command =
-        fmt::format("cd '{}' && 7z a -tzip -mmt -mx=5 '{}' . > /dev/null", work.string(), target.string());
-    if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed (is p7zip-full installed?)");
-  }
-  state.counters["archive_bytes"] = static_cast<double>(bytesOf(target));
-}
-BENCHMARK(sevenZipPacking)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(packingVsSevenZip)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The export's ZIP step against the tool users would pick instead: the archive library's engine
 // and `7z a -tzip -mmt=8` at the engine's level (6), on a generated folder shaped like an export
 // (about 310 MB in about 2,080 files: 73% float mesh files, 26% PNG/JPEG-like data that does
-// not compress, 1% JSON/XML; a few large files among many small ones).
+// not compress, 1% JSON/XML; a few large files among many small ones), and on 20,000 tiny files
+// (where the cost per entry is what counts).
 //
 // Every packing runs in a child process, so each figure comes with that process's peak memory
-// as the system counted it. The two sides run in turn, iteration by iteration, and the ratios
-// are taken pair by pair (medians reported), so a machine whose speed drifts moves both alike.
-// The folder is made in a temporary folder when a benchmark first needs it and removed at the end.
+// as the system counted it. The two sides run in turn, iteration by iteration (each first every
+// other time), and the ratios are taken pair by pair (medians reported), so a machine whose
+// speed drifts moves both alike. The folders are made in a temporary folder when a benchmark
+// first needs them and removed at the end.
 //
 // Counters: engine_s / other_s (medians), time_ratio (engine time / other time: below 1 is
-// faster), size_ratio (engine archive / other archive), peak_MiB of each side.
+// faster; median, with the smallest and largest of the pairs), size_ratio (engine archive /
+// other archive), peak_MiB of each side.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -35,9 +38,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* kSevenZip = "/usr/bin/7z";
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
-fs::path gRoot;  // the temporary folder: "work" (the export) and the archives; empty until made
+// The temporary folder: "work" (the export), "tiny" (20,000 tiny files) and the archives; empty
+// until made.
+fs::path gRoot;
 
 struct Random {
   std::uint64_t state;
@@ -156,23 +161,44 @@ Packing inChild(const fs::path& archive, Body body) {
   return result;
 }
 
-// The data is made when a benchmark first needs it, so a filtered run that needs none makes none.
-void ensureData() {
+// 20,000 files of 50 to 1,000 bytes of JSON in 100 folders: a model of many small parts.
+void makeTiny(const fs::path& tiny) {
+  Random random{7};
+  for (int i = 0; i < 20000; ++i) {
+    const fs::path folder = tiny / ("unit" + std::to_string(i % 100));
+    if (i < 100) fs::create_directories(folder);
+    writeBytes(folder / (std::to_string(i) + ".json"), textBytes(50 + random.next() % 950, random, false));
+  }
+}
+
+void ensureRoot() {
   if (!gRoot.empty()) return;
   char pattern[] = "/tmp/nimb-zipbench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) std::abort();
   gRoot = pattern;
-  makeExport(gRoot / "work");
 }
 
-Packing packWithEngine(unsigned threads) {
+// The data is made when a benchmark first needs it, so a filtered run that needs none makes none.
+const char* ensureData(const char* folder) {
+  ensureRoot();
+  if (!fs::exists(gRoot / folder)) {
+    if (std::strcmp(folder, "tiny") == 0) {
+      makeTiny(gRoot / folder);
+    } else {
+      makeExport(gRoot / folder);
+    }
+  }
+  return folder;
+}
+
+Packing packWithEngine(const char* folder, unsigned threads) {
   const fs::path archive = gRoot / "engine.zip";
   return inChild(archive, [&] {
     try {
       bit7z::Bit7zLibrary library(NIMB_SEVENZIP_MODULE);
       bit7z::BitArchiveWriter writer(library, bit7z::BitFormat::Zip);
       writer.setThreadsCount(threads);
-      writer.addDirectory((gRoot / "work").string());
+      writer.addDirectory((gRoot / folder).string());
       writer.compressTo(archive.string());
       return 0;
     } catch (const std::exception& error) {
@@ -182,13 +208,13 @@ Packing packWithEngine(unsigned threads) {
   });
 }
 
-Packing packWithSevenZip() {
+Packing packWithSevenZip(const char* folder) {
   const fs::path archive = gRoot / "7z.zip";
   return inChild(archive, [&] {
     if (::chdir(gRoot.c_str()) != 0) return 1;
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
-    ::execl(kSevenZip, "7z", "a", "-tzip", "-mmt=8", "-mx=6", "-bd", archive.c_str(), "work", static_cast<char*>(nullptr));
+    ::execl(kSevenZip, "7z", "a", "-tzip", "-mmt=8", "-mx=6", "-bd", archive.c_str(), folder, static_cast<char*>(nullptr));
     return 127;
   });
 }
@@ -201,11 +227,19 @@ double median(std::vector<double> values) {
 // Reports side A against side B, run in turn and compared pair by pair.
 template <typename A, typename B>
 void paired(benchmark::State& state, A sideA, B sideB) {
-  ensureData();
   std::vector<double> timesA, timesB, ratios, sizeRatios, peaksA, peaksB;
+  bool bFirst = true;
   for (auto _ : state) {
-    const Packing b = sideB();
-    const Packing a = sideA();
+    // Each side goes first every other time, so neither always finds the other's files cached.
+    Packing a, b;
+    if (bFirst) {
+      b = sideB();
+      a = sideA();
+    } else {
+      a = sideA();
+      b = sideB();
+    }
+    bFirst = !bFirst;
     if (a.archiveBytes == 0 || b.archiveBytes == 0) {
       state.SkipWithError("a packing failed");
       return;
@@ -221,24 +255,29 @@ void paired(benchmark::State& state, A sideA, B sideB) {
   state.counters["engine_s"] = median(timesA);
   state.counters["other_s"] = median(timesB);
   state.counters["time_ratio"] = median(ratios);
+  state.counters["time_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["time_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["size_ratio"] = median(sizeRatios);
   state.counters["engine_peak_MiB"] = *std::max_element(peaksA.begin(), peaksA.end());
   state.counters["other_peak_MiB"] = *std::max_element(peaksB.begin(), peaksB.end());
 }
 
 // The engine at 8 threads against 7z at 8 threads, same level.
-void engineVsSevenZip(benchmark::State& state) {
+void engineVsSevenZip(benchmark::State& state, const char* folder) {
   if (!fs::exists(kSevenZip)) {
     state.SkipWithError("7z is not installed");
     return;
   }
-  paired(state, [] { return packWithEngine(8); }, [] { return packWithSevenZip(); });
+  ensureData(folder);
+  paired(state, [&] { return packWithEngine(folder, 8); }, [&] { return packWithSevenZip(folder); });
 }
-BENCHMARK(engineVsSevenZip)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(engineVsSevenZip, exportShaped, "work")->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(engineVsSevenZip, tinyFiles, "tiny")->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The engine at 8 threads against itself at 1 (time_ratio: 8-thread time / 1-thread time).
 void engineThreads(benchmark::State& state) {
-  paired(state, [] { return packWithEngine(8); }, [] { return packWithEngine(1); });
+  const char* folder = ensureData("work");
+  paired(state, [&] { return packWithEngine(folder, 8); }, [&] { return packWithEngine(folder, 1); });
 }
 BENCHMARK(engineThreads)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 

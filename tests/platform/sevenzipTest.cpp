@@ -41,7 +41,8 @@ TEST(Bit7zLibraryTest, LoadsTheModuleByItsPathAndNamesWhatIsWrong) {
 }
 
 // A folder tree with what archives get wrong: nesting, empty files and folders, non-ASCII
-// names, and a file larger than the writer's read chunk that does not compress well.
+// names, and files larger than the writer's pieces: one that does not compress well and one
+// that does not compress at all (stored blocks where the pieces join).
 struct Sample {
   TempDir dir;
   fs::path work = dir / "work";
@@ -61,6 +62,9 @@ struct Sample {
     std::mt19937 random(7);
     for (auto& c : large) c = static_cast<char>(random() % 7 == 0 ? random() : 'a');
     nimbtest::writeFile(work / "unit" / "large.bin", large);
+    std::string noise(2 * 1024 * 1024 + 5, '\0');
+    for (auto& c : noise) c = static_cast<char>(random());
+    nimbtest::writeFile(work / "unit" / "textures" / "noise.jpg", noise);
   }
 
   // Files at the root one by one, folders whole.

@@ -6,6 +6,7 @@
 #include "RhRdkHeaders.h"
 #include "rdkHost.h"
 #include "rhinoSdk.h"
+#include "serialTable.h"
 
 const ON_UUID uuidDefaultMaterialInstance = ON_UuidFromString("AF1E5A3C-4E2B-4B8E-9D33-0C5D7B2A9E01");
 
@@ -193,7 +194,9 @@ namespace {
 
 struct RdkState {
   std::mutex mutex;
-  std::map<unsigned int, std::unique_ptr<CRhRdkDocument>> documents;
+  std::map<unsigned int, std::unique_ptr<CRhRdkDocument>> documents;  // owned, under mutex
+  // The same documents by serial number, for lookups without the mutex.
+  nimbsupport::SerialTable<CRhRdkDocument> published;
   std::vector<std::wstring> findFolders;
 };
 
@@ -211,14 +214,18 @@ std::unique_ptr<CRhRdkMaterial> makeDefaultMaterial() {
 
 }  // namespace
 
+// Workers ask for the RDK document once per mesh, so only its first making takes the lock.
 CRhRdkDocument& CRhRdkDocument::Get(const CRhinoDoc& doc) {
+  const unsigned int serial = doc.RuntimeSerialNumber();
+  if (CRhRdkDocument* made = state().published.find(serial)) return *made;
   std::lock_guard lock(state().mutex);
-  auto& slot = state().documents[doc.RuntimeSerialNumber()];
+  auto& slot = state().documents[serial];
   if (!slot) {
     slot = std::make_unique<CRhRdkDocument>();
     slot->m_default = makeDefaultMaterial();
     slot->m_default->SetDocument(slot.get());
-    slot->m_rhinoDocSerial = doc.RuntimeSerialNumber();
+    slot->m_rhinoDocSerial = serial;
+    state().published.publish(serial, slot.get());
   }
   return *slot;
 }
@@ -317,6 +324,7 @@ void releaseDocument(unsigned int runtimeSerialNumber) {
   std::lock_guard lock(state().mutex);
   auto it = state().documents.find(runtimeSerialNumber);
   if (it == state().documents.end()) return;
+  state().published.withdraw(runtimeSerialNumber);
   gone = std::move(it->second);
   state().documents.erase(it);
 }

@@ -5,13 +5,13 @@
 #include <cwctype>
 #include <cstdarg>
 #include <filesystem>
-#include <map>
 #include <mutex>
 
 #include "rhinoDocContents.h"
 #include "rhinoEventDispatch.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "serialTable.h"
 #include "win32Host.h"
 
 namespace {
@@ -23,7 +23,8 @@ struct HostState {
   std::vector<CRhinoPlugIn*> plugIns;
   std::vector<CRhinoCommand*> commands;
   std::vector<std::unique_ptr<CRhinoDoc>> documents;
-  std::map<unsigned int, CRhinoDoc*> docsBySerial;
+  // Every live document by its serial number; written under `mutex`, read without it.
+  nimbsupport::SerialTable<CRhinoDoc> docsBySerial;
   CRhinoDoc* activeDoc = nullptr;
   unsigned int nextSerial = 1;
   int pumps = 0;
@@ -113,19 +114,18 @@ CRhinoDoc::CRhinoDoc() : m_contents(std::make_unique<CRhinoDocContents>()) {
   m_contents->lights.AttachDocument(this);
   std::lock_guard lock(host().mutex);
   m_serialNumber = host().nextSerial++;
-  host().docsBySerial[m_serialNumber] = this;
+  host().docsBySerial.publish(m_serialNumber, this);
 }
 
 CRhinoDoc::~CRhinoDoc() {
   std::lock_guard lock(host().mutex);
-  host().docsBySerial.erase(m_serialNumber);
+  host().docsBySerial.withdraw(m_serialNumber);
   if (host().activeDoc == this) host().activeDoc = nullptr;
 }
 
+// Asked once per object by workers (an object finds its document this way), so it takes no lock.
 CRhinoDoc* CRhinoDoc::FromRuntimeSerialNumber(unsigned int serialNumber) {
-  std::lock_guard lock(host().mutex);
-  auto it = host().docsBySerial.find(serialNumber);
-  return it == host().docsBySerial.end() ? nullptr : it->second;
+  return host().docsBySerial.find(serialNumber);
 }
 
 CRhinoPlugIn::CRhinoPlugIn() {
