@@ -211,6 +211,10 @@ int runPrompt() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // GTK keeps its dialogs' settings (the file chooser's folder and size) through GSettings, whose
+  // desktop backend needs a session bus this host does not have: each save would print a warning.
+  // They are kept in memory for the run instead; a backend named by the caller stays.
+  ::setenv("GSETTINGS_BACKEND", "memory", 0);
   hostoptions::Options opt;
   std::string error;
   switch (hostoptions::parse(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
@@ -278,7 +282,11 @@ int main(int argc, char** argv) {
   if (opt.describe) describe(module);
   // MFC starts the module's application object (and with it wxWidgets) once the module is
   // attached. Without a display there is no user interface to start: dialogs then fail to open.
-  const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  const bool display = named("DISPLAY") || named("WAYLAND_DISPLAY");
   if (display && !mfchost::startApplications()) {
     std::cerr << "nimb-rhino: an application object of the module failed to start\n";
   }
