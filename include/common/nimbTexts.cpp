@@ -66,8 +66,8 @@ const wchar_t* const txtArchiveModuleMissing =
          L"The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. "
          L"Please reinstall the plug-in. No existing file was changed.");
 const wchar_t* const txtTexturesNotCopied =
-    chineseOr(L"以下纹理文件缺失或无法读取，未放入Ruzev：",
-         L"These texture files are missing or unreadable and were left out of the Ruzev archive:");
+    chineseOr(L"以下纹理文件缺失、无法读取或不是图片，未放入Ruzev：",
+         L"These texture files are missing, unreadable or not images and were left out of the Ruzev archive:");
 const wchar_t* const txtExportWindowNotShown =
     chineseOr(L"未导出任何内容：无法打开导出选项窗口（需要图形显示环境）。",
          L"Nothing was exported: the export options window could not be opened (it needs a display).");

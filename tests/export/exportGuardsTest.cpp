@@ -1,8 +1,8 @@
 // What an export may touch and what its archive may hold, as a user meets it in the host: folders
 // of the user's that look like the work folder stay as they are, a picture never replaces another
 // of the same name, a picture cut short by a full disk is left out whole, a file that shrinks while
-// it is packed fails the export. Also the export without a display, and a terminal kept free of the
-// toolkit's reports.
+// it is packed fails the export, and only image files go into the archive as textures. Also the
+// export without a display, and a terminal kept free of the toolkit's reports.
 //
 // Faults of the file system are staged by a preloaded helper (support/fileFaults.cpp).
 #include <gtest/gtest.h>
@@ -89,7 +89,8 @@ json texturedBoxes(const std::vector<std::string>& textures) {
   return document;
 }
 
-const std::string kLeftOut = "These texture files are missing or unreadable and were left out of the Ruzev archive:";
+const std::string kLeftOut =
+    "These texture files are missing, unreadable or not images and were left out of the Ruzev archive:";
 
 // The paths listed under the "left out" notice.
 std::set<std::string> leftOut(const std::string& out) {
@@ -202,6 +203,66 @@ TEST(ExportArchive, AFileThatShrinksWhileItIsPackedFailsTheExport) {
   EXPECT_EQ(run.out.find("Export succeed!"), std::string::npos) << run.out;
   EXPECT_EQ(nimbtest::readFile(out / "house.ruzev"), "the archive of yesterday");
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "no work folder, no temporary";
+}
+
+// A document from elsewhere may name any file as a texture: only files whose content is an image
+// of a format the renderer reads go into the archive, whatever their names say; the others are
+// listed as left out.
+struct TextureFile {
+  const char* name;
+  std::string content;
+  bool packed;
+};
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string text;
+  for (int v : values) text += static_cast<char>(v);
+  return text;
+}
+
+const TextureFile kTextureFiles[] = {
+    {"photo.png", pngFile("pixels"), true},
+    {"photo.jpg", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}) + "JFIF", true},
+    {"tile.bmp", "BM" + bytes({0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0}), true},
+    {"tile.tga", bytes({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 32, 8}) + std::string(64, '\x7F'), true},
+    {"scan.tif", bytes({'I', 'I', 42, 0, 8, 0, 0, 0}), true},
+    {"scan-mm.tiff", bytes({'M', 'M', 0, 42, 0, 0, 0, 8}), true},
+    {"tile.gif", "GIF89a" + bytes({1, 0, 1, 0}), true},
+    {"tile.webp", "RIFF" + bytes({26, 0, 0, 0}) + "WEBPVP8 ", true},
+    {"sky.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", true},
+    {"sky.exr", bytes({0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0}), true},
+    {"tile.dds", "DDS " + bytes({124, 0, 0, 0}), true},
+    {"passwd", "root:x:0:0:root:/root:/bin/bash\n", false},
+    {"notes.png", "not a picture, whatever its name says", false},
+    {"empty.png", "", false},
+    {"letter.bmp", "BMW owners' club letter", false},
+    {"script.tga", "#!/bin/sh\necho hello\n", false},
+};
+
+TEST(ExportTextures, OnlyImageFilesArePackedAndTheRestIsListed) {
+  nimbtest::TempDir work;
+  fs::create_directories(work / "pictures");
+  fs::create_directories(work / "private");
+  std::vector<std::string> named;
+  std::map<std::string, std::string> packed;
+  // The document's folder resolves the names it holds: ".." is that folder's parent, no file at all.
+  std::set<std::string> listed{(work.path() / "..").lexically_normal().string()};
+  for (const TextureFile& file : kTextureFiles) {
+    // The private file is named the way a document written elsewhere would reach it.
+    const bool elsewhere = std::string(file.name) == "passwd";
+    nimbtest::writeFile((elsewhere ? work / "private" : work / "pictures") / file.name, file.content);
+    named.push_back((elsewhere ? work / "pictures" / ".." / "private" : work / "pictures").string() + "/" + file.name);
+    if (file.packed) {
+      packed[file.name] = file.content;
+    } else {
+      listed.insert(fs::path(named.back()).lexically_normal().string());
+    }
+  }
+  named.push_back("..");
+  const HostRun run = exportTo(texturedBoxes(named), work / "out.ruzev", work);
+  ASSERT_TRUE(succeeded(run)) << run.out;
+  EXPECT_EQ(archivedTextures(work / "out.ruzev", work / "x"), packed);
+  EXPECT_EQ(leftOut(run.out), listed) << run.out;
 }
 
 // Without a display the options window cannot open: the user is told why nothing happened.
