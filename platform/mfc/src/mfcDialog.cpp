@@ -108,6 +108,12 @@ void closeChildTopLevels(GtkWidget* window) {
   while (!childTopLevels(window).empty() && std::chrono::steady_clock::now() < deadline) {
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // A content that refused to close is moved out, so that destroying the dialog's window does
+  // not destroy its window under wx.
+  for (GtkWidget* child : childTopLevels(window)) {
+    gdk_window_hide(gtk_widget_get_window(child));
+    gdk_window_reparent(gtk_widget_get_window(child), gdk_get_default_root_window(), 0, 0);
+  }
 }
 
 // A reparented top-level (the wx content) sets the dialog's size, as resizing the container
