@@ -87,8 +87,16 @@ class BusyRenderer : public testing::TestWithParam<Language> {
     auto reply = s.readLine(5000);
     ASSERT_TRUE(reply && json::parse(*reply).value("ok", false)) << reply.value_or("no reply");
   }
-  // How many deliveries the renderer has taken so far.
-  std::size_t deliveries() { return json::parse(nimbtest::sceneText(renderer->port()))["scene"]["deliveryLog"].size(); }
+  // How many nodes the renderer has taken so far: an edit's push sends the edited object's node
+  // (the camera and the lights may go at other times).
+  std::size_t nodesSent() {
+    std::size_t nodes = 0;
+    const json scene = json::parse(nimbtest::sceneText(renderer->port()));
+    for (const auto& delivery : scene["scene"]["deliveryLog"]) {
+      for (const auto& op : delivery["ops"]) nodes += op["op"] == "node" ? 1 : 0;
+    }
+    return nodes;
+  }
 
   nimbtest::TempDir dir;
   std::unique_ptr<nimbtest::RenderProcess> renderer;
@@ -98,7 +106,7 @@ class BusyRenderer : public testing::TestWithParam<Language> {
 TEST_P(BusyRenderer, TheAnswerScriptCancelsTheWaitAndTheEditWaitsForSendModel) {
   startSession("BusyDialog cancel\n");
   setRendererState(10);
-  const std::size_t before = deliveries();
+  const std::size_t before = nodesSent();
   const std::size_t mark = host->output().size();
   // The edit's push finds the renderer busy: the wait dialog opens and the script cancels it.
   ASSERT_TRUE(host->run("Move floor 0 0 1")) << host->outputSince(mark);
@@ -109,28 +117,28 @@ TEST_P(BusyRenderer, TheAnswerScriptCancelsTheWaitAndTheEditWaitsForSendModel) {
   // Live sync is off: a ready renderer gets nothing at idle, the edit goes with SendModel.
   setRendererState(0);
   ASSERT_TRUE(host->run("Idle 300"));
-  EXPECT_EQ(deliveries(), before) << host->outputSince(mark);
+  EXPECT_EQ(nodesSent(), before) << host->outputSince(mark);
   ASSERT_TRUE(host->run("NimbLiveSyncSendModel"));
-  EXPECT_GT(deliveries(), before) << host->outputSince(mark);
+  EXPECT_GT(nodesSent(), before) << host->outputSince(mark);
 }
 
 TEST_P(BusyRenderer, WithoutADisplayTheWaitIsSaidOnceAndEndsWhenTheRendererIsReady) {
   // No window can open, so no answer could cancel the wait: it lasts until the renderer is ready.
   startSession("BusyDialog cancel\n", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
   setRendererState(10);
-  const std::size_t before = deliveries();
+  const std::size_t before = nodesSent();
   const std::size_t mark = host->output().size();
   host->type("Move floor 0 0 1\n");
   ASSERT_TRUE(host->readUntil(GetParam().waiting)) << host->outputSince(mark);
   // Several hundred questions to the busy renderer later, still one line.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(deliveries(), before);
+  EXPECT_EQ(nodesSent(), before);
   setRendererState(0);
   ASSERT_TRUE(host->readUntil("Command: ")) << host->outputSince(mark);
   const std::string said = host->outputSince(mark);
   EXPECT_EQ(occurrences(said, GetParam().waiting), 1u) << said;
   EXPECT_EQ(occurrences(said, GetParam().cancelled), 0u) << said;
-  EXPECT_GT(deliveries(), before) << "the edit goes once the renderer is ready";
+  EXPECT_GT(nodesSent(), before) << "the edit goes once the renderer is ready";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BusyRenderer, testing::ValuesIn(kLanguages),
