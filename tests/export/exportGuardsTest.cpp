@@ -7,11 +7,15 @@
 // Faults of the file system are staged by a preloaded helper (support/fileFaults.cpp).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "archiveCheck.h"
 #include "testSupport.h"
