@@ -42,6 +42,11 @@ std::deque<FileAnswer>& fileAnswers() {
   static std::deque<FileAnswer> queue;
   return queue;
 }
+// true: press Cancel; false: let the dialog wait.
+std::deque<bool>& busyAnswers() {
+  static std::deque<bool> queue;
+  return queue;
+}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -79,16 +84,37 @@ bool hasChildNamed(wxWindow* parent, const wxString& name) {
   return false;
 }
 
-// The export options dialog's content: the top-level wx window holding its check box.
-wxWindow* exportOptionsContent() {
+// The content of a dialog of the plug-in: the top-level wx window holding children of both names.
+wxWindow* contentWith(const wxString& first, const wxString& second) {
   for (wxWindow* top : wxTopLevelWindows) {
-    if (hasChildNamed(top, "check") && hasChildNamed(top, "button")) return top;
+    if (hasChildNamed(top, first) && hasChildNamed(top, second)) return top;
   }
   return nullptr;
 }
 
+wxWindow* childNamed(wxWindow* parent, const wxString& name) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->GetName() == name) return child;
+    if (wxWindow* found = childNamed(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// The wait dialog: its animation and its Cancel button.
+void answerBusyDialog(wxWindow* content) {
+  if (busyAnswers().empty()) return;  // it waits until the renderer is ready
+  const bool cancel = busyAnswers().front();
+  busyAnswers().pop_front();
+  if (!cancel) return;
+  if (wxWindow* button = childNamed(content, "cancelButton")) click(button, wxEVT_BUTTON, 0);
+}
+
 void answerDialog(HWND dialog) {
-  wxWindow* content = exportOptionsContent();
+  if (wxWindow* busy = contentWith("animationctrl", "cancelButton")) {
+    answerBusyDialog(busy);
+    return;
+  }
+  wxWindow* content = contentWith("check", "button");
   if (content == nullptr) return;  // not a dialog this script answers
   if (optionsAnswers().empty()) {
     std::cerr << "nimb-rhino: no answer for the export options dialog; closing it\n";
@@ -184,6 +210,15 @@ bool takeLine(const std::string& line, std::string* error) {
       answer.path = rest;
     }
     fileAnswers().push_back(answer);
+    return true;
+  }
+  if (keyword == "busydialog") {
+    const std::string word = lower(rest);
+    if (word != "cancel" && word != "wait") {
+      if (error) *error = "BusyDialog needs Cancel or Wait";
+      return true;
+    }
+    busyAnswers().push_back(word == "cancel");
     return true;
   }
   if (keyword != "exportoptions") return false;

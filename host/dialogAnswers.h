@@ -7,13 +7,17 @@
 //       caption's close box. Words left out leave that control as the dialog shows it.
 //   FileDialog PATH | FileDialog cancel
 //       the next file dialog: OK with that path, or Cancel.
-// Answers are used in order, each kind from its own queue. A dialog that finds no answer of its
-// kind is cancelled (with a note on stderr), so a scripted run never waits for a user.
+//   BusyDialog cancel | BusyDialog wait
+//       the next "waiting for the renderer" dialog: its Cancel button is pressed as soon as it
+//       shows, or it is left to close by itself when the renderer is ready.
+// Answers are used in order, each kind from its own queue. An options or file dialog that finds
+// no answer of its kind is cancelled (with a note on stderr), so a scripted run never waits for a
+// user; a wait dialog without an answer waits, as it does for a user who does nothing.
 //
-// The options dialog is answered from inside its modal loop, through the MFC stand-in's
-// dialog-shown listener, by setting its controls and clicking its button the way wx delivers a
-// click; file dialogs through wxModalDialogHook, without being shown. Nothing is installed when
-// the host runs interactively: the dialogs then really open.
+// The options and wait dialogs are answered from inside their modal loops, through the MFC
+// stand-in's dialog-shown listener, by setting their controls and clicking their buttons the way
+// wx delivers a click; file dialogs through wxModalDialogHook. Nothing is installed when the host
+// runs interactively: the dialogs then really open.
 #pragma once
 
 #include <string>

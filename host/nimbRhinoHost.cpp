@@ -104,6 +104,11 @@ int runPrompt() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // GTK keeps its dialogs' settings (the file chooser's folder and size) through GSettings, whose
+  // desktop backend needs a session bus that unattended runs do not have: each save would print a
+  // warning on the user's terminal. They are kept in memory for the run; a backend the caller
+  // names stays.
+  ::setenv("GSETTINGS_BACKEND", "memory", 0);
   hostoptions::Options opt;
   std::string error;
   switch (hostoptions::parse(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {

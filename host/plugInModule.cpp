@@ -77,7 +77,11 @@ void PlugInModule::describe() const {
 bool PlugInModule::loadPlugIn(std::string& error) {
   // MFC starts the module's application object (and with it wxWidgets) once the module is
   // attached. Without a display there is no user interface to start: dialogs then fail to open.
-  const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  const bool display = named("DISPLAY") || named("WAYLAND_DISPLAY");
   if (display && !mfchost::startApplications()) {
     std::cerr << "nimb-rhino: an application object of the module failed to start\n";
   }

@@ -66,8 +66,18 @@ const wchar_t* const txtArchiveModuleMissing =
          L"The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. "
          L"Please reinstall the plug-in. No existing file was changed.");
 const wchar_t* const txtTexturesNotCopied =
-    chineseOr(L"以下纹理文件缺失或无法读取，未放入Ruzev：",
-         L"These texture files are missing or unreadable and were left out of the Ruzev archive:");
+    chineseOr(L"以下纹理文件缺失、无法读取或不是图片，未放入Ruzev：",
+         L"These texture files are missing, unreadable or not images and were left out of the Ruzev archive:");
+const wchar_t* const txtExportWindowNotShown =
+    chineseOr(L"未导出任何内容：无法打开导出选项窗口（需要图形显示环境）。",
+         L"Nothing was exported: the export options window could not be opened (it needs a display).");
+const wchar_t* const txtWaitingForRenderer =
+    chineseOr(L"Nimb渲染器正忙，正在等待其就绪 ...", L"Nimb Render is busy; waiting until it is ready ...");
+const wchar_t* const txtRendererWaitCancelled =
+    chineseOr(L"已取消等待Nimb渲染器。实时同步已关闭；您的修改已保留，将随 NimbLiveSyncSendModel 或 "
+              L"NimbLiveSyncLiveSyncOn 发送。",
+         L"Waiting for Nimb Render was cancelled. Live sync is off; your changes are kept and go out with "
+         L"NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn.");
 // clang-format on
 
 bool textsAreChinese() { return txtExport[0] != L'E'; }
@@ -104,6 +114,9 @@ const NimbTextEntry* nimbTextTable(int* count) {
       NIMB_TEXT_ENTRY(txtAnalyticsModuleMissing),
       NIMB_TEXT_ENTRY(txtArchiveModuleMissing),
       NIMB_TEXT_ENTRY(txtTexturesNotCopied),
+      NIMB_TEXT_ENTRY(txtExportWindowNotShown),
+      NIMB_TEXT_ENTRY(txtWaitingForRenderer),
+      NIMB_TEXT_ENTRY(txtRendererWaitCancelled),
   };
 #undef NIMB_TEXT_ENTRY
   if (count != nullptr) *count = static_cast<int>(std::size(table));

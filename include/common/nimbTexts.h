@@ -49,6 +49,12 @@ extern const wchar_t* const txtAnalyticsModuleMissing;
 extern const wchar_t* const txtArchiveModuleMissing;
 // Printed after an export that had to leave texture files out, followed by their paths.
 extern const wchar_t* const txtTexturesNotCopied;
+// Printed when the export options window cannot be opened (no display): nothing is exported.
+extern const wchar_t* const txtExportWindowNotShown;
+// Printed once when a busy renderer is waited for without the wait dialog (no display).
+extern const wchar_t* const txtWaitingForRenderer;
+// Printed when the user cancels the wait for a busy renderer.
+extern const wchar_t* const txtRendererWaitCancelled;
 
 // True when the texts were chosen in Chinese.
 bool textsAreChinese();

@@ -46,7 +46,14 @@ CRhinoCommand::result NimbLiveSyncCmdExport::RunCommand(const CRhinoCommandConte
   dialog = std::make_unique<NimbCWxDialog>(nullptr, [&](NimbCWxDialog::wxNativeContaienrWindowCDlg* container) {
     buildExportDialog(options, context, *dialog, container);
   });
-  if (dialog->DoModal() != kExportOk) return success;
+  const INT_PTR answer = dialog->DoModal();
+  if (answer == -1) {
+    // The window could not be made (no display): without it there is nothing to export, and the
+    // user would otherwise see nothing at all.
+    RhinoApp().Print(L"%s\n", txtExportWindowNotShown);
+    return failure;
+  }
+  if (answer != kExportOk) return success;
   NIMB_LOG_INFO("ExportMode:{}, ObjectSelection:{}", options.mode, options.objects.size());
 
   ExportOutcome outcome;

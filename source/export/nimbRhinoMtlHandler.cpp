@@ -1,6 +1,9 @@
 #include "nimbRhinoMtlHandler.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 
 #include "nimbLog.h"
 #include "nimbMaterialSender.h"
@@ -19,6 +22,39 @@ const std::wstring& fallbackMaterialId() {
 std::wstring lastPathComponent(const std::wstring& path) {
   auto slash = path.find_last_of(L"/\\");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the file begins as an image of a format the renderer reads: PNG, JPEG, BMP, TGA, TIFF,
+// GIF, WebP, Radiance HDR, OpenEXR or DDS. A document from elsewhere may name any file as a
+// texture, and a name's extension proves nothing: the first bytes decide. TGA has no signature,
+// so its header must hold values that only a TGA header holds.
+bool isTextureImage(const fs::path& file) {
+  using namespace std::string_view_literals;
+  unsigned char head[18] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const std::size_t n = static_cast<std::size_t>(in.gcount());
+  auto at = [&](std::size_t offset, std::string_view magic) {
+    return n >= offset + magic.size() && std::memcmp(head + offset, magic.data(), magic.size()) == 0;
+  };
+  auto word = [&](std::size_t offset) { return static_cast<unsigned>(head[offset] | head[offset + 1] << 8); };
+  auto dword = [&](std::size_t offset) { return word(offset) | word(offset + 2) << 16; };
+  if (at(0, "\x89PNG\r\n\x1a\n"sv) || at(0, "\xFF\xD8\xFF"sv) || at(0, "GIF87a"sv) || at(0, "GIF89a"sv) ||
+      at(0, "II*\0"sv) || at(0, "MM\0*"sv) || at(0, "#?RADIANCE"sv) || at(0, "#?RGBE"sv) || at(0, "v/1\x01"sv) ||
+      (at(0, "RIFF"sv) && at(8, "WEBP"sv)) || (at(0, "DDS "sv) && n >= 8 && dword(4) == 124)) {
+    return true;
+  }
+  if (n < sizeof head) return false;
+  if (at(0, "BM"sv)) {
+    const unsigned info = dword(14);  // the size of the header that follows names its version
+    return dword(6) == 0 &&
+           (info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124);
+  }
+  const unsigned colourMap = head[1], type = head[2], depth = head[16];
+  const bool mapped = type == 1 || type == 9;
+  return (colourMap == 1) == mapped && colourMap <= 1 &&
+         (mapped || type == 2 || type == 3 || type == 10 || type == 11) && word(12) != 0 && word(14) != 0 &&
+         (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32);
 }
 }  // namespace
 
@@ -66,13 +102,24 @@ void NimbRhinoMtlHandlerCollectTexture::collectTextureImage(const std::wstring& 
   if (texturesDir.empty() || filePath.empty()) return;
   // The name is the source's last component only, so the copy always lands in the folder.
   const std::wstring name = lastPathComponent(filePath);
-  if (name.empty() || name == L"." || name == L"..") return;
   const fs::path source(wideToUtf8(filePath));
+  if (name.empty() || name == L"." || name == L"..") {
+    // A folder's name, not a picture's: the user hears of it like of any picture left out.
+    NIMB_LOG_WARN("Texture not copied, no file name: {}", source.string());
+    failures.add(source.string());
+    return;
+  }
   std::error_code ec;
   // A document from elsewhere may name any file as a texture: only regular files are copied
-  // (never a device, a pipe or a folder).
+  // (never a device, a pipe or a folder), and only images (never a file of the user's that the
+  // document points at, to slip it into an archive the user shares).
   if (!fs::is_regular_file(fs::status(source, ec))) {
     NIMB_LOG_WARN("Texture not copied, not a readable file: {}", source.string());
+    failures.add(source.string());
+    return;
+  }
+  if (!isTextureImage(source)) {
+    NIMB_LOG_WARN("Texture not copied, not an image: {}", source.string());
     failures.add(source.string());
     return;
   }

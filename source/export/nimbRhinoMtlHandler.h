@@ -42,8 +42,9 @@ class NimbRhinoMtlHandlerCollectTexture : public NimbRhinoMtlHandler {
   void textureFilePath(const CRhRdkTexture& texture, NimbTextureRecord& record) override;
   void textureMapping(const ON_Texture& texture, NimbTextureRecord& record) override;
 
-  // Copies a regular file into the textures folder under its last path component, never
-  // replacing a file already there.
+  // Copies a regular file whose content is an image into the textures folder under its last path
+  // component, never replacing a file already there; any other file named is reported to
+  // `failures` (an empty path names no texture and is skipped).
   void collectTextureImage(const std::wstring& filePath);
 
  private:

@@ -140,8 +140,10 @@ int NimbClient::waitForRenderer(NimbSession waitedSession) {
       buildBusyDialogContent(container, *state, dialog);
     });
     if (dialog.DoModal() == -1) {
-      // No display to show the dialog on: the wait goes on without it.
+      // No display to show the dialog on: the wait goes on without it, and the command line says
+      // why nothing happens meanwhile.
       NIMB_LOG_WARN("The wait dialog could not be shown; waiting for the renderer without it");
+      RhinoApp().Print(L"Nimb ZariRida: %s\n", txtWaitingForRenderer);
     }
     state->window.store(nullptr);
   }
@@ -149,9 +151,7 @@ int NimbClient::waitForRenderer(NimbSession waitedSession) {
   if (code == kWaitCancelled) {
     // Idle would wait again at once: live sync goes off, the changes stay for the next push.
     if (engine) engine->setLiveSync(false);
-    printWithPrefix(
-        "Waiting for Nimb Render was cancelled. Live sync is off; your changes are kept and go out with "
-        "NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn.\n");
+    RhinoApp().Print(L"Nimb ZariRida: %s\n", txtRendererWaitCancelled);
   }
   return code;
 }

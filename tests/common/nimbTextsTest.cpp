@@ -74,8 +74,19 @@ const Expected kTexts[] = {
      "The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. Please reinstall "
      "the plug-in. No existing file was changed.",
      "无法生成Ruzev：插件目录中的 7z.dll 缺失或已损坏，请重新安装插件。已有的文件未被改动。"},
-    {"txtTexturesNotCopied", "These texture files are missing or unreadable and were left out of the Ruzev archive:",
-     "以下纹理文件缺失或无法读取，未放入Ruzev\xEF\xBC\x9A"},
+    {"txtTexturesNotCopied",
+     "These texture files are missing, unreadable or not images and were left out of the Ruzev archive:",
+     "以下纹理文件缺失、无法读取或不是图片，未放入Ruzev\xEF\xBC\x9A"},
+    {"txtExportWindowNotShown",
+     "Nothing was exported: the export options window could not be opened (it needs a display).",
+     "未导出任何内容：无法打开导出选项窗口（需要图形显示环境）。"},
+    {"txtWaitingForRenderer", "Nimb Render is busy; waiting until it is ready ...",
+     "Nimb渲染器正忙，正在等待其就绪 ..."},
+    {"txtRendererWaitCancelled",
+     "Waiting for Nimb Render was cancelled. Live sync is off; your changes are kept and go out with "
+     "NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn.",
+     "已取消等待Nimb渲染器。实时同步已关闭；您的修改已保留，将随 NimbLiveSyncSendModel 或 NimbLiveSyncLiveSyncOn "
+     "发送。"},
 };
 
 std::map<std::string, std::string> dumpTexts(const std::string& locale) {

@@ -65,9 +65,12 @@ void PrintTo(const VanishingTextureCase& c, std::ostream* out) { *out << c.name;
 const VanishingTextureCase kVanishingTextureCases[] = {
     {"English",
      {},
-     "These texture files are missing or unreadable and were left out of the Ruzev archive:",
+     "These texture files are missing, unreadable or not images and were left out of the Ruzev archive:",
      "Export succeed!"},
-    {"Chinese", {"--lang", "0x0804"}, "以下纹理文件缺失或无法读取，未放入Ruzev\xEF\xBC\x9A", "导出成功\xEF\xBC\x81"},
+    {"Chinese",
+     {"--lang", "0x0804"},
+     "以下纹理文件缺失、无法读取或不是图片，未放入Ruzev\xEF\xBC\x9A",
+     "导出成功\xEF\xBC\x81"},
 };
 
 class ExportVanishingTextureTest : public testing::TestWithParam<VanishingTextureCase> {};
@@ -76,8 +79,8 @@ TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
   nimbtest::TempDir work;
   fs::create_directories(work / "pictures");
   const fs::path kept = work / "pictures" / "kept.png", vanishing = work / "pictures" / "vanishing.png";
-  nimbtest::writeFile(kept, "kept bytes");
-  nimbtest::writeFile(vanishing, "vanishing bytes");
+  nimbtest::writeFile(kept, "\x89PNG\r\n\x1a\nkept bytes");
+  nimbtest::writeFile(vanishing, "\x89PNG\r\n\x1a\nvanishing bytes");
   const json document = texturedBoxes({{"Kept", kept.string()}, {"Vanishing", vanishing.string()}});
   HostLaunch launch;
   // A sanitizer runtime would otherwise refuse to start behind the preloaded helper.
@@ -98,7 +101,7 @@ TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
   EXPECT_EQ(exportEvent(run.statlib)["result"], "success");
   ASSERT_EQ(nimbtest::unzipExtract(work / "out.ruzev", work / "x"), 0);
   EXPECT_EQ(textureCopies(work / "x"), std::set<std::string>{"kept.png"});
-  EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "kept.png"), "kept bytes");
+  EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "kept.png"), "\x89PNG\r\n\x1a\nkept bytes");
   EXPECT_EQ(nimbtest::readFile(work / "doc.json"), document.dump());
 }
 
@@ -109,7 +112,7 @@ TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   // Textures naming a device and a folder are left out; the regular file is copied by its name.
   nimbtest::TempDir work;
   fs::create_directories(work / "pictures");
-  nimbtest::writeFile(work / "pictures" / "real.png", "png bytes");
+  nimbtest::writeFile(work / "pictures" / "real.png", "\x89PNG\r\n\x1a\npng bytes");
   const json document = texturedBoxes({{"Device", "/dev/zero"},
                                        {"Folder", (work / "pictures").string()},
                                        {"Real", (work / "pictures" / "real.png").string()}});
@@ -117,7 +120,7 @@ TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
   ASSERT_EQ(nimbtest::unzipExtract(work / "out.ruzev", work / "x"), 0);
   EXPECT_EQ(textureCopies(work / "x"), std::set<std::string>{"real.png"});
-  EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "real.png"), "png bytes");
+  EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "real.png"), "\x89PNG\r\n\x1a\npng bytes");
   // The two left out are named, each once.
   EXPECT_NE(
       run.result.out.find("left out of the Ruzev archive:\n  /dev/zero\n  " + (work / "pictures").string() + "\n"),

@@ -82,23 +82,37 @@ std::wstring templateTitle(LPCDLGTEMPLATE t) {
   return title;
 }
 
-// Lets wxWidgets close and delete the top-level windows reparented into the dialog's window
-// before that window goes, as it does when a native container's window is destroyed.
-void closeChildTopLevels(GtkWidget* window) {
+// The top-level windows reparented into the dialog's window (the wx content).
+std::vector<GtkWidget*> childTopLevels(GtkWidget* window) {
+  std::vector<GtkWidget*> found;
   GdkWindow* gdk = gtk_widget_get_window(window);
-  if (gdk == nullptr) return;
+  if (gdk == nullptr) return found;
   GList* children = gdk_window_get_children(gdk);
   for (GList* it = children; it != nullptr; it = it->next) {
     gpointer user = nullptr;
     gdk_window_get_user_data(GDK_WINDOW(it->data), &user);
-    if (user != nullptr && GTK_IS_WINDOW(user) && GTK_WIDGET(user) != window) {
-      gdk_window_hide(GDK_WINDOW(it->data));
-      gdk_window_reparent(GDK_WINDOW(it->data), gdk_get_default_root_window(), 0, 0);
-      gtk_window_close(GTK_WINDOW(user));
-    }
+    if (user != nullptr && GTK_IS_WINDOW(user) && GTK_WIDGET(user) != window) found.push_back(GTK_WIDGET(user));
   }
   g_list_free(children);
-  for (int i = 0; i < 20 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  return found;
+}
+
+// Lets wxWidgets close and delete the top-level windows reparented into the dialog's window
+// before that window goes, as it does when a native container's window is destroyed. They go
+// while still inside it: GTK ties a window's pending frame callbacks to the frame clock of the
+// window it lives in, and moving it out first would leave them on a clock it no longer has.
+void closeChildTopLevels(GtkWidget* window) {
+  for (GtkWidget* child : childTopLevels(window)) gtk_window_close(GTK_WINDOW(child));
+  // wx deletes a closed top-level at its next idle time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!childTopLevels(window).empty() && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // A content that refused to close is moved out, so that destroying the dialog's window does
+  // not destroy its window under wx.
+  for (GtkWidget* child : childTopLevels(window)) {
+    gdk_window_hide(gtk_widget_get_window(child));
+    gdk_window_reparent(gtk_widget_get_window(child), gdk_get_default_root_window(), 0, 0);
   }
 }
 
@@ -148,11 +162,13 @@ void followChildSize(GtkWidget* window, bool initial) {
   g_list_free(children);
 }
 
-// wxGTK resizes a wrapped top-level through calls meant for top-level windows; once it lives
-// inside the dialog's window GDK reports these as critical although nothing goes wrong. Only
-// these two reports are dropped; everything else reaches the default handler.
+// wxGTK resizes a wrapped top-level through calls meant for top-level windows (freezing its
+// updates until the window manager answers, thawing them when it is hidden); once it lives inside
+// the dialog's window GDK reports these as critical although nothing goes wrong. Only these
+// reports are dropped; everything else reaches the default handler.
 void filterContainerResizeReports(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
   if (message != nullptr && (std::strstr(message, "gdk_window_freeze_toplevel_updates") != nullptr ||
+                             std::strstr(message, "gdk_window_thaw_toplevel_updates") != nullptr ||
                              std::strstr(message, "gdk_frame_clock_idle_thaw") != nullptr)) {
     return;
   }
