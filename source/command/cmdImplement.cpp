@@ -13,17 +13,14 @@
 #include "liveSyncSession.h"
 #include "nimbClient.h"
 #include "nimbLights.h"
-#include "nimbLiveSyncPlugIn.h"
 #include "nimbLog.h"
 #include "nimbRhRenderBuilder.h"
 #include "nimbScenes.h"
 #include "nimbUtils.h"
 #include "rhinoSdk.h"
 #include "sessionStatistics.h"
-#include "settingsPanel.h"
 #include "stdpaths.h"
 #include "syncReentryGuard.h"
-#include "updateCheck.h"
 #include "usageEvents.h"
 #include "usageReporter.h"
 #include "windows.h"
@@ -36,6 +33,7 @@ constexpr int kCodeLaunchManually = 7;
 constexpr const char* kMarkerName = "rhino_livesync";
 
 SyncState processSyncState;
+PlugInServices* registeredServices = nullptr;
 
 void showGateBox(const wchar_t* english, const wchar_t* chinese) {
   RhinoMessageBox(GetSystemDefaultLangID() == kChinese ? chinese : english, plugInDisplayName(), 0);
@@ -115,6 +113,8 @@ NimbClient& NimbClient::instance() {
 
 SyncState* NimbClient::syncState() { return &processSyncState; }
 
+void NimbClient::setPlugInServices(PlugInServices* services) { registeredServices = services; }
+
 bool NimbClient::checkSyncState(const SyncState& state, CRhinoDoc* doc, SyncCommandKind kind) {
   switch (kind) {
     case kSyncStart:
@@ -186,7 +186,7 @@ SyncState NimbClient::updateSyncState(SyncState& state, SyncCommandKind kind) {
 bool NimbClient::updatePromptShown() {
   if (!updateCheckPending) return false;
   updateCheckPending = false;
-  return promptUpdateOnce();
+  return registeredServices != nullptr && registeredServices->promptUpdateOnce();
 }
 
 bool NimbClient::start(CRhinoDoc* doc) {
@@ -372,10 +372,11 @@ bool NimbClient::sendScenes() {
 
 bool NimbClient::openSettings() {
   if (updatePromptShown()) return false;
-  showSettingsDialog();
+  if (registeredServices == nullptr) return false;
+  registeredServices->showSettingsDialog();
   return true;
 }
 
 void NimbClient::printVersion() {
-  if (const CNimbLiveSyncPlugIn* plugIn = plugInInstance()) RhinoApp().Print(L"%s", plugIn->aboutText().Array());
+  if (registeredServices != nullptr) RhinoApp().Print(L"%s", registeredServices->aboutText().Array());
 }
