@@ -1,5 +1,5 @@
 // The session controller: owns the renderer session and runs the sync commands. Its command
-// operations live in source/command/cmdImplement.cpp, the busy wait in nimbBusyDialog.cpp, and
+// operations live in cmdImplement.cpp, the busy wait in nimbBusyDialog.cpp, and
 // the renderer side (connecting, result codes and messages, the small renderer queries other
 // parts use) beside this header. What it needs of the plug-in object (the update prompt, the
 // settings dialog, the about line) the plug-in registers at load (PlugInServices).
