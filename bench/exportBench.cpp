@@ -10,11 +10,12 @@
 
 #include "benchModel.h"
 #include "nimbArchiveCompressor.h"
-#include "nimbLiveSyncPlugIn.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhinoExporterTf.h"
 #include "progressCallback.h"
 #include "rhinoHost.h"
+#include "stdpaths.h"
+#include "textConvert.h"
 
 namespace fs = std::filesystem;
 
@@ -48,8 +49,8 @@ void setUp() {
   static bool done = [] {
     spdlog::set_level(spdlog::level::warn);
     nimbrecorder::reset();
-    auto plugIns = rhinohost::plugIns();
-    if (!plugIns.empty()) setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
+    // The program's folder is the plug-in folder: "7z.dll" is copied beside it.
+    setPlugInFolderPath(utf8ToWide(fs::read_symlink("/proc/self/exe").parent_path().string()));
     fs::create_directories(kScratch);
     return true;
   }();

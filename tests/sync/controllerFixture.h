@@ -29,7 +29,7 @@ class ControllerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     nimbrecorder::reset();
-    nimbtest::usePlugInInstance();
+    nimbtest::useProgramFolderAsPlugInFolder();
     initCommonReportProperties();
     win32host::setSystemDefaultLangID(0x0409);
     win32host::clearShownBoxes();
@@ -52,7 +52,7 @@ class ControllerFixture : public ::testing::Test {
     CommonReportProperties.clear();
     win32host::clearBoxAnswers();
     win32host::setSystemDefaultLangID(0);
-    nimbtest::clearPlugInInstance();
+    nimbtest::clearPlugInFolder();
     nimbrecorder::reset();
   }
 
