@@ -204,5 +204,5 @@ class NimbClient {
 
 // Shows a renderer result box: the Rhino 8 build uses MessageBoxW on Rhino's main window titled
 // "Rhinoceros 8 " followed by the caption; the Rhino 7 build uses RhinoMessageBox with the bare
-// caption. Returns the pressed button's id.
+// caption (nimbResultBox8.cpp / nimbResultBox7.cpp). Returns the pressed button's id.
 int showResultBox(const wchar_t* text, const wchar_t* caption, unsigned flags);
