@@ -31,10 +31,11 @@
 
 #include "benchModel.h"
 #include "nimbArchiveCompressor.h"
-#include "nimbLiveSyncPlugIn.h"
 #include "nimbRhinoExporterTf.h"
 #include "progressCallback.h"
 #include "rhinoHost.h"
+#include "stdpaths.h"
+#include "textConvert.h"
 
 namespace fs = std::filesystem;
 
@@ -86,8 +87,8 @@ struct Model {
 Model& model() {
   static Model m = [] {
     spdlog::set_level(spdlog::level::err);  // an export without a view warns of its missing thumbnail
-    auto plugIns = rhinohost::plugIns();
-    if (!plugIns.empty()) setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
+    // The program's folder is the plug-in folder: "7z.dll" is copied beside it.
+    setPlugInFolderPath(utf8ToWide(fs::read_symlink("/proc/self/exe").parent_path().string()));
     Model made;
     made.doc = rhinohost::openEmptyDocument();
     const std::vector<int> layers = benchmodel::addLayers(*made.doc, 10, true);

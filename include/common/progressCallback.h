@@ -3,7 +3,8 @@
 // Totals may exceed what the meter takes, so the Rhino 8 deliverable scales them down to at most
 // 0xFFFF meter steps (divisor = maximum / 0xFFFF + 1) and carries step remainders so that no
 // step is lost. The Rhino 7 deliverable draws on the application's meter in the caller's own
-// units (the divisor stays 1) and never pumps messages.
+// units (the divisor stays 1) and never pumps messages. The drawing is per deliverable
+// (rhinoProgressMeter8.cpp / rhinoProgressMeter7.cpp).
 //
 // Two variants, chosen by the mutex type:
 // - RhinoProgressCallbackGeneric<spdlog::details::null_mutex>: user-interface thread only;

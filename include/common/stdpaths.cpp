@@ -1,9 +1,17 @@
 #include "stdpaths.h"
 
 #include <system_error>
+#include <utility>
 
 #include "nimbLog.h"
 #include "textConvert.h"
+
+namespace {
+std::wstring storedPlugInFolder;
+}  // namespace
+
+std::wstring plugInFolderPath() { return storedPlugInFolder; }
+void setPlugInFolderPath(std::wstring folder) { storedPlugInFolder = std::move(folder); }
 
 // Paths are built from UTF-8 text: std::filesystem's own wide conversion follows the process
 // locale and throws on characters the "C" locale cannot hold.

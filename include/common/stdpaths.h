@@ -4,8 +4,13 @@
 #include <filesystem>
 #include <string>
 
-// The folder of the plug-in module. Only after the plug-in has been loaded (OnLoadPlugIn).
+// The folder of the plug-in module. Only after the plug-in has been loaded (OnLoadPlugIn); empty
+// before. Any thread once the load has set it.
 std::wstring plugInFolderPath();
+// Sets that folder. The plug-in object calls it when it is stored at load, so that every layer
+// can ask for the folder without reaching up to the plug-in. User-interface thread, before any
+// reader runs.
+void setPlugInFolderPath(std::wstring folder);
 // That folder's parent's parent (the renderer's install path is written there).
 std::wstring plugInRootFolderPath();
 

@@ -9,3 +9,5 @@ float centimetersPerUnit(const ON_UnitSystem& units) {
   if (!std::isfinite(scale) || scale <= 1e-12) return 100.0f;
   return static_cast<float>(scale);
 }
+
+float commandUnitScale(const ON_UnitSystem& units) { return centimetersPerUnit(units); }

@@ -6,9 +6,9 @@
 
 #include "failureBoundary.h"
 #include "gaBridge.h"
-#include "nimbClient.h"
 #include "nimbLog.h"
 #include "plugInIdentity.h"
+#include "rendererQueries.h"
 #include "rhinoSdk.h"
 #include "sensorsAnalytics.h"
 #include "textConvert.h"
@@ -62,7 +62,7 @@ void fillCommonReportProperties(NimbReporterGA& reporter) {
                        fmt::format("{}_{}", "rhino", wideToUtf8(RhinoVersion::VersionQuartetString().str())));
   reporter.addProperty("platform_type", "synclive");
   reporter.addProperty("if_live", fmt::format("{}", true));
-  reporter.addProperty("cid", NimbClient::getCid());
+  reporter.addProperty("cid", rendererClientId());
   reporter.addProperty("env", "GLOBAL");
   reporter.addProperty("sync_version", kPlugInVersion);
 }

@@ -15,6 +15,7 @@
 #include "nimbReporter.h"
 #include "nimbRhTimerUtil.h"
 #include "nimbTexts.h"
+#include "settingsPanel.h"
 #include "stdpaths.h"
 #include "textConvert.h"
 #include "updateCheck.h"
@@ -23,6 +24,18 @@
 namespace {
 
 CNimbLiveSyncPlugIn* storedInstance = nullptr;
+
+// The plug-in's part of the sync commands, handed to the session controller at load.
+class ControllerServices final : public PlugInServices {
+ public:
+  explicit ControllerServices(const CNimbLiveSyncPlugIn& plugIn) : plugIn(plugIn) {}
+  bool promptUpdateOnce() override { return ::promptUpdateOnce(); }
+  void showSettingsDialog() override { ::showSettingsDialog(); }
+  ON_wString aboutText() const override { return plugIn.aboutText(); }
+
+ private:
+  const CNimbLiveSyncPlugIn& plugIn;
+};
 
 void setUpTranslations() {
   static bool prefixAdded = false;
@@ -44,15 +57,15 @@ void setUpTranslations() {
 }  // namespace
 
 CNimbLiveSyncPlugIn* plugInInstance() { return storedInstance; }
-void setPlugInInstance(CNimbLiveSyncPlugIn* plugIn) { storedInstance = plugIn; }
+void setPlugInInstance(CNimbLiveSyncPlugIn* plugIn) {
+  storedInstance = plugIn;
+  // The layers below ask for the folder without knowing the plug-in object: it is handed down.
+  ON_wString folder;
+  if (plugIn != nullptr) plugIn->GetPlugInFolder(folder);
+  setPlugInFolderPath(folder.str());
+}
 
 const char* plugInBuildDateTime() { return __DATE__ "  " __TIME__; }
-
-std::wstring plugInFolderPath() {
-  ON_wString folder;
-  if (CNimbLiveSyncPlugIn* plugIn = plugInInstance(); plugIn != nullptr) plugIn->GetPlugInFolder(folder);
-  return folder.str();
-}
 
 CNimbLiveSyncPlugIn::CNimbLiveSyncPlugIn() : version(ansiCharsToWide(kPlugInVersion, -1)) {}
 
@@ -71,6 +84,7 @@ ON_wString CNimbLiveSyncPlugIn::aboutText() const {
 // boundary is a function-try-block so that the load's own log lines name this function.
 BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
   setPlugInInstance(this);
+  NimbClient::setPlugInServices(&plugInServices());
 
   wchar_t logDir[1025] = {};
   NimbGetLogDir(logDir, 1024);
@@ -123,3 +137,8 @@ void CNimbLiveSyncPlugIn::OnUnloadPlugIn() {
 
 // The one plug-in object, built when the module is loaded.
 CNimbLiveSyncPlugIn thePlugIn;
+
+PlugInServices& plugInServices() {
+  static ControllerServices services(thePlugIn);
+  return services;
+}

@@ -4,6 +4,8 @@
 #include "plugInIdentity.h"
 #include "rhinoSdk.h"
 
+class PlugInServices;
+
 class CNimbLiveSyncPlugIn : public CRhinoUtilityPlugIn {
  public:
   CNimbLiveSyncPlugIn();
@@ -25,7 +27,12 @@ class CNimbLiveSyncPlugIn : public CRhinoUtilityPlugIn {
 
 // The plug-in object once OnLoadPlugIn has run; null before.
 CNimbLiveSyncPlugIn* plugInInstance();
+// Stores the plug-in object and hands its folder down (setPlugInFolderPath); null clears both.
 void setPlugInInstance(CNimbLiveSyncPlugIn* plugIn);
+
+// The update prompt, settings dialog and about line of the plug-in object, as the session
+// controller asks for them; OnLoadPlugIn registers them (NimbClient::setPlugInServices).
+PlugInServices& plugInServices();
 
 // The build date and time, "Mmm dd yyyy  hh:mm:ss".
 const char* plugInBuildDateTime();

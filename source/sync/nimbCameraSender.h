@@ -24,7 +24,7 @@ struct CameraAngles {
 CameraAngles perspectiveAngles(const ON_Viewport& viewport);
 // What a two-point perspective camera sends as "fov_h" and "fov_v". Rhino 8: twice the degrees of
 // atan(1 / P[0][0]) and atan(1 / P[1][1]) of the camera-to-clip transform P; Rhino 7: the
-// perspective angles. One file per deliverable.
+// perspective angles. One file per deliverable (nimbCameraAngles8.cpp / nimbCameraAngles7.cpp).
 CameraAngles twoPointAngles(const ON_Viewport& viewport, const ON_Xform& cameraToClip);
 
 // The entity path. `lastProjectionMode` holds the mode sent last (11 before any send) and is

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nimbLog.h"
+#include "rendererQueries.h"
 #include "textConvert.h"
 
 namespace {
@@ -23,11 +24,7 @@ std::string NimbClient::getRenderVersion() {
   return wideToUtf8(std::wstring(buffer, wcsnlen(buffer, 32)));
 }
 
-std::string NimbClient::getCid() {
-  char buffer[33] = {};
-  NimbGetCid(buffer, 33);
-  return std::string(buffer, strnlen(buffer, 33));
-}
+std::string NimbClient::getCid() { return rendererClientId(); }
 
 bool parseVersionNumber(VersionNumber& out, const char* first, const char* last) {
   if (first == nullptr || last == nullptr || last < first) return false;

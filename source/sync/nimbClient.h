@@ -1,8 +1,9 @@
 // The session controller: owns the renderer session and runs the sync commands. Its command
-// operations live in source/command/cmdImplement.cpp (they reach the plug-in's update prompt,
-// settings dialog and about line), the busy wait in nimbBusyDialog.cpp, and the renderer side
-// (connecting, result codes and messages, the small renderer queries other parts use) beside this
-// header. User-interface thread only, except where a member says otherwise.
+// operations live in cmdImplement.cpp, the busy wait in nimbBusyDialog.cpp, and
+// the renderer side (connecting, result codes and messages, the small renderer queries other
+// parts use) beside this header. What it needs of the plug-in object (the update prompt, the
+// settings dialog, the about line) the plug-in registers at load (PlugInServices).
+// User-interface thread only, except where a member says otherwise.
 #pragma once
 
 #include <compare>
@@ -53,6 +54,21 @@ bool archieveUsingLegacyTexAlgo(NimbSession session);
 // Asks the user whether to sync such a project anyway; true for "Sync".
 bool confirmLegacySync();
 
+// What the session controller asks of the plug-in object. The plug-in registers its services at
+// load (NimbClient::setPlugInServices), so the controller never calls up into the plug-in; without
+// them (a controller that runs without a loaded plug-in) there is no prompt, no dialog and no
+// about line. User-interface thread only.
+class PlugInServices {
+ public:
+  virtual ~PlugInServices() = default;
+  // Shows the pending update prompt, at most once per process; true when it was shown.
+  virtual bool promptUpdateOnce() = 0;
+  // Shows the modal settings dialog until the user closes it.
+  virtual void showSettingsDialog() = 0;
+  // The plug-in's about line, as the Version command prints it.
+  virtual ON_wString aboutText() const = 0;
+};
+
 // The live-sync state every command operation checks and updates.
 struct SyncState {
   bool connected = false;
@@ -91,6 +107,8 @@ class NimbClient {
   static NimbClient& instance();
   // The process's sync state (only the controller writes it).
   static SyncState* syncState();
+  // The plug-in's services for every controller of the process; not owned, null unregisters.
+  static void setPlugInServices(PlugInServices* services);
 
   // The command operations; true when done (the command then prints its success line).
   bool start(CRhinoDoc* doc);
@@ -102,6 +120,7 @@ class NimbClient {
   bool viewSyncOff();
   bool sendLights();
   bool sendScenes();
+  // Shows the plug-in's settings dialog; false (nothing shown) without the plug-in's services.
   bool openSettings();
   // Prints the plug-in's about line; no gate, no update prompt, no event.
   void printVersion();
@@ -140,7 +159,8 @@ class NimbClient {
   // The renderer's version text (UTF-8), "" when it has none. Does not create the controller,
   // so start-up may ask before any sync command ran. Any thread.
   static std::string getRenderVersion();
-  // The renderer's client id (narrow). Does not create the controller. Any thread.
+  // The renderer's client id (narrow, rendererClientId). Does not create the controller. Any
+  // thread.
   static std::string getCid();
   // The project's metadata on that session; problems are logged, never thrown.
   static ProjectMetaData getNimbProjectMetaData(NimbSession session);
@@ -184,5 +204,5 @@ class NimbClient {
 
 // Shows a renderer result box: the Rhino 8 build uses MessageBoxW on Rhino's main window titled
 // "Rhinoceros 8 " followed by the caption; the Rhino 7 build uses RhinoMessageBox with the bare
-// caption. Returns the pressed button's id.
+// caption (nimbResultBox8.cpp / nimbResultBox7.cpp). Returns the pressed button's id.
 int showResultBox(const wchar_t* text, const wchar_t* caption, unsigned flags);

@@ -16,8 +16,8 @@ namespace {
 
 class GaBridgeTest : public testing::Test {
  protected:
-  void SetUp() override { usePlugInInstance(); }
-  void TearDown() override { clearPlugInInstance(); }
+  void SetUp() override { useProgramFolderAsPlugInFolder(); }
+  void TearDown() override { clearPlugInFolder(); }
   StatlibRecord record;
 };
 
@@ -100,7 +100,7 @@ TEST(GaBridgeLoad, TheBuiltBridgeHasBothCalledEntryPoints) {
 // report that failed left none of its parameters behind for the next event of that name.
 TEST(GaBridgeRetry, AFailedReportLeavesNothingPendingAndTheNextUseLoads) {
   StatlibRecord record;
-  clearPlugInInstance();
+  clearPlugInFolder();
   gaSetEventParam("S_retry", "stale", "1");
   try {
     gaReportEvent("S_retry", false);
@@ -110,10 +110,10 @@ TEST(GaBridgeRetry, AFailedReportLeavesNothingPendingAndTheNextUseLoads) {
   }
   EXPECT_THROW(getGaBridge(), std::runtime_error);  // still nothing cached
 
-  usePlugInInstance();
+  useProgramFolderAsPlugInFolder();
   gaSetEventParam("S_retry", "fresh", "2");
   gaReportEvent("S_retry", false);
-  clearPlugInInstance();
+  clearPlugInFolder();
   auto reports = record.reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(paramsOf(reports[0]), (std::map<std::string, std::string>{{"fresh", "2"}}));

@@ -19,14 +19,14 @@ namespace {
 class ReporterTest : public testing::Test {
  protected:
   void SetUp() override {
-    usePlugInInstance();
+    useProgramFolderAsPlugInFolder();
     nimbrecorder::reset();
     nimbrecorder::setCid("c1d");
     initCommonReportProperties();
   }
   void TearDown() override {
     CommonReportProperties.clear();
-    clearPlugInInstance();
+    clearPlugInFolder();
   }
 
   StatlibRecord record;
@@ -187,7 +187,7 @@ TEST(SensorsEntryPoints, WithoutAClientNothingIsKeptAndFlushFails) {
 // dropped event must not lend its properties to the next one of the same name.
 TEST(ReporterWithoutBridge, DestructionSwallowsTheFailureAndLeaksNothing) {
   StatlibRecord record;
-  clearPlugInInstance();
+  clearPlugInFolder();
   {
     UsageReporter dropped("statistics");
     dropped.ga.addProperty(usage_events::kMaterialUvChannel, "");
@@ -199,12 +199,12 @@ TEST(ReporterWithoutBridge, DestructionSwallowsTheFailureAndLeaksNothing) {
   }
   if (!record.reports().empty()) GTEST_SKIP() << "the bridge was loaded earlier in this process";
 
-  usePlugInInstance();
+  useProgramFolderAsPlugInFolder();
   {
     UsageReporter next("statistics");
     next.addIntProperty(usage_events::kLightNumber, 5);
   }
-  clearPlugInInstance();
+  clearPlugInFolder();
   auto reports = record.reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0]["event"], "S_statistics");

@@ -12,9 +12,9 @@
 #include "archiveCheck.h"
 #include "logCapture.h"
 #include "nimbArchiveCompressor.h"
-#include "nimbLiveSyncPlugIn.h"
 #include "nimbRhinoExporterTf.h"
 #include "nimbTexts.h"
+#include "plugInFolder.h"
 #include "progressCallback.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
@@ -264,9 +264,7 @@ TEST_F(CompressFixture, AnEmptyWorkFolderDoesNotWaitForATotalThatNeverComes) {
 }
 
 TEST_F(CompressFixture, ExporterPacksWithTheModuleBesideThePlugIn) {
-  auto plugIns = rhinohost::plugIns();
-  ASSERT_FALSE(plugIns.empty());
-  setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
+  nimbtest::useProgramFolderAsPlugInFolder();
   EXPECT_EQ(sevenZipLibraryPath(), fs::path(wideToUtf8(plugInFolderPath())) / "7z.dll");
   fs::path target = dir / "模型.ruzev";
   nimbtest::writeFile(target, "old");
@@ -274,7 +272,7 @@ TEST_F(CompressFixture, ExporterPacksWithTheModuleBesideThePlugIn) {
     NimbRhinoExporterTf exporter(doc, utf8ToWide(work.string()));
     EXPECT_TRUE(exporter.compressTo(utf8ToWide(target.string())));
   }
-  setPlugInInstance(nullptr);
+  nimbtest::clearPlugInFolder();
   EXPECT_EQ(nimbtest::unzipTest(target), 0);
 }
 

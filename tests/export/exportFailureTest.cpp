@@ -148,7 +148,7 @@ const FullDiskStage kFullDiskStages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Stages, ExportFullDiskTest, testing::ValuesIn(kFullDiskStages),
-                         [](const auto& info) { return std::string(info.param.name);
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A disk that fills up under a file system that says so only when the file is closed: the first
 // session file of the kind cut short this way fails the export, as a full disk does for the
@@ -162,13 +162,12 @@ TEST_P(ExportFullAtCloseTest, TheExportFailsAndTheOldArchiveStays) {
   launch.env = {{"LD_PRELOAD", NIMB_FULL_AT_CLOSE},
                 {"NIMB_TEST_FULL_AT_CLOSE", GetParam()},
                 {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
-  HostRun run = runExport(house.path(), answers(), work / "run", kModule, {}, launch);
+  HostRun run = runExport(house.path(), answers(), work / "run", kTestModule, {}, launch);
   expectFailureShown(run);
   EXPECT_NE(run.result.out.find("The session files could not be written"), std::string::npos) << run.result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionFiles, ExportFullAtCloseTest, testing::Values("nimbmaterial.xml", "1.nimbMesh"),
                          [](const auto& info) { return std::string(info.param[0] == 'n' ? "Materials" : "Meshes"); });
- });
 
 }  // namespace

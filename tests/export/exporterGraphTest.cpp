@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "archiveCheck.h"
-#include "nimbLiveSyncPlugIn.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhinoExporterTf.h"
+#include "plugInFolder.h"
 #include "rhinoHost.h"
 #include "testSupport.h"
 
@@ -31,9 +31,7 @@ std::shared_ptr<const ON_Mesh> quad(double x) {
 class ExporterGraphTest : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    auto plugIns = rhinohost::plugIns();
-    ASSERT_FALSE(plugIns.empty());
-    setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
+    nimbtest::useProgramFolderAsPlugInFolder();
     nimbrecorder::reset();
     doc = rhinohost::openEmptyDocument();
     for (int l = 0; l < 4; ++l) {
@@ -50,7 +48,7 @@ class ExporterGraphTest : public testing::TestWithParam<int> {
   }
   void TearDown() override {
     rhinohost::closeDocument(doc);
-    setPlugInInstance(nullptr);
+    nimbtest::clearPlugInFolder();
   }
 
   // The archive's top-level folders and the index, after an export with the current options.

@@ -55,7 +55,7 @@ class SettingsPanelTest : public testing::Test {
   void SetUp() override {
     if (!WxEnvironment::started) GTEST_SKIP() << "no display: wxWidgets did not start";
     if (GetSystemDefaultLangID() == 0x0804) GTEST_SKIP() << "the expected texts are the English ones";
-    nimbtest::usePlugInInstance();
+    nimbtest::useProgramFolderAsPlugInFolder();
     nimbrecorder::reset();
     initCommonReportProperties();
     win32host::clearShellCalls();
@@ -65,7 +65,7 @@ class SettingsPanelTest : public testing::Test {
     mfchost::setDialogShownListener({});
     updateReplyText.clear();
     CommonReportProperties.clear();
-    nimbtest::clearPlugInInstance();
+    nimbtest::clearPlugInFolder();
   }
 
   std::vector<std::map<std::string, std::string>> reports(const std::string& event) const {

@@ -271,7 +271,7 @@ TEST(UpdatePromptText, BothPlacesFilledWithoutReadingAnythingElseAsAFormat) {
 class UpdatePromptTest : public testing::Test {
  protected:
   void SetUp() override {
-    nimbtest::usePlugInInstance();
+    nimbtest::useProgramFolderAsPlugInFolder();
     nimbrecorder::reset();
     initCommonReportProperties();
     win32host::clearShownBoxes();
@@ -284,7 +284,7 @@ class UpdatePromptTest : public testing::Test {
     win32host::clearBoxAnswers();
     win32host::setShellExecuteResult(42);
     CommonReportProperties.clear();
-    nimbtest::clearPlugInInstance();
+    nimbtest::clearPlugInFolder();
   }
 
   static std::string replyWithAddress(const std::string& address) {

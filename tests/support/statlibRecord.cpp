@@ -1,12 +1,8 @@
 #include "statlibRecord.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
-
-#include "nimbLiveSyncPlugIn.h"
-#include "rhinoHost.h"
 
 namespace nimbtest {
 
@@ -35,14 +31,6 @@ std::vector<nlohmann::json> StatlibRecord::reports() const {
   }
   return out;
 }
-
-void usePlugInInstance() {
-  auto plugIns = rhinohost::plugIns();
-  ASSERT_FALSE(plugIns.empty()) << "the test program holds no plug-in object";
-  setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
-}
-
-void clearPlugInInstance() { setPlugInInstance(nullptr); }
 
 std::map<std::string, std::string> paramsOf(const nlohmann::json& report) {
   std::map<std::string, std::string> out;

@@ -1,5 +1,6 @@
-// Helpers of the tests that watch the analytics bridge: the statlib stand-in's record file, and
-// the plug-in object of the test program (whose folder holds a copy of the stand-in).
+// Helpers of the tests that watch the analytics bridge: the statlib stand-in's record file; the
+// bridge itself is loaded from the plug-in folder, which these tests make the program's own
+// (plugInFolder.h), where a copy of the stand-in lies.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugInFolder.h"
 #include "testSupport.h"
 
 namespace nimbtest {
@@ -30,11 +32,6 @@ class StatlibRecord {
   TempDir folder;
   std::filesystem::path recordFile;
 };
-
-// Makes the test program's plug-in object the stored instance, so plugInFolderPath() names the
-// test program's folder; clearPlugInInstance undoes it.
-void usePlugInInstance();
-void clearPlugInInstance();
 
 // The parameters of a ReportGA record as key -> value (order does not matter on this channel).
 std::map<std::string, std::string> paramsOf(const nlohmann::json& report);

@@ -18,6 +18,7 @@
 #include "mfcHost.h"
 #include "wxTestEnvironment.h"
 #include "nimbWxApp.h"
+#include "plugInServicesRegistered.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ class BusyWaitTest : public ControllerFixture {
     mfchost::setDialogCreateListener({});
     ControllerFixture::TearDown();
   }
+  PlugInServicesRegistered services;  // the Settings command shows the plug-in's dialog
   // The renderer answers busy `times` times, then `code`.
   static void busyFor(int times, int code) {
     std::deque<int> codes(static_cast<std::size_t>(times), kBusy);

@@ -1,5 +1,7 @@
 // A session controller on the example house against the renderer library's in-process recorder,
-// with the statlib record, the command line and the boxes of one test.
+// with the statlib record, the command line and the boxes of one test. No plug-in services are
+// registered: a fixture that needs the update prompt or the settings dialog registers the
+// plug-in's (plugInServicesRegistered.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +22,6 @@
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
 #include "stdpaths.h"
-#include "updateCheck.h"
 #include "win32Host.h"
 #include "win32HostBoxes.h"
 
@@ -28,14 +29,13 @@ class ControllerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     nimbrecorder::reset();
-    nimbtest::usePlugInInstance();
+    nimbtest::useProgramFolderAsPlugInFolder();
     initCommonReportProperties();
     win32host::setSystemDefaultLangID(0x0409);
     win32host::clearShownBoxes();
     win32host::clearBoxAnswers();
     rhinohost::clearCommandLine();
     *NimbClient::syncState() = SyncState{};
-    updateReplyText.clear();
     doc = rhinohost::openEmptyDocument();
     std::string error;
     ASSERT_TRUE(rhinodocfile::load((std::filesystem::path(NIMB_EXAMPLES_DIR) / "house.json").string(), *doc, error))
@@ -49,11 +49,10 @@ class ControllerFixture : public ::testing::Test {
     NimbRhTimerUtil::killAll();
     rdkhost::releaseDocument(*doc);
     rhinohost::closeDocument(doc);
-    updateReplyText.clear();
     CommonReportProperties.clear();
     win32host::clearBoxAnswers();
     win32host::setSystemDefaultLangID(0);
-    nimbtest::clearPlugInInstance();
+    nimbtest::clearPlugInFolder();
     nimbrecorder::reset();
   }
 

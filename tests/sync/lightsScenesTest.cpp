@@ -302,7 +302,8 @@ TEST_F(ScenesTest, MillimetreAndMetreModelsMeetAtTheSameCentimetres) {
 
 // The SendLights and SendScenes unit scale: renderer centimetres per model unit, the same in both
 // deliverables although Rhino 8 multiplies the metres per unit and Rhino 7 divides by the units
-// per metre; units that give no usable value fall back to 100 in both.
+// per metre, also for units so large that the push falls back; units that give no usable value
+// fall back to 100 in both.
 TEST(CommandUnitScale, CentimetresPerModelUnit) {
   auto custom = [](double metersPerUnit) {
     ON_UnitSystem units;
@@ -318,9 +319,12 @@ TEST(CommandUnitScale, CentimetresPerModelUnit) {
       {"millimetres", ON_UnitSystem(ON::LengthUnitSystem::Millimeters), 0.1f},
       {"inches", ON_UnitSystem(ON::LengthUnitSystem::Inches), 2.54f},
       {"kilometre per unit", custom(1000.0), 100000.0f},
+      // Far below the push's 1e-12 units per metre, where the push falls back to 100: lights and
+      // scenes keep their true scale.
+      {"light-year per unit", custom(9.4607304725808e15), 9.4607304725808e17f},
       {"no units", ON_UnitSystem(ON::LengthUnitSystem::None), 100.0f},
       {"zero metres per unit", custom(0.0), 100.0f},
       {"infinite metres per unit", custom(std::numeric_limits<double>::infinity()), 100.0f},
   };
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(centimetersPerUnit(c.units), c.scale) << c.label;
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(commandUnitScale(c.units), c.scale) << c.label;
 }

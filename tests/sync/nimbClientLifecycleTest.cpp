@@ -5,6 +5,7 @@
 #include "controllerFixture.h"
 #include "liveSyncSession.h"
 #include "nimbRhIdleHandler.h"
+#include "plugInServicesRegistered.h"
 #include "syncReentryGuard.h"
 
 namespace {
@@ -92,7 +93,11 @@ TEST(SyncStateUpdate, EachKindChangesOnlyItsFlags) {
   EXPECT_FALSE(s.connected || s.viewSyncOn);
 }
 
-class ControllerTest : public ControllerFixture {};
+// The controller as the loaded plug-in has it: its services registered.
+class ControllerTest : public ControllerFixture {
+ protected:
+  PlugInServicesRegistered services;
+};
 
 TEST_F(ControllerTest, StartOnAnUnsavedDocumentOpensNoSession) {
   doc->SetPathName(L"");

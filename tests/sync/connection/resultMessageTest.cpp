@@ -7,8 +7,8 @@
 
 #include "NimbPlugin.h"
 #include "nimbClient.h"
-#include "nimbLiveSyncPlugIn.h"
 #include "nimbPluginRecorder.h"
+#include "plugInFolder.h"
 #include "rhinoHost.h"
 #include "testSupport.h"
 #include "win32Host.h"
@@ -100,15 +100,13 @@ class InstallChooser : public ResultMessages {
  protected:
   void SetUp() override {
     ResultMessages::SetUp();
-    auto plugIns = rhinohost::plugIns();
-    ASSERT_FALSE(plugIns.empty());
-    setPlugInInstance(static_cast<CNimbLiveSyncPlugIn*>(plugIns.front()));
+    nimbtest::useProgramFolderAsPlugInFolder();
     std::filesystem::remove(file);
     valid = std::filesystem::path(NIMB_TEST_ROOT_FOLDER) / "install folder";
     std::filesystem::create_directories(valid);
   }
   void TearDown() override {
-    setPlugInInstance(nullptr);
+    nimbtest::clearPlugInFolder();
     std::filesystem::remove(file);
     ResultMessages::TearDown();
   }

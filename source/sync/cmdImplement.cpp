@@ -12,7 +12,6 @@
 #include "liveSyncSession.h"
 #include "nimbClient.h"
 #include "nimbLights.h"
-#include "nimbLiveSyncPlugIn.h"
 #include "nimbLog.h"
 #include "nimbRhRenderBuilder.h"
 #include "nimbScenes.h"
@@ -20,11 +19,9 @@
 #include "nimbUtils.h"
 #include "rhinoSdk.h"
 #include "sessionStatistics.h"
-#include "settingsPanel.h"
 #include "stdpaths.h"
 #include "syncReentryGuard.h"
 #include "unitScale.h"
-#include "updateCheck.h"
 #include "usageEvents.h"
 #include "usageReporter.h"
 
@@ -35,6 +32,7 @@ constexpr int kCodeLaunchManually = 7;
 constexpr const char* kMarkerName = "rhino_livesync";
 
 SyncState processSyncState;
+PlugInServices* registeredServices = nullptr;
 
 void showGateBox(const wchar_t* english, const wchar_t* chinese) {
   RhinoMessageBox(chineseOr(chinese, english), plugInDisplayName(), 0);
@@ -114,6 +112,8 @@ NimbClient& NimbClient::instance() {
 
 SyncState* NimbClient::syncState() { return &processSyncState; }
 
+void NimbClient::setPlugInServices(PlugInServices* services) { registeredServices = services; }
+
 bool NimbClient::checkSyncState(const SyncState& state, CRhinoDoc* doc, SyncCommandKind kind) {
   switch (kind) {
     case kSyncStart:
@@ -185,7 +185,7 @@ SyncState NimbClient::updateSyncState(SyncState& state, SyncCommandKind kind) {
 bool NimbClient::updatePromptShown() {
   if (!updateCheckPending) return false;
   updateCheckPending = false;
-  return promptUpdateOnce();
+  return registeredServices != nullptr && registeredServices->promptUpdateOnce();
 }
 
 bool NimbClient::start(CRhinoDoc* doc) {
@@ -353,7 +353,7 @@ bool NimbClient::viewSyncOff() {
 bool NimbClient::sendLights() {
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncLights)) return false;
-  ::sendLights(session, document, centimetersPerUnit(document->ModelUnits()));
+  ::sendLights(session, document, commandUnitScale(document->ModelUnits()));
   updateSyncState(*syncState(), kSyncLights);
   return true;
 }
@@ -361,17 +361,18 @@ bool NimbClient::sendLights() {
 bool NimbClient::sendScenes() {
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncScenes)) return false;
-  sendNamedViewsAsScenes(session, document, centimetersPerUnit(document->ModelUnits()));
+  sendNamedViewsAsScenes(session, document, commandUnitScale(document->ModelUnits()));
   updateSyncState(*syncState(), kSyncScenes);
   return true;
 }
 
 bool NimbClient::openSettings() {
   if (updatePromptShown()) return false;
-  showSettingsDialog();
+  if (registeredServices == nullptr) return false;
+  registeredServices->showSettingsDialog();
   return true;
 }
 
 void NimbClient::printVersion() {
-  if (const CNimbLiveSyncPlugIn* plugIn = plugInInstance()) RhinoApp().Print(L"%s", plugIn->aboutText().Array());
+  if (registeredServices != nullptr) RhinoApp().Print(L"%s", registeredServices->aboutText().Array());
 }
