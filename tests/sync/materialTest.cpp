@@ -25,6 +25,15 @@ TEST(ColorText, EightBitColoursInUpperCaseHex) {
   for (const auto& c : cases) EXPECT_EQ(colorText(c.color), c.text);
 }
 
+// Any channel above 0 makes a colour not black (an emission that switches emission on).
+TEST(ColorText, BlackOnlyWhenEveryChannelIsZero) {
+  struct Case {
+    ON_Color color;
+    bool black;
+  } cases[] = {{{0, 0, 0}, true}, {{1, 0, 0}, false}, {{0, 1, 0}, false}, {{0, 0, 1}, false}, {{255, 255, 255}, false}};
+  for (const auto& c : cases) EXPECT_EQ(isBlackColor(c.color), c.black) << colorText(c.color);
+}
+
 TEST(DecomposeTextureXform, RepeatRotationAndOffset) {
   TextureXformParts scale = decomposeTextureXform(ON_Xform::DiagonalTransformation(2, 3, 1));
   EXPECT_EQ(scale.repeat, ON_2dVector(2, 3));
