@@ -116,14 +116,16 @@ TEST_F(BusyWaitTest, ALongBusySpellShowsTheDialogUntilTheAnswer) {
 
 TEST_F(BusyWaitTest, AnAnswerBeforeTheWindowExistsStillClosesTheDialog) {
   // The worker finishes while the dialog's window is being made: its message finds no window.
+  // (Whether the window is mapped before it closes itself is up to the display.)
+  int created = 0;
   mfchost::setDialogCreateListener([&] {
+    ++created;
     while (callCount("NimbProcessedSyncConnect") < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
-  int shown = 0;
-  mfchost::setDialogShownListener([&](HWND) { ++shown; });
   busyFor(10, 0);
   EXPECT_EQ(client->waitForRenderer(client->session), 0);
+  EXPECT_EQ(created, 1) << "the wait is to have made its dialog after the answer came";
   EXPECT_TRUE(mfchost::openDialogs().empty());
 }
 
