@@ -73,7 +73,11 @@ void describe(void* module) {
     }
   }
   auto mfc = reinterpret_cast<bool (*)()>(::dlsym(module, "RhinoPlugInUsesMfc"));
-  std::cout << "RhinoPlugInUsesMfc: " << (mfc ? (mfc() ? "true" : "false") : "(missing)") << std::endl;
+  std::cout << "RhinoPlugInUsesMfc: " << (mfc ? (mfc() ? "true" : "false") : "(missing)") << "\n";
+  // What loading the module started, before the plug-in itself is loaded.
+  const unsigned short winsock = win32host::winsockVersionRequested();
+  std::cout << "Winsock: " << win32host::winsockStartCount() << " started, version " << (winsock & 0xFF) << "."
+            << (winsock >> 8) << std::endl;
 }
 
 // Draws the status-bar meter as a text bar on stderr: redrawn in place on a terminal, else one
