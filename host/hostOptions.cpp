@@ -32,7 +32,7 @@ const char* usageText() {
          "                  Update/ServiceAddress=https://127.0.0.1:8443 for the update service and\n"
          "                  Update/CertificateAuthorityFile=FILE for the authority its certificate\n"
          "                  must chain to (default: the system's)\n"
-         "  --describe      print the plug-in's description exports\n"
+         "  --describe      print the plug-in's description exports and what loading it started\n"
          "  --quiet         do not echo the command line\n"
          "\n"
          "Each LINE (argument, script line or typed at the prompt) is a command's English name\n"

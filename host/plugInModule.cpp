@@ -12,6 +12,7 @@
 #include "mfcHost.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 namespace pluginmodule {
 namespace {
@@ -71,7 +72,11 @@ void PlugInModule::describe() const {
     }
   }
   auto mfc = reinterpret_cast<bool (*)()>(::dlsym(m_module, "RhinoPlugInUsesMfc"));
-  std::cout << "RhinoPlugInUsesMfc: " << (mfc ? (mfc() ? "true" : "false") : "(missing)") << std::endl;
+  std::cout << "RhinoPlugInUsesMfc: " << (mfc ? (mfc() ? "true" : "false") : "(missing)") << "\n";
+  // What loading the module started, before the plug-in itself is loaded.
+  const unsigned short winsock = win32host::winsockVersionRequested();
+  std::cout << "Winsock: " << win32host::winsockStartCount() << " started, version " << (winsock & 0xFF) << "."
+            << (winsock >> 8) << std::endl;
 }
 
 bool PlugInModule::loadPlugIn(std::string& error) {

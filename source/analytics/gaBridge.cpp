@@ -14,7 +14,9 @@ namespace {
 
 using PendingStore = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
 
-PendingStore& pendingParams() {
+// The parameters of the events not yet reported, by event name. Built on first use, so that a
+// reporter of another unit's static construction finds it ready.
+PendingStore& GaPendingParams() {
   static PendingStore store;
   return store;
 }
@@ -85,12 +87,12 @@ void gaInitWithoutClientId(int kind, const std::wstring& applicationName) {
 
 void gaSetEventParam(const char* event, const char* key, const char* value) {
   if (event == nullptr || key == nullptr || value == nullptr) return;
-  pendingParams()[event][key] = value;
+  GaPendingParams()[event][key] = value;
 }
 
 void gaReportEvent(const char* event, bool flag) {
   if (event == nullptr || *event == '\0') return;
-  auto& store = pendingParams();
+  auto& store = GaPendingParams();
   auto it = store.find(event);
   if (it != store.end()) {
     // Taken out of the store before the report, which may throw.

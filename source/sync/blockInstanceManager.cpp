@@ -323,8 +323,13 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
   }
 }
 
+void collectBlockMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                            MaterialIdentifier material, const ON_Xform& transform) {
+  records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
+}
+
 void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
-  MeshRecordCollector collector(doc);
+  MeshRecordCollector collector(doc, collectBlockMeshRecord);
   const bool collected = runGuarded(fmt::format("Block definition {} not sent", bucket.name), [&] {
     const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
     const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket.id, true)];

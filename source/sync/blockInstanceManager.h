@@ -104,6 +104,11 @@ struct ReferencePartition {
 // axis-aligned one; else the non-similarities when there are two or more.
 ReferencePartition partitionReferences(std::vector<std::shared_ptr<BlockRefNode>> nodes);
 
+// The visitor callback of a definition task: keeps the mesh with its object, material and its
+// place inside the definition (the visitor's transform).
+void collectBlockMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                            MaterialIdentifier material, const ON_Xform& transform);
+
 class BlockInstanceManager {
  public:
   // Nothing is owned.

@@ -136,21 +136,25 @@ void LiveSyncSession::exportAll() {
     for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) ++count;
   }
   ProgressMeterScope meter(*progress, count, kExportingMesh);
-  CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
+  registerDocumentObjects(*doc, *batchPolicy, *blockManager);
+  flush();
+}
+
+void registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+  CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects,
                           CRhinoObjectIterator::active_and_reference_objects);
   for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
-    if (!hasRenderContent(*object, *doc)) continue;
+    if (!hasRenderContent(*object, doc)) continue;
     if (object->ObjectType() == ON::instance_reference) {
       if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
-        blockManager->addInstance(*reference);
+        blockManager.addInstance(*reference);
       }
       continue;
     }
-    const std::string name = batchPolicy->bucket_name(*object);
-    batchPolicy->get_or_create_bucket(name);
-    batchPolicy->add_object(object->Id(), name);
+    const std::string name = batchPolicy.bucket_name(*object);
+    batchPolicy.get_or_create_bucket(name);
+    batchPolicy.add_object(object->Id(), name);
   }
-  flush();
 }
 
 void LiveSyncSession::exportAllMaterials() {

@@ -33,6 +33,11 @@ class DynamicBatchPolicy;
 class NimbRhEventWatcher;
 class RhinoRenderBuilder;
 
+// What the full push files before its flush: every normal or locked object of the document,
+// active or referenced, that has render content; a block reference into the block manager, any
+// other object into its bucket. User-interface thread.
+void registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager);
+
 class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
  public:
   // Nothing but the idle handler is registered; tracking is off. `controller` (not owned, may be

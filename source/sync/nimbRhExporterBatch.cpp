@@ -84,8 +84,13 @@ void DynamicBatchPolicy::export_bucket(Bucket& bucket, unsigned int docSerialNum
   bucket.changeCount = 0;
 }
 
+void collectMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                       MaterialIdentifier material, const ON_Xform& transform) {
+  records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
+}
+
 void DynamicBatchPolicy::sendBucket(Bucket& bucket, unsigned int docSerialNumber) {
-  MeshRecordCollector collector(doc);
+  MeshRecordCollector collector(doc, collectMeshRecord);
   for (const ON_UUID& id : bucket.objects) {
     if (const CRhinoObject* object = CRhinoObject::FromId(docSerialNumber, id)) collector.visitor.visitObject(object);
   }

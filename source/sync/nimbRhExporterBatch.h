@@ -33,6 +33,12 @@ struct Bucket {
   int changeCount = 0;
 };
 
+// The visitor callback of a bucket task: keeps the mesh with its object, material and the
+// visitor's transform. A plain object's transform is the identity; a custom render mesh instance
+// carries its placement there, which dropping would draw at the origin.
+void collectMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                       MaterialIdentifier material, const ON_Xform& transform);
+
 class DynamicBatchPolicy {
  public:
   static constexpr std::size_t kMaxObjectsPerBucket = 100;

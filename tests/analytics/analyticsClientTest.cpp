@@ -114,6 +114,36 @@ INSTANTIATE_TEST_SUITE_P(
                                 "The Event Name need to be a valid variable name."}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// A sign-up event without an Original ID, or with one over 255 characters, is refused with its
+// message (and a line end) and nothing is queued.
+TEST_F(ClientTest, SignupRefusesAMissingOrOverlongOriginalId) {
+  const struct {
+    std::string originalId;
+    std::string message;
+  } cases[] = {{"", "The Original ID is empty.\n"},
+               {std::string(256, 'o'), "The Original ID is too long, max length is 255.\n"}};
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(addEvent(client, "track_signup", "e", PropertiesNode(), "d", c.originalId));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_TRUE(queue.records.empty());
+  }
+}
+
+// A sign-up event takes an Original ID of up to 255 characters and carries it in its record; its
+// event name is not held to the name rule.
+TEST_F(ClientTest, SignupCarriesAnOriginalIdOfUpTo255Characters) {
+  const std::string longest(255, 'o');
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(addEvent(client, "track_signup", "S-signup", PropertiesNode(), "d", longest));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(queue.records.size(), 1u);
+  const auto record = nlohmann::json::parse(queue.records.front());
+  EXPECT_EQ(record["original_id"], longest);
+  EXPECT_EQ(record["event"], "S-signup");
+  EXPECT_EQ(record["type"], "track_signup");
+}
+
 TEST_F(ClientTest, TrackThroughTheEntryPointUsesTheClientsDistinctId) {
   sensors_analytics::client = &client;
   client.distinctId = "someone";

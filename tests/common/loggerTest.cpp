@@ -83,6 +83,51 @@ TEST_F(LoggerTest, RotationKeepsTheCurrentFileAndThreeOlderOnes) {
   EXPECT_NE(nimbtest::readFile(logFile).find("199 "), std::string::npos);
 }
 
+// The log the load sets up turns over when a line would take rhino.log past 52,428,800 bytes, and
+// keeps the current file and three older ones. The file is brought near that size sparsely (the
+// seam is the size the file already has when the log opens it), so nothing is written to fill it.
+TEST_F(LoggerTest, TheLoadsLogTurnsOverAtFiftyMebibytesKeepingThreeOlderFiles) {
+  namespace fs = std::filesystem;
+  constexpr std::uintmax_t kLimit = 52428800;
+  const auto writeLine = [] { NIMB_LOG_INFO("one line"); };  // the same length every time
+  ASSERT_TRUE(setupLogger(logFile.string()));
+  writeLine();
+  shutdownLogger();
+  const std::uintmax_t line = fs::file_size(logFile);
+
+  const struct {
+    const char* name;
+    std::uintmax_t sizeBefore;
+    bool turnsOver;
+  } cases[] = {{"the line just fits", kLimit - line, false},
+               {"the line is one byte too long", kLimit - line + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+    for (int i = 1; i <= 3; ++i) {
+      nimbtest::writeFile(dir / ("rhino." + std::to_string(i) + ".log"), "old " + std::to_string(i));
+    }
+    nimbtest::writeFile(logFile, "");
+    fs::resize_file(logFile, c.sizeBefore);
+    ASSERT_TRUE(setupLogger(logFile.string()));
+    writeLine();
+    shutdownLogger();
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"rhino.log", "rhino.1.log", "rhino.2.log", "rhino.3.log"}));
+    if (c.turnsOver) {
+      EXPECT_EQ(fs::file_size(logFile), line);
+      EXPECT_EQ(fs::file_size(dir / "rhino.1.log"), c.sizeBefore);
+      EXPECT_EQ(nimbtest::readFile(dir / "rhino.2.log"), "old 1");
+      EXPECT_EQ(nimbtest::readFile(dir / "rhino.3.log"), "old 2");
+    } else {
+      EXPECT_EQ(fs::file_size(logFile), kLimit);
+      EXPECT_EQ(nimbtest::readFile(dir / "rhino.1.log"), "old 1");
+    }
+  }
+}
+
 TEST_F(LoggerTest, LevelsComeFromAcLogLevel) {
   struct Case {
     const char* variable;

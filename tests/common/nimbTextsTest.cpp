@@ -8,8 +8,6 @@
 #include <string>
 
 #include "nimbTexts.h"
-#include "win32Host.h"
-#include "windows.h"
 
 namespace {
 
@@ -89,8 +87,10 @@ const Expected kTexts[] = {
      "发送。"},
 };
 
-std::map<std::string, std::string> dumpTexts(const std::string& locale) {
-  std::string command = "env -u LANG -u LC_MESSAGES LC_ALL=" + locale + " '" NIMB_TEXTS_DUMP "'";
+// The texts of a fresh process started in `locale`; with `languageAfterLoad` that process
+// changes the system language before it reads them.
+std::map<std::string, std::string> dumpTexts(const std::string& locale, const std::string& languageAfterLoad = "") {
+  std::string command = "env -u LANG -u LC_MESSAGES LC_ALL=" + locale + " '" NIMB_TEXTS_DUMP "' " + languageAfterLoad;
   std::map<std::string, std::string> texts;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return texts;
@@ -112,14 +112,19 @@ struct LanguageCase {
 
 class TextsPerLanguage : public ::testing::TestWithParam<LanguageCase> {};
 
-TEST_P(TextsPerLanguage, EveryConstantHoldsTheTextOfTheSystemLanguage) {
-  auto texts = dumpTexts(GetParam().locale);
-  ASSERT_EQ(texts.size(), std::size(kTexts));
+// Every constant (and textsAreChinese) holds the text of `chinese` or of English.
+void expectTexts(std::map<std::string, std::string> texts, bool chinese) {
+  ASSERT_EQ(texts.size(), std::size(kTexts) + 1);
+  EXPECT_EQ(texts["textsAreChinese"], chinese ? "1" : "0");
   for (const auto& e : kTexts) {
     SCOPED_TRACE(e.key);
     ASSERT_EQ(texts.count(e.key), 1u);
-    EXPECT_EQ(texts[e.key], GetParam().chinese ? e.chinese : e.english);
+    EXPECT_EQ(texts[e.key], chinese ? e.chinese : e.english);
   }
+}
+
+TEST_P(TextsPerLanguage, EveryConstantHoldsTheTextOfTheSystemLanguage) {
+  expectTexts(dumpTexts(GetParam().locale), GetParam().chinese);
 }
 
 // Only Chinese (PRC) gets the Chinese texts; Taiwan (0x0404) and Singapore (0x1004) get English.
@@ -135,14 +140,11 @@ INSTANTIATE_TEST_SUITE_P(Locales, TextsPerLanguage,
                            return name;
                          });
 
+// Changing the system language while the process runs changes no text: each process below
+// switches to the other language after its load, before it reads a single text.
 TEST(Texts, ChoiceIsFixedAtLoad) {
-  // Changing the system language while the process runs changes nothing.
-  bool chineseAtLoad = textsAreChinese();
-  const wchar_t* exportAtLoad = txtExport;
-  win32host::setSystemDefaultLangID(chineseAtLoad ? 0x0409 : 0x0804);
-  EXPECT_EQ(txtExport, exportAtLoad);
-  EXPECT_EQ(textsAreChinese(), chineseAtLoad);
-  win32host::setSystemDefaultLangID(0);
+  expectTexts(dumpTexts("zh_CN.UTF-8", "0x0409"), true);
+  expectTexts(dumpTexts("en_US.UTF-8", "0x0804"), false);
 }
 
 }  // namespace

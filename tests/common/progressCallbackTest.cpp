@@ -112,6 +112,41 @@ TEST_F(ProgressFixture, StartWhileAWorkerSetsPositions) {
   progress->end();
 }
 
+// The archive's packing worker may already set positions (under the meter's mutex) while the
+// user-interface thread starts the meter, so start writes its counting state under that mutex too,
+// in both deliverables. Seen from another thread while start reads its clock, the mutex is held.
+namespace startprobe {
+struct Meter : RhinoProgressCallbackMt {
+  using RhinoProgressCallbackMt::RhinoProgressCallbackMt;
+  bool mutexFree() {
+    if (!mutex.try_lock()) return false;
+    mutex.unlock();
+    return true;
+  }
+};
+Meter* meter = nullptr;
+bool armed = false;
+std::optional<bool> freeDuringStart;
+std::uint64_t clock() {
+  if (armed) {
+    armed = false;
+    std::thread([] { freeDuringStart = meter->mutexFree(); }).join();
+  }
+  return 1'000'000'000;
+}
+}  // namespace startprobe
+
+TEST_F(ProgressFixture, StartSetsUpUnderTheMutexWorkersCountUnder) {
+  startprobe::Meter meter(doc, &startprobe::clock);
+  startprobe::meter = &meter;
+  startprobe::armed = true;
+  meter.start(0, 1000, L"Building Ruzev...");
+  ASSERT_TRUE(startprobe::freeDuringStart.has_value()) << "start reads its clock";
+  EXPECT_FALSE(*startprobe::freeDuringStart);
+  EXPECT_TRUE(meter.mutexFree());
+  meter.end();
+}
+
 // The archive packer's workers may still set positions while the user-interface thread ends the
 // meter (a failure ends it on the way out). The ThreadSanitizer run flags an end that does not
 // lock.

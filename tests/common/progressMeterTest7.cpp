@@ -26,18 +26,6 @@ TEST_F(ProgressFixture, ApplicationMeterUnscaledWithoutPumping) {
   EXPECT_EQ(all[2].op, Op::End);
 }
 
-TEST_F(ProgressFixture, ConnectStepMeter) {
-  RhinoProgressCallback progress(doc, &fakeClock);
-  progress.start(0, 1, L"Run Nimb Render ...");
-  progress.setPosition(1);
-  progress.end();
-  auto all = rhinohost::meterCalls();
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[1].op, Op::Pos);
-  EXPECT_EQ(all[1].position, 1);
-  EXPECT_EQ(all[2].op, Op::End);  // no move to the end first
-}
-
 TEST_F(ProgressFixture, ThreadSafeVariantCountsInCallerUnits) {
   auto progress = makeRhinoProgressCallback(doc);
   progress->start(0, 100000, L"");

@@ -1,6 +1,7 @@
 // The view thumbnail of a small document: a cube seen by the active view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -12,6 +13,8 @@
 #include "viewThumbnail.h"
 
 namespace {
+
+constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
 
 rhinohost::DisplayMesh cube(double size) {
   rhinohost::DisplayMesh m;
@@ -107,6 +110,48 @@ TEST_F(ViewThumbnail, DrawsTheDocumentsVisibleObjects) {
 
   added->AttributesForEditing().SetMode(ON::object_mode::hidden_object);
   EXPECT_EQ(countModelPixels(), 0);
+}
+
+// A square seen head-on by a view twice as wide as high. Rhino 8 draws at the view's size and
+// squeezes that picture into 256 by 256: the square comes out half as wide as high. Rhino 7 draws
+// straight at 256 by 256, showing more above and below: the square stays square.
+TEST_F(ViewThumbnail, EachDeliverableDrawsItsOwnForm) {
+  ON_Viewport camera;
+  camera.SetProjection(ON::perspective_view);
+  camera.SetCameraLocation({0, 0, 0});
+  camera.SetCameraDirection({0, 1, 0});
+  camera.SetCameraUp({0, 0, 1});
+  camera.SetFrustum(-0.4, 0.4, -0.2, 0.2, 1, 1000);
+  CRhinoView* wide = rhinohost::createView(doc, camera, 800, 400);
+  rhinohost::setDisplayMeshSource([this](const CRhinoDoc& d, const rhinohost::DisplayMeshSink& sink) {
+    if (&d != doc) return;
+    rhinohost::DisplayMesh square;
+    square.vertices = {{-1, 10, -1}, {1, 10, -1}, {1, 10, 1}, {-1, 10, 1}};
+    square.triangles = {{0, 1, 2}, {0, 2, 3}};
+    square.color = {200, 40, 40};
+    sink(square);
+  });
+  auto path = folder / "icon.png";
+  ASSERT_TRUE(saveViewThumbnail(*wide, utf8ToWide(path.string()).c_str()));
+  nimbtest::RgbImage png;
+  ASSERT_TRUE(nimbtest::readPng(path, png));
+  ASSERT_EQ(png.width, 256);
+  ASSERT_EQ(png.height, 256);
+  int left = png.width, right = -1, top = png.height, bottom = -1;
+  for (int y = 0; y < png.height; ++y) {
+    for (int x = 0; x < png.width; ++x) {
+      const auto [r, g, b] = png.at(x, y);
+      if (r <= g + 20) continue;  // grey background or a blend into it
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  ASSERT_GE(right, left);
+  const double width = right - left + 1, height = bottom - top + 1;
+  EXPECT_NEAR(width / height, kRhino7 ? 1.0 : 0.5, 0.05) << width << " by " << height;
+  EXPECT_NEAR(height, kRhino7 ? 64 : 128, 3);
 }
 
 TEST_F(ViewThumbnail, NothingIsWrittenWithoutTheRenderedMode) {

@@ -70,6 +70,8 @@ TEST(Formatters, ValuesPrintAsTheirSpecSays) {
       {"texture type last", fmt::format("{}", TextureType::OpacityTexture), "OpacityTexture"},
       {"texture type, d", fmt::format("{:d}", TextureType::HeightTexture), "8"},
       {"texture type outside the table", fmt::format("{}", TextureType(10)), "10"},
+      {"texture type by name", formatTextureType(TextureType::VideoTexture), "VideoTexture"},
+      {"texture type by name outside the table", formatTextureType(TextureType(-1)), "-1"},
       {"export mode", fmt::format("{}", ExportMode::ByDoc), "ByDoc"},
       {"export mode layers", fmt::format("{}", ExportMode::ByLayerSelection), "ByLayerSelection"},
       {"export mode objects", fmt::format("{:s}", ExportMode::ByObjectSelection), "ByObjectSelection"},

@@ -66,6 +66,14 @@ TEST(HostRun, AllSeventeenExportsAnswer) {
   EXPECT_EQ(run.exports["RhinoPlugInDeveloperPhone"], run.exports["RhinoPlugInDeveloperFax"]);
 }
 
+// Loading the module starts Winsock, for version 2.0, before the host loads the plug-in.
+TEST(HostRun, LoadingTheModuleStartsWinsock) {
+  nimbtest::TempDir logs;
+  HostRun run = runHost(logs.path());
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
+  EXPECT_NE(run.result.out.find("\nWinsock: 1 started, version 2.0\n"), std::string::npos) << run.result.out;
+}
+
 TEST(HostRun, PrintsTheAboutLineAndLogsStartupAndShutdown) {
   nimbtest::TempDir logs;
   HostRun run = runHost(logs.path());

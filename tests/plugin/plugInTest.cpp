@@ -1,7 +1,14 @@
 // The plug-in object in this process: what it answers before and after the host loads it.
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/translation.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "mfcHost.h"
 #include "nimbLiveSyncPlugIn.h"
 #include "nimbLog.h"
 #include "nimbPluginRecorder.h"
@@ -70,6 +77,55 @@ TEST(PlugIn, LoadAndUnload) {
   EXPECT_NE(lines[0].find("> ****************** STARTUP Rhino-"), std::string::npos);
   EXPECT_NE(lines[1].find("> while loaded"), std::string::npos);
   EXPECT_NE(lines[2].find("> ****************** SHUTDOWN Rhino-"), std::string::npos);
+}
+
+// A message catalogue (gettext .mo, this machine's byte order) with its header, which names the
+// character set, and one translation.
+std::string moCatalogue(const std::string& original, const std::string& translation) {
+  const std::pair<std::string, std::string> entries[] = {{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                                                         {original, translation}};  // sorted by original
+  const std::uint32_t count = 2, originals = 28, translations = originals + 8 * count;
+  const std::uint32_t textsStart = translations + 8 * count;
+  std::vector<std::uint32_t> words = {0x950412de, 0, count, originals, translations, 0, 0};
+  std::string texts;
+  for (bool translated : {false, true}) {
+    for (const auto& [from, to] : entries) {
+      const std::string& text = translated ? to : from;
+      words.push_back(static_cast<std::uint32_t>(text.size()));
+      words.push_back(textsStart + static_cast<std::uint32_t>(texts.size()));
+      texts += text + '\0';
+    }
+  }
+  return std::string(reinterpret_cast<const char*>(words.data()), words.size() * sizeof(std::uint32_t)) + texts;
+}
+
+// wx's own texts: on a Chinese (PRC) system the load adds wx's catalogue "wxstd" for the user's
+// languages (here French, which the plug-in folder's "locales" holds); on any other system none.
+TEST(PlugIn, WxsOwnCatalogueIsAddedOnAChineseSystemOnly) {
+  if (!mfchost::startApplications() || wxTheApp == nullptr) GTEST_SKIP() << "no display: wxWidgets did not start";
+  // The plug-in folder is this program's own (a folder of its own, see CMakeLists.txt).
+  struct Locales {
+    std::filesystem::path folder = std::filesystem::path(nimbtest::selfPath()).parent_path() / "locales";
+    ~Locales() { std::filesystem::remove_all(folder); }
+  } locales;
+  std::filesystem::create_directories(locales.folder / "fr" / "LC_MESSAGES");
+  nimbtest::writeFile(locales.folder / "fr" / "LC_MESSAGES" / "wxstd.mo", moCatalogue("Cancel", "Annuler"));
+  ::setenv("LANGUAGE", "fr", 1);
+  nimbtest::TempDir logs;
+  nimbrecorder::setLogDir(logs.path().wstring());
+  CNimbLiveSyncPlugIn* plugIn = findPlugIn();
+  ASSERT_NE(plugIn, nullptr);
+  for (const auto& [language, loaded] : {std::pair<LANGID, bool>{0x0409, false}, {0x0804, true}, {0x0404, false}}) {
+    SCOPED_TRACE(language);
+    win32host::setSystemDefaultLangID(language);
+    ASSERT_EQ(plugIn->OnLoadPlugIn(), TRUE);
+    ASSERT_NE(wxTranslations::Get(), nullptr);
+    EXPECT_EQ(wxTranslations::Get()->IsLoaded("wxstd"), loaded);
+    EXPECT_EQ(wxGetTranslation("Cancel") == "Annuler", loaded);
+    plugIn->OnUnloadPlugIn();
+  }
+  win32host::setSystemDefaultLangID(0);
+  mfchost::stopApplications();
 }
 
 }  // namespace

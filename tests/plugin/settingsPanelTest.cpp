@@ -15,7 +15,9 @@
 #include "settingsPanel.h"
 #include "statlibRecord.h"
 #include "updateCheck.h"
+#include "win32Host.h"
 #include "win32HostShell.h"
+#include "windows.h"
 
 namespace {
 
@@ -50,11 +52,38 @@ class AnsweringHook : public wxModalDialogHook {
 constexpr const char* kUpgradeReply =
     R"({"code":0,"data":{"canUpgrade":true,"address":"https://www.example.com/get?v=1.2","latestVersion":"1.2.0.0"}})";
 
+// The dialog's texts on a system of each language (chosen when they are shown).
+struct Language {
+  const char* name;
+  LANGID id;
+  const wchar_t* title;
+  const wchar_t* button;
+  const wchar_t* version;
+  const wchar_t* newest;
+  const wchar_t* newer;
+};
+const Language kEnglish = {"English",
+                           0x0409,
+                           L"Rhino Nimb Settings",
+                           L"CHECK VERSION",
+                           L"Current version: 1.1.2.0005",
+                           L"This is already the newest version: 1.1.2.0005",
+                           L"Latest Nimb Sync Version Available: 1.2.0.0\nCurrent Nimb Sync Version: 1.1.2.0005"};
+const Language kChinese = {"Chinese",
+                           0x0804,
+                           L"Rhino Nimb 设置",
+                           L"检测版本",
+                           L"当前版本: 1.1.2.0005",
+                           L"已经是最新版本: 1.1.2.0005",
+                           L"新的可获得Nimb同步插件版本: 1.2.0.0\n"
+                           L"当前的Nimb同步插件版本: 1.1.2.0005"};
+void PrintTo(const Language& l, std::ostream* os) { *os << l.name; }
+
 class SettingsPanelTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!WxEnvironment::started) GTEST_SKIP() << "no display: wxWidgets did not start";
-    if (GetSystemDefaultLangID() == 0x0804) GTEST_SKIP() << "the expected texts are the English ones";
+    win32host::setSystemDefaultLangID(kEnglish.id);
     nimbtest::useProgramFolderAsPlugInFolder();
     nimbrecorder::reset();
     initCommonReportProperties();
@@ -62,6 +91,7 @@ class SettingsPanelTest : public testing::Test {
     win32host::setShellExecuteResult(42);
   }
   void TearDown() override {
+    win32host::setSystemDefaultLangID(0);
     mfchost::setDialogShownListener({});
     updateReplyText.clear();
     CommonReportProperties.clear();
@@ -84,7 +114,16 @@ T* child(wxWindow* parent, const char* name) {
   return dynamic_cast<T*>(wxWindow::FindWindowByName(name, parent));
 }
 
-TEST_F(SettingsPanelTest, DialogShowsTheVersionAndTheButtonSaysTheVersionIsNewestWithoutAReply) {
+class SettingsPanelLanguage : public SettingsPanelTest, public testing::WithParamInterface<Language> {
+ protected:
+  void SetUp() override {
+    SettingsPanelTest::SetUp();
+    win32host::setSystemDefaultLangID(GetParam().id);
+  }
+};
+
+TEST_P(SettingsPanelLanguage, DialogShowsTheVersionAndTheButtonSaysTheVersionIsNewestWithoutAReply) {
+  const Language& texts = GetParam();
   AnsweringHook hook(wxID_OK);
   std::wstring title, buttonLabel, versionText;
   long panelStyle = 0;
@@ -110,12 +149,12 @@ TEST_F(SettingsPanelTest, DialogShowsTheVersionAndTheButtonSaysTheVersionIsNewes
 
   showSettingsDialog();
 
-  EXPECT_EQ(title, L"Rhino Nimb Settings");
-  EXPECT_EQ(buttonLabel, L"CHECK VERSION");
-  EXPECT_EQ(versionText, L"Current version: 1.1.2.0005");
+  EXPECT_EQ(title, texts.title);
+  EXPECT_EQ(buttonLabel, texts.button);
+  EXPECT_EQ(versionText, texts.version);
   EXPECT_EQ(panelStyle & (wxTAB_TRAVERSAL | wxBORDER_MASK), wxTAB_TRAVERSAL | wxBORDER_NONE);
   ASSERT_EQ(hook.shown.size(), 1u);
-  EXPECT_EQ(hook.shown[0].message, L"This is already the newest version: 1.1.2.0005");
+  EXPECT_EQ(hook.shown[0].message, texts.newest);
   EXPECT_EQ(hook.shown[0].caption, L"Rhino Nimb ZariRida");
   EXPECT_TRUE(win32host::shellCalls().empty());
   auto settings = reports("S_setting");
@@ -137,13 +176,12 @@ TEST_F(SettingsPanelTest, InvalidRepliesCountAsNoUpdate) {
   EXPECT_TRUE(win32host::shellCalls().empty());
 }
 
-TEST_F(SettingsPanelTest, NewerVersionOkOpensTheAddressAndReports) {
+TEST_P(SettingsPanelLanguage, NewerVersionOkOpensTheAddressAndReports) {
   AnsweringHook hook(wxID_OK);
   updateReplyText = kUpgradeReply;
   onCheckVersion(L"1.1.2.0005");
   ASSERT_EQ(hook.shown.size(), 1u);
-  EXPECT_EQ(hook.shown[0].message,
-            L"Latest Nimb Sync Version Available: 1.2.0.0\nCurrent Nimb Sync Version: 1.1.2.0005");
+  EXPECT_EQ(hook.shown[0].message, GetParam().newer);
   EXPECT_EQ(hook.shown[0].caption, L"Rhino Nimb ZariRida");
   EXPECT_TRUE(hook.shown[0].style & wxCANCEL);
   auto calls = win32host::shellCalls();
@@ -155,6 +193,9 @@ TEST_F(SettingsPanelTest, NewerVersionOkOpensTheAddressAndReports) {
   EXPECT_EQ(events[0]["operation"], "upgrade");
   EXPECT_EQ(events[0]["result"], "success");
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, SettingsPanelLanguage, testing::Values(kEnglish, kChinese),
+                         [](const testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsPanelTest, NewerVersionCancelOpensNothing) {
   AnsweringHook hook(wxID_CANCEL);

@@ -252,19 +252,28 @@ TEST_F(BatchPolicyTest, CustomRenderMeshesKeepTheirInstanceTransform) {
 }
 
 TEST_F(BatchPolicyTest, BucketNamesStayValidWhileManyKeysAreAdded) {
-  // Names are owned strings: adding many keys (and so growing every name list) must not
-  // disturb the names already handed out or stored.
+  // A key's name list grows by one name per 100 objects, moving its names in memory each time it
+  // reallocates; other keys are added in between. Every bucket must stay findable under its name
+  // (a bucket index that referred into the lists would be left pointing at moved names).
+  const int crowded = addLayer();
   std::vector<std::pair<std::string, ON_UUID>> handedOut;
-  for (int i = 0; i < 300; ++i) {
-    CRhinoObject* object = addMesh(addLayer());
+  for (int i = 0; i < 17 * static_cast<int>(DynamicBatchPolicy::kMaxObjectsPerBucket); ++i) {
+    CRhinoObject* object = addMesh(i % 100 == 0 ? addLayer() : crowded);
     std::string name = policy->bucket_name(*object);
+    policy->get_or_create_bucket(name);
     policy->add_object(object->Id(), name);
     handedOut.emplace_back(name, object->Id());
+  }
+  ASSERT_EQ(policy->bucketNames(layerId(crowded)).size(), 17u);
+  for (const std::string& name : policy->bucketNames(layerId(crowded))) {
+    auto bucket = policy->findBucket(name);
+    ASSERT_NE(bucket, nullptr) << name;
+    EXPECT_EQ(bucket->name, name);
+    EXPECT_EQ(bucket->wideName, std::wstring(name.begin(), name.end()));
   }
   for (const auto& [name, id] : handedOut) {
     auto bucket = policy->findBucket(name);
     ASSERT_NE(bucket, nullptr) << name;
-    EXPECT_EQ(bucket->name, name);
     EXPECT_EQ(policy->bucketOf(id), bucket);
   }
 }

@@ -123,6 +123,24 @@ TEST_F(BlockManagerTest, TranslatedReferencesShareOnePrototypeAndAreDuplicated) 
   EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 10u);
 }
 
+// A block nested inside a definition keeps its place in it: the prototype's mesh is moved by the
+// nested reference as well as by the leading reference.
+TEST_F(BlockManagerTest, ANestedBlockKeepsItsPlaceInsideTheDefinition) {
+  const CRhinoInstanceDefinition* inner = definition();
+  const CRhinoInstanceDefinition* outer =
+      addDefinition({addReference(inner, ON_Xform::TranslationTransformation(5, 0, 0), true)});
+  CRhinoInstanceObject* placed = addReference(outer, translation(1));
+  manager->addInstance(*placed);
+  EXPECT_EQ(flush(), 1u);
+  const auto nodes = nodesByName();
+  ASSERT_EQ(nodes.count(formatUuid(outer->Id())), 1u);
+  const auto& meshes = nodes.at(formatUuid(outer->Id())).meshes;
+  ASSERT_EQ(meshes.size(), 1u);
+  // Metres: x 100. The triangle starts at its definition's origin.
+  EXPECT_FLOAT_EQ(meshes[0].positions[0], (1 + 5) * 100.0f);
+  EXPECT_FLOAT_EQ(meshes[0].positions[1], 2 * 100.0f);
+}
+
 TEST_F(BlockManagerTest, PartitionTable) {
   struct Case {
     const char* name;

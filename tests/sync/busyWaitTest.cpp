@@ -118,14 +118,16 @@ TEST_F(BusyWaitTest, ALongBusySpellShowsTheDialogUntilTheAnswer) {
 
 TEST_F(BusyWaitTest, AnAnswerBeforeTheWindowExistsStillClosesTheDialog) {
   // The worker finishes while the dialog's window is being made: its message finds no window.
+  // (Whether the window is mapped before it closes itself is up to the display.)
+  int created = 0;
   mfchost::setDialogCreateListener([&] {
+    ++created;
     while (callCount("NimbProcessedSyncConnect") < 12) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
-  int shown = 0;
-  mfchost::setDialogShownListener([&](HWND) { ++shown; });
   busyFor(10, 0);
   EXPECT_EQ(client->waitForRenderer(client->session), 0);
+  EXPECT_EQ(created, 1) << "the wait is to have made its dialog after the answer came";
   EXPECT_TRUE(mfchost::openDialogs().empty());
 }
 
@@ -188,6 +190,44 @@ TEST_F(BusyWaitTest, TheSettingsCommandOpensTheSettingsDialog) {
   EXPECT_GT(width, 0);
   EXPECT_LT(width, 750);  // sized to its content
   EXPECT_EQ(title, L"Rhino Nimb Settings");
+  EXPECT_EQ(reports("S_setting").size(), 1u);
+}
+
+// The Settings command as the first command of the process: with a newer version announced it
+// offers the download instead of its dialog; the next Settings command opens the dialog.
+class SettingsCommandTest : public ControllerFixture {
+ protected:
+  void SetUp() override {
+    if (!WxEnvironment::started) GTEST_SKIP() << "no display: wxWidgets did not start";
+    ControllerFixture::SetUp();
+  }
+  void TearDown() override {
+    if (!WxEnvironment::started) return;
+    mfchost::setDialogShownListener({});
+    ControllerFixture::TearDown();
+  }
+};
+
+TEST_F(SettingsCommandTest, FirstOffersTheUpdateAndTheNextOpensTheDialog) {
+  updateReplyText =
+      R"({"code":0,"data":{"canUpgrade":true,"address":"https://www.example.com/get","latestVersion":"1.2.0.0"}})";
+  std::vector<std::wstring> dialogs;
+  mfchost::setDialogShownListener([&](HWND window) {
+    dialogs.push_back(mfchost::dialogTitle(window));
+    mfchost::closeDialog(window);
+  });
+  win32host::queueBoxAnswer(IDCANCEL);
+
+  EXPECT_FALSE(client->openSettings());
+  const auto boxes = win32host::shownBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(L"1.2.0.0"), std::wstring::npos) << "the update offer";
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_TRUE(reports("S_setting").empty());
+
+  EXPECT_TRUE(client->openSettings());
+  EXPECT_EQ(dialogs, std::vector<std::wstring>{L"Rhino Nimb Settings"});
+  EXPECT_EQ(win32host::shownBoxes().size(), 1u) << "offered once only";
   EXPECT_EQ(reports("S_setting").size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "liveSyncFlush.h"
+#include "liveSyncSession.h"
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "documentTriangles.h"
@@ -27,19 +28,7 @@ class FlushTest : public SyncFixture {
   }
 
   // What the full push registers: plain objects into buckets, top-level references as blocks.
-  void registerDocument() {
-    for (int i = 0; i < doc->ObjectCount(); ++i) {
-      const CRhinoObject* object = doc->ObjectAt(i);
-      if (object->IsInstanceDefinitionGeometry()) continue;
-      if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
-        blocks->addInstance(*reference);
-      } else {
-        const std::string name = policy->bucket_name(*object);
-        policy->get_or_create_bucket(name);
-        policy->add_object(object->Id(), name);
-      }
-    }
-  }
+  void registerDocument() { registerDocumentObjects(*doc, *policy, *blocks); }
 
   void flush(std::size_t workers = std::thread::hardware_concurrency()) {
     tf::Executor executor(workers);
@@ -154,6 +143,15 @@ TEST_F(FlushTest, AFailingTaskNeitherStopsTheFlushNorLosesItsWork) {
   EXPECT_EQ(nimbrecorder::nodes(session).size(), 5u);
   EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 2u);
   EXPECT_EQ(nimbrecorder::calls(session).back().name, "NimbSendRaw");
+  // The failing task said which bucket it could not send, and why.
+  const std::string failingBucket = formatUuid(layerId(layer));
+  std::vector<std::string> errors;
+  for (const auto& line : log.lines()) {
+    if (line.rfind("error ", 0) == 0) errors.push_back(line);
+  }
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_NE(errors[0].find(failingBucket), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("rigged mesh failure"), std::string::npos) << errors[0];
 
   session = nimbtest::openRecordedSession();
   policy = std::make_unique<DynamicBatchPolicy>(session, doc.get(), builder.get(), &progress);

@@ -25,6 +25,15 @@ TEST(ColorText, EightBitColoursInUpperCaseHex) {
   for (const auto& c : cases) EXPECT_EQ(colorText(c.color), c.text);
 }
 
+// Any channel above 0 makes a colour not black (an emission that switches emission on).
+TEST(ColorText, BlackOnlyWhenEveryChannelIsZero) {
+  struct Case {
+    ON_Color color;
+    bool black;
+  } cases[] = {{{0, 0, 0}, true}, {{1, 0, 0}, false}, {{0, 1, 0}, false}, {{0, 0, 1}, false}, {{255, 255, 255}, false}};
+  for (const auto& c : cases) EXPECT_EQ(isBlackColor(c.color), c.black) << colorText(c.color);
+}
+
 TEST(DecomposeTextureXform, RepeatRotationAndOffset) {
   TextureXformParts scale = decomposeTextureXform(ON_Xform::DiagonalTransformation(2, 3, 1));
   EXPECT_EQ(scale.repeat, ON_2dVector(2, 3));
@@ -41,6 +50,40 @@ TEST(DecomposeTextureXform, RepeatRotationAndOffset) {
   TextureXformParts m = decomposeTextureXform(moved);
   EXPECT_NEAR(m.offset.x, 0.25, 1e-12);
   EXPECT_NEAR(m.offset.y, 0.5, 1e-12);
+}
+
+// The rotation keeps its sign (counter-clockwise positive), and the offset takes in where the
+// rotation about the texture's pivot (0.5, -0.5), scaled by the repeat, moves the origin.
+TEST(DecomposeTextureXform, RotationKeepsItsSignAndTurnsAboutThePivot) {
+  auto turned = [](double degrees) {
+    return ON_Xform::RotationTransformation(ON_RadiansFromDegrees(degrees), ON_3dVector::ZAxis, ON_3dPoint::Origin);
+  };
+  const struct {
+    const char* name;
+    ON_Xform xform;
+    ON_2dVector repeat;
+    double rotation;
+    ON_2dVector offset;
+  } cases[] = {
+      {"a quarter turn", turned(90), {1, 1}, 90, {0, 1}},
+      {"a quarter turn back", turned(-90), {1, 1}, -90, {-1, 0}},
+      // Moved by (0.25, 0.5), repeated (2, 3), turned 30 degrees: the pivot's move (-0.1830127,
+      // -0.3169873) scaled by the repeat comes off the offset.
+      {"moved, repeated and turned",
+       ON_Xform::TranslationTransformation(0.25, 0.5, 0) * ON_Xform::DiagonalTransformation(2, 3, 1) * turned(30),
+       {2, 3},
+       30,
+       {0.25 + 2 * 0.18301270189221935, 0.5 + 3 * 0.31698729810778065}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextureXformParts parts = decomposeTextureXform(c.xform);
+    EXPECT_NEAR(parts.repeat.x, c.repeat.x, 1e-12);
+    EXPECT_NEAR(parts.repeat.y, c.repeat.y, 1e-12);
+    EXPECT_NEAR(parts.rotation, c.rotation, 1e-9);
+    EXPECT_NEAR(parts.offset.x, c.offset.x, 1e-9);
+    EXPECT_NEAR(parts.offset.y, c.offset.y, 1e-9);
+  }
 }
 
 TEST(DecomposeTextureXform, CollapsedOrRoundedMatricesGiveNoNaN) {
@@ -87,7 +130,9 @@ constexpr const char* kMaterials = R"({
     {"name": "diffuse alpha", "kind": "basic",
      "textures": [{"usage": "diffuse", "file": "d.png", "useAlpha": true, "repeat": [2, 3]}]},
     {"name": "plain textured", "kind": "plain", "useDiffuseAlpha": true,
-     "onTextures": [{"usage": "diffuse", "file": "p.png", "repeat": [2, 1]}, {"usage": "bump", "file": "off.png", "on": false}]}
+     "onTextures": [{"usage": "diffuse", "file": "p.png", "repeat": [2, 1]}, {"usage": "bump", "file": "off.png", "on": false}]},
+    {"name": "turned", "kind": "basic", "textures": [{"usage": "diffuse", "file": "d.png", "rotation": 90}]},
+    {"name": "plain turned", "kind": "plain", "onTextures": [{"usage": "diffuse", "file": "p.png", "rotation": -90}]}
   ]})";
 
 class Conversion : public ::testing::Test {
@@ -205,6 +250,27 @@ TEST_F(Conversion, TextureUsagesSetAmountsTypesAndRecords) {
   EXPECT_TRUE(p.textures[0]->useAlpha);
   EXPECT_TRUE(p.textures[0]->localUV);
   EXPECT_EQ(p.type, 6);
+}
+
+// The renderer turns textures the other way and counts V downwards: a texture's rotation is sent
+// negated and its V offset flipped, from an RDK texture and from a texture of the plain material.
+TEST_F(Conversion, TextureRotationGoesOutNegatedWithItsVOffsetFlipped) {
+  const struct {
+    const char* material;
+    float rotation, offsetU, offsetV;
+  } cases[] = {{"turned", -90.0f, 0.0f, -1.0f}, {"plain turned", 90.0f, -1.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.material);
+    NimbMaterialRecord r = convert(c.material);
+    ASSERT_EQ(r.textures.size(), 1u);
+    const NimbTextureRecord& t = *r.textures[0];
+    EXPECT_TRUE(t.localUV);
+    EXPECT_NEAR(t.rotation, c.rotation, 1e-4);
+    EXPECT_NEAR(t.offsetU, c.offsetU, 1e-6);
+    EXPECT_NEAR(t.offsetV, c.offsetV, 1e-6);
+    EXPECT_NEAR(t.repeatU, 1.0f, 1e-6);
+    EXPECT_NEAR(t.repeatV, 1.0f, 1e-6);
+  }
 }
 
 TEST(SendMaterial, DefaultRecordGoldenCallLog) {

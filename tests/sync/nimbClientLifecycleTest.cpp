@@ -238,6 +238,40 @@ TEST_F(ControllerTest, StopAndIdlePushWaitForTheRunningFlushOrWait) {
   EXPECT_TRUE(nimbrecorder::faults().empty()) << ::testing::PrintToString(nimbrecorder::faults());
 }
 
+// SendLights, SendScenes and the view sync switches each report their usage event: its name and,
+// besides the common properties, exactly its own. The house has three lights with a kind (a
+// directional and a deleted one do not count) and two named views.
+TEST_F(ControllerTest, LightsScenesAndViewSyncReportTheirEvents) {
+  ASSERT_TRUE(client->start(doc));
+  settle();
+  struct Case {
+    const char* command;
+    bool (NimbClient::*run)();
+    const char* event;
+    std::map<std::string, std::string> properties;
+  };
+  const Case cases[] = {
+      {"SendLights", &NimbClient::sendLights, "S_sync_light", {{"value_number", "3"}}},
+      {"SendScenes", &NimbClient::sendScenes, "S_sync_camera", {{"value_number", "2"}}},
+      {"ViewSyncOff", &NimbClient::viewSyncOff, "S_sync_view", {{"operation", "unsync"}}},
+      {"ViewSyncOn", &NimbClient::viewSyncOn, "S_sync_view", {{"operation", "sync"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::size_t before = reports(c.event).size();
+    ASSERT_TRUE((client.get()->*c.run)());
+    const auto after = reports(c.event);
+    ASSERT_EQ(after.size(), before + 1);
+    std::map<std::string, std::string> own = after.back();
+    for (const auto& [key, value] : CommonReportProperties) {
+      EXPECT_EQ(own[key], value) << key;
+      own.erase(key);
+    }
+    EXPECT_EQ(own, c.properties);
+  }
+  client->stop();
+}
+
 TEST_F(ControllerTest, ClosingTheDocumentReportsStatisticsAndStops) {
   ASSERT_TRUE(client->start(doc));
   settle();

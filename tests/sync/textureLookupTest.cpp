@@ -1,13 +1,13 @@
 // Texture file lookup over a real folder: stored path, Rhino's search, "<stem>_*" folders beside the
 // document, the document's folder; unreadable folders and directories never answer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "docFixture.h"
 #include "nimbTextureLocator.h"
+#include "permissionChecks.h"
 #include "testSupport.h"
 
 namespace fs = std::filesystem;
@@ -93,11 +93,14 @@ TEST_F(TextureLookup, DirectoriesAndSeparatorOnlyNamesAreNeverAnswers) {
 }
 
 TEST_F(TextureLookup, UnreadableFolderDoesNotThrow) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   std::string doc = (root / "work/House.3dm").string();
   file("work/House_locked/brick.jpg");
   fs::permissions(root / "work/House_locked", fs::perms::none);
   fs::path last = file("work/brick.jpg");
+  nimbtest::PermissionChecksForRoot checked;
+  std::error_code unreadable;
+  (void)fs::status(root / "work/House_locked/brick.jpg", unreadable);
+  ASSERT_EQ(unreadable, std::errc::permission_denied) << "the locked folder must be unreadable to this test";
   std::wstring got;
   EXPECT_NO_THROW(got = locate(windowsPath, doc));
   EXPECT_EQ(got, last.wstring());

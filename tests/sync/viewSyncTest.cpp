@@ -18,6 +18,8 @@ namespace {
 
 using namespace cameratest;
 
+constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+
 // Every entity call of the camera uses kind 0 and the empty id.
 void expectCameraEntityCalls(void* session) {
   for (const auto& c : nimbrecorder::calls(session)) {
@@ -41,21 +43,30 @@ std::string arrayProperty(const std::string& name, int count, const std::string&
 }
 
 const std::string kTransform = arrayProperty("transform", 9, "200f 100f 300f 1f 0f 0f 0f 0f 1f");
-const std::vector<std::string> kPerspectiveBlock = {kReset,
-                                                    intProperty("projection_mode", 0),
-                                                    kTransform,
-                                                    floatProperty("fov_h", "90f"),
-                                                    floatProperty("fov_v", "73.73979f"),
-                                                    "NimbSendCamera",
-                                                    kReset};
-// Frustum shifted right by 0.5 and up by 0.5: P[0][2] = 0.5, P[1][2] = 2/3.
+std::vector<std::string> perspectiveBlock(const std::string& fovH, const std::string& fovV) {
+  return {kReset,
+          intProperty("projection_mode", 0),
+          kTransform,
+          floatProperty("fov_h", fovH),
+          floatProperty("fov_v", fovV),
+          "NimbSendCamera",
+          kReset};
+}
+// The frustum 2 wide and 1.5 high at distance 1, centred on the camera direction.
+const std::vector<std::string> kPerspectiveBlock = perspectiveBlock("90f", "73.73979f");
+// The two-point view's frustum, as wide and high but shifted right by 0.5 and up by 0.5 (P[0][2]
+// = 0.5, P[1][2] = 2/3). Its camera half angles reach its far edges, 1.5 right and 1.25 up
+// (2 atan 1.5 and 2 atan 1.25); its clip transform's diagonal gives the unshifted 90 and 73.7
+// degrees. A perspective camera sent for the view carries the half angles; the two-point camera
+// carries its deliverable's own form: Rhino 8 the clip transform's, Rhino 7 the half angles.
+const std::vector<std::string> kPerspectiveOfTwoPointBlock = perspectiveBlock("112.619865f", "102.68038f");
 const std::vector<std::string> kTwoPointBlock = {kReset,
                                                  intProperty("projection_mode", 1),
                                                  arrayProperty("two_point_perspective_shift", 2, "-0.25f 0.33333334f"),
                                                  arrayProperty("two_point_perspective_scale", 5, "0f 0f 1f 0f 0f"),
                                                  kTransform,
-                                                 floatProperty("fov_h", "90f"),
-                                                 floatProperty("fov_v", "73.73979f"),
+                                                 floatProperty("fov_h", kRhino7 ? "112.619865f" : "90f"),
+                                                 floatProperty("fov_v", kRhino7 ? "102.68038f" : "73.73979f"),
                                                  "NimbSendCamera",
                                                  kReset};
 // A parallel camera stands back along its direction so that 5 degrees cover the view's width
@@ -106,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SequenceCase{"two_point_after_parallel_sends_perspective_first",
                                  {kParallel},
                                  kTwoPoint,
-                                 concat({kPerspectiveBlock, kTwoPointBlock}),
+                                 concat({kPerspectiveOfTwoPointBlock, kTwoPointBlock}),
                                  1},
                     SequenceCase{"two_point_first_of_all_sends_perspective_first",
                                  {},
                                  kTwoPoint,
-                                 concat({kPerspectiveBlock, kTwoPointBlock}),
+                                 concat({kPerspectiveOfTwoPointBlock, kTwoPointBlock}),
                                  1},
                     SequenceCase{"second_two_point_sends_only_itself", {kTwoPoint}, kTwoPoint, kTwoPointBlock, 1},
                     SequenceCase{"perspective_after_two_point", {kTwoPoint}, kPerspective, kPerspectiveBlock, 0}),

@@ -1,5 +1,6 @@
 #include "opennurbs_viewport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -66,7 +67,9 @@ bool ON_Viewport::SetCameraAngle(double halfSmallest) {
 
 bool ON_Viewport::GetCameraAngle(double* halfDiagonal, double* halfVertical, double* halfHorizontal) const {
   if (!IsPerspectiveProjection() || !m_frustumValid) return false;
-  double hw = 0.5 * FrustumWidth(), hh = 0.5 * FrustumHeight();
+  // Measured to the frustum's edge farther from the camera direction: for a frustum shifted off
+  // the direction (a two-point perspective's) the angles cover its whole far side.
+  double hw = std::max(std::fabs(m_left), std::fabs(m_right)), hh = std::max(std::fabs(m_bottom), std::fabs(m_top));
   if (halfDiagonal) *halfDiagonal = std::atan(std::sqrt(hw * hw + hh * hh) / m_near);
   if (halfVertical) *halfVertical = std::atan(hh / m_near);
   if (halfHorizontal) *halfHorizontal = std::atan(hw / m_near);

@@ -63,6 +63,23 @@ bool makeCamera(const ON_Viewport& vp, softraster::Camera& cam) {
   return true;
 }
 
+// Pixels stay square: an image of another aspect than the frustum's shows more of the scene
+// across its longer side (the frustum widens about its centre) instead of a stretched picture.
+void fitFrustumToImage(softraster::Camera& cam, int width, int height) {
+  const double w = cam.rightEdge - cam.left, h = cam.top - cam.bottom;
+  if (!(w > 0.0) || !(h > 0.0)) return;
+  const double image = static_cast<double>(width) / height;
+  if (image > w / h) {
+    const double grow = 0.5 * (h * image - w);
+    cam.left -= grow;
+    cam.rightEdge += grow;
+  } else {
+    const double grow = 0.5 * (w / image - h);
+    cam.bottom -= grow;
+    cam.top += grow;
+  }
+}
+
 // Colours for the document's objects: one per layer, so that parts of a model stand apart.
 std::array<unsigned char, 3> layerColour(int layerIndex) {
   static const std::array<unsigned char, 3> palette[] = {{200, 200, 200}, {190, 110, 60}, {90, 140, 190},
@@ -144,6 +161,7 @@ bool CRhinoDisplayPipeline::DrawToDib(CRhinoDib& dib, int width, int height,
   }
   softraster::Camera cam;
   if (!makeCamera(m_viewport->VP(), cam)) return true;
+  fitFrustumToImage(cam, width, height);
   rhinohost::DisplayMeshSource source;
   {
     std::lock_guard lock(state().mutex);

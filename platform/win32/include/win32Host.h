@@ -23,6 +23,8 @@ bool namedMutexExists(const std::wstring& name);
 
 // Number of WSAStartup calls not yet matched by WSACleanup.
 int winsockStartCount();
+// The version word the latest WSAStartup asked for (low byte major, high byte minor); 0 before any.
+unsigned short winsockVersionRequested();
 
 }  // namespace win32host
 

@@ -177,6 +177,7 @@ DWORD GetTickCount() { return static_cast<DWORD>(win32host::nowMs()); }
 
 namespace {
 std::atomic<int> wsaCount{0};
+std::atomic<unsigned short> wsaVersion{0};
 }
 
 extern "C" int WSAStartup(unsigned short versionRequested, LPWSADATA data) {
@@ -187,6 +188,7 @@ extern "C" int WSAStartup(unsigned short versionRequested, LPWSADATA data) {
     std::strcpy(data->szDescription, "WinSock 2.0");
     std::strcpy(data->szSystemStatus, "Running");
   }
+  wsaVersion = versionRequested;
   ++wsaCount;
   return 0;
 }
@@ -222,5 +224,6 @@ bool namedMutexExists(const std::wstring& name) {
 }
 
 int winsockStartCount() { return wsaCount.load(); }
+unsigned short winsockVersionRequested() { return wsaVersion.load(); }
 
 }  // namespace win32host

@@ -14,12 +14,6 @@ std::wstring replaceSlashes(std::wstring name) {
   return name;
 }
 
-bool colorSumIsZero(const ON_Color& c) {
-  ON_4fColor f(c);
-  float sum = f.Red() + f.Green() + f.Blue();
-  return sum == 0.0f;  // NaN counts as not 0
-}
-
 bool isPlaced(const TextureXformParts& parts) {
   return parts.repeat != ON_2dVector(1.0, 1.0) || parts.rotation != 0.0 || parts.offset != ON_2dVector::ZeroVector;
 }
@@ -51,7 +45,7 @@ bool nameRecord(const CRhRdkMaterial& m, NimbMaterialRecord& r, const MaterialCo
 void convertBasic(const CRhRdkBasicMaterial& b, const ON_Material& on, NimbMaterialRecord& r) {
   r.diffuseColor = colorText(b.Diffuse());
   r.emissiveColor = colorText(b.Emission());
-  r.emissiveSwitcher = !colorSumIsZero(b.Emission());
+  r.emissiveSwitcher = !isBlackColor(b.Emission());
   r.light = 10.0f;
   r.opacity = static_cast<float>(b.Transparency());
   if (std::fabs(r.opacity) > ON_ZERO_TOLERANCE) r.type = kMaterialTypeTransparent;
@@ -76,7 +70,7 @@ void convertPlain(const CRhRdkMaterial& m, const ON_Material& on, NimbMaterialRe
   }
   r.diffuseColor = colorText(on.Diffuse());
   r.emissiveColor = colorText(on.Emission());
-  r.emissiveSwitcher = !colorSumIsZero(on.Emission());
+  r.emissiveSwitcher = !isBlackColor(on.Emission());
   r.light = 10.0f;
   r.roughness = static_cast<float>(on.m_reflection_glossiness);
   r.specular = static_cast<float>(on.Reflectivity());

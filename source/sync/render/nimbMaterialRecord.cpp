@@ -10,6 +10,13 @@ const TextureSlotInfo* findTextureSlot(TextureType type) {
   return nullptr;
 }
 
+bool isBlackColor(const ON_Color& color) { return color.Red() + color.Green() + color.Blue() == 0; }
+
+std::string formatTextureType(TextureType type) {
+  if (const TextureSlotInfo* slot = findTextureSlot(type)) return slot->name;
+  return std::to_string(static_cast<int>(type));
+}
+
 std::unique_ptr<NimbMaterialRecord> makeDefaultMaterialRecord() { return std::make_unique<NimbMaterialRecord>(); }
 
 std::unique_ptr<NimbTextureRecord> makeTextureRecord(TextureType type) {

@@ -2,12 +2,9 @@
 // and the helpers that fill them. Records are plain values owned by one thread at a time.
 #pragma once
 
-#include <array>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "RhRdkHeaders.h"
@@ -51,17 +48,19 @@ inline constexpr TextureSlotInfo kTextureSlots[] = {
 // The slot's entry; null for a value outside the enumeration.
 const TextureSlotInfo* findTextureSlot(TextureType type);
 
+// The slot's name in logs ("DiffuseTexture", ...); the number for a value outside the enumeration.
+std::string formatTextureType(TextureType type);
+
+// TextureType in log lines: the name through formatTextureType (spec "" or "s") or the number
+// (spec "d"), as every enumeration of the logs prints.
 template <>
-struct NimbNameTable<TextureType> {
-  static constexpr auto entries = [] {
-    std::array<std::pair<int, const char*>, std::size(kTextureSlots)> names{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      names[i] = {static_cast<int>(kTextureSlots[i].type), kTextureSlots[i].name};
-    }
-    return names;
-  }();
+struct fmt::formatter<TextureType> : NimbNameSpec {
+  template <class FormatContext>
+  auto format(TextureType type, FormatContext& ctx) const -> decltype(ctx.out()) {
+    if (asNumber) return fmt::format_to(ctx.out(), "{}", static_cast<int>(type));
+    return fmt::format_to(ctx.out(), "{}", formatTextureType(type));
+  }
 };
-NIMB_NAME_TABLE_FORMATTER(TextureType);
 
 struct NimbTextureRecord {
   TextureType type = TextureType::DiffuseTexture;
@@ -141,6 +140,9 @@ std::wstring colorToHex(const ON_4fColor& color);
 std::wstring colorToHex(const ON_Color& color);
 // The colour text of an 8-bit material colour, through the deliverable's colorToHex.
 std::wstring colorText(const ON_Color& color);
+// True when red, green and blue of the 8-bit colour add up to 0 (so do its float channels): an
+// emission colour that is not black switches the material's emission on.
+bool isBlackColor(const ON_Color& color);
 
 struct TextureXformParts {
   ON_2dVector repeat;

@@ -12,10 +12,11 @@ NimbRendererNode::NimbRendererNode(NimbSession session, const std::wstring& name
 
 NimbRendererNode::~NimbRendererNode() { MaxEndNode(session); }
 
-MeshRecordCollector::MeshRecordCollector(CRhinoDoc* document) : visitor(ON::mesh_type::render_mesh, document) {
-  visitor.callback = [this](const CRhinoObject& object, ON_MeshWrapper mesh, MaterialIdentifier material,
-                            const ON_Xform& transform) {
-    records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
+MeshRecordCollector::MeshRecordCollector(CRhinoDoc* document, MeshRecordSink collect)
+    : visitor(ON::mesh_type::render_mesh, document) {
+  visitor.callback = [this, collect](const CRhinoObject& object, ON_MeshWrapper mesh, MaterialIdentifier material,
+                                     const ON_Xform& transform) {
+    collect(records, object, std::move(mesh), material, transform);
   };
 }
 

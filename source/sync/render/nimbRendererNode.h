@@ -50,11 +50,15 @@ struct MeshRecord {
   ON_Xform transform = ON_Xform::IdentityTransformation;
 };
 
-// A live-sync visitor over render meshes whose every find is kept as a record, transform
-// included (dropping it would draw custom render mesh instances at the origin).
+// The visitor callback of a collector: files one find of the visitor as a record.
+using MeshRecordSink = void (*)(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                                MaterialIdentifier material, const ON_Xform& transform);
+
+// A live-sync visitor over render meshes whose every find is handed to `collect`, which files it
+// in `records` (collectMeshRecord for a bucket, collectBlockMeshRecord for a block definition).
 class MeshRecordCollector {
  public:
-  explicit MeshRecordCollector(CRhinoDoc* document);
+  MeshRecordCollector(CRhinoDoc* document, MeshRecordSink collect);
   MeshRecordCollector(const MeshRecordCollector&) = delete;
   MeshRecordCollector& operator=(const MeshRecordCollector&) = delete;
 

@@ -3,15 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "NimbPlugin.h"
-#include "nimbClient.h"
-#include "nimbPluginRecorder.h"
+#include "connectRendererFixture.h"
 #include "nimbRenderProcess.h"
-#include "recordedCalls.h"
-#include "rhinoHost.h"
-#include "win32Host.h"
-#include "win32HostBoxes.h"
-#include "windows.h"
 
 namespace {
 
@@ -22,52 +15,6 @@ std::wstring legacyMetadata() {
   auto text = json{{"metadata", inner.dump()}}.dump();
   return std::wstring(text.begin(), text.end());
 }
-
-class ConnectRenderer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    nimbrecorder::reset();
-    win32host::setSystemDefaultLangID(0x0409);
-    win32host::clearShownBoxes();
-    win32host::clearBoxAnswers();
-    rhinohost::clearMeterCalls();
-    doc = rhinohost::openEmptyDocument();
-    doc->SetPathName(L"/models/house.3dm");
-    client.document = doc;
-  }
-  void TearDown() override {
-    if (client.session != nullptr) DestroySession(client.session);
-    rhinohost::closeDocument(doc);
-    win32host::clearBoxAnswers();
-    win32host::setSystemDefaultLangID(0);
-    nimbrecorder::reset();
-  }
-  void openSession() { client.session = CreateSession(); }
-
-  // The calls of the connect step after the start, in order, described.
-  std::vector<std::string> callsFrom(const std::string& first) {
-    std::vector<std::string> out;
-    bool on = false;
-    for (const auto& c : nimbrecorder::calls()) {
-      on = on || c.name == first;
-      if (on) out.push_back(nimbtest::describe(c));
-    }
-    return out;
-  }
-
-  void expectMeterEnded() {
-    const auto meter = rhinohost::meterCalls();
-    ASSERT_FALSE(meter.empty());
-    EXPECT_EQ(meter.front().op, rhinohost::MeterCall::Op::Start);
-    EXPECT_EQ(meter.front().label, L"Run Nimb Render ...");
-    EXPECT_EQ(meter.front().upper, 1);
-    EXPECT_EQ(meter.back().op, rhinohost::MeterCall::Op::End);
-    EXPECT_FALSE(meter.back().shown);
-  }
-
-  CRhinoDoc* doc = nullptr;
-  NimbClient client;
-};
 
 const std::vector<std::string> kStepsTenToFifteen = {
     "NimbSetDccPluginInfo 'Rhino-1.1.2.0005-usa'",
