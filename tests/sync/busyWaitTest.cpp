@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "controllerFixture.h"
@@ -200,12 +201,15 @@ class SettingsCommandTest : public ControllerFixture {
   void SetUp() override {
     if (!WxEnvironment::started) GTEST_SKIP() << "no display: wxWidgets did not start";
     ControllerFixture::SetUp();
+    services.emplace();  // the update prompt and the settings dialog are the plug-in's
   }
   void TearDown() override {
     if (!WxEnvironment::started) return;
     mfchost::setDialogShownListener({});
+    services.reset();
     ControllerFixture::TearDown();
   }
+  std::optional<PlugInServicesRegistered> services;
 };
 
 TEST_F(SettingsCommandTest, FirstOffersTheUpdateAndTheNextOpensTheDialog) {

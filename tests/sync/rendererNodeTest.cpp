@@ -90,6 +90,12 @@ std::vector<float> xs(const nimbrecorder::NodeRecord& node) {
   return out;
 }
 
+// Files every find as it comes, as the bucket and definition tasks do.
+void keepRecord(std::vector<MeshRecord>& records, const CRhinoObject& object, ON_MeshWrapper mesh,
+                MaterialIdentifier material, const ON_Xform& transform) {
+  records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
+}
+
 // The collector keeps every mesh the walk finds with the walk's transform (a definition's nested
 // reference carries its placement inside the definition); a record is sent moved by the transform
 // it is given, and a quad record sent twice gives the same triangles both times.
@@ -97,13 +103,13 @@ TEST_F(NodeTest, CollectedRecordsAreSentMovedByTheirTransform) {
   DocFixture f(kBlocks);
   RhinoRenderBuilder builder(f.doc, session);
 
-  MeshRecordCollector plain(f.doc);
+  MeshRecordCollector plain(f.doc, keepRecord);
   plain.visitor.visitObject(f.object("plain"));
   ASSERT_EQ(plain.records.size(), 1u);
   EXPECT_EQ(plain.records[0].object, f.object("plain"));
   EXPECT_TRUE(plain.records[0].transform.IsIdentity());
 
-  MeshRecordCollector outer(f.doc);
+  MeshRecordCollector outer(f.doc, keepRecord);
   outer.visitor.visitDefinition(f.block("Outer"));
   ASSERT_EQ(outer.records.size(), 1u);
   EXPECT_EQ(outer.records[0].object, f.object("quad"));
