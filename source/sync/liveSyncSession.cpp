@@ -143,16 +143,18 @@ void LiveSyncSession::exportAll() {
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
-  std::uint64_t count = 0;
-  {
-    CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
-                            CRhinoObjectIterator::active_and_reference_objects);
-    for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) ++count;
-  }
-  MeterScope meter(*progress, count, kExportingMesh);
-  CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
+  // What is shown is decided by the test an edited object meets (isVisibleForSync), so that an
+  // edit never brings in or leaves out what Start did not: the iterator's own idea of hidden
+  // objects (a layer hidden only in the model) is one Rhino 7 cannot ask an object about.
+  std::vector<CRhinoObject*> shown;
+  CRhinoObjectIterator it(*doc,
+                          CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
                           CRhinoObjectIterator::active_and_reference_objects);
   for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
+    if (isVisibleForSync(*object)) shown.push_back(object);
+  }
+  MeterScope meter(*progress, shown.size(), kExportingMesh);
+  for (CRhinoObject* object : shown) {
     if (!hasRenderContent(*object, *doc)) continue;
     if (object->ObjectType() == ON::instance_reference) {
       if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
@@ -213,7 +215,16 @@ void LiveSyncSession::exportModifications() {
     for (const auto& [id, entry] : changeSet->objects) updateObject(id, definitionGeometry);
   }
   const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
-  for (const ON_UUID& definitionId : collectChangedDefinitions(*doc, definitionGeometry)) {
+  // The definitions the watcher recorded (modified, or using a layer that was switched) change
+  // their references as surely as a changed object of theirs does: a definition that lost its last
+  // object has no object left to tell.
+  std::vector<const CRhinoInstanceDefinition*> recorded;
+  for (const auto& [id, entry] : changeSet->components) {
+    if (const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(id, true)]) {
+      recorded.push_back(definition);
+    }
+  }
+  for (const ON_UUID& definitionId : collectChangedDefinitions(*doc, definitionGeometry, recorded)) {
     const int index = table.FindInstanceDefinition(definitionId, true);
     if (const CRhinoInstanceDefinition* definition = table[index]) blockManager->markDefinitionModified(*definition);
   }
@@ -223,18 +234,22 @@ void LiveSyncSession::exportModifications() {
 
 void LiveSyncSession::updateObject(const ON_UUID& id, std::set<const CRhinoObject*>& definitionGeometry) {
   const CRhinoObject* object = CRhinoObject::FromId(doc->RuntimeSerialNumber(), id);
+  // An object of a block definition changes its definition in every state: hidden, deleted or
+  // without render content, it changes what the references show.
+  if (object != nullptr && object->IsInstanceDefinitionGeometry()) {
+    definitionGeometry.insert(object);
+    return;
+  }
   if (object == nullptr || !hasRenderContent(*object, *doc) || !isVisibleForSync(*object) || object->IsDeleted()) {
     batchPolicy->remove_object(id);
     blockManager->removeInstance(id);
     progress->step(1);
     return;
   }
-  if (object->ObjectType() == ON::instance_reference && !object->IsInstanceDefinitionGeometry()) {
+  if (object->ObjectType() == ON::instance_reference) {
     if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
       blockManager->updateInstance(*reference);
     }
-  } else if (object->IsInstanceDefinitionGeometry()) {
-    definitionGeometry.insert(object);
   } else {
     const std::string name = batchPolicy->bucket_name(*object);
     batchPolicy->add_object(id, name);
