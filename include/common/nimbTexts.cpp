@@ -68,6 +68,9 @@ const wchar_t* const txtArchiveModuleMissing =
 const wchar_t* const txtTexturesNotCopied =
     chineseOr(L"以下纹理文件缺失或无法读取，未放入Ruzev：",
          L"These texture files are missing or unreadable and were left out of the Ruzev archive:");
+const wchar_t* const txtLiveSyncPushFailed =
+    chineseOr(L"实时同步已停止：更改无法发送到渲染器，会话已关闭。",
+         L"Live sync stopped: the changes could not be sent to the renderer; the session was closed.");
 // clang-format on
 
 bool textsAreChinese() { return txtExport[0] != L'E'; }
@@ -104,6 +107,7 @@ const NimbTextEntry* nimbTextTable(int* count) {
       NIMB_TEXT_ENTRY(txtAnalyticsModuleMissing),
       NIMB_TEXT_ENTRY(txtArchiveModuleMissing),
       NIMB_TEXT_ENTRY(txtTexturesNotCopied),
+      NIMB_TEXT_ENTRY(txtLiveSyncPushFailed),
   };
 #undef NIMB_TEXT_ENTRY
   if (count != nullptr) *count = static_cast<int>(std::size(table));

@@ -49,6 +49,8 @@ extern const wchar_t* const txtAnalyticsModuleMissing;
 extern const wchar_t* const txtArchiveModuleMissing;
 // Printed after an export that had to leave texture files out, followed by their paths.
 extern const wchar_t* const txtTexturesNotCopied;
+// Printed when a push of live sync's changes failed and the session was closed.
+extern const wchar_t* const txtLiveSyncPushFailed;
 
 // True when the texts were chosen in Chinese.
 bool textsAreChinese();

@@ -10,8 +10,6 @@ namespace {
 constexpr int kRendererReady = 0;
 constexpr int kRendererRendering = 4;
 constexpr int kRendererBusy = 10;
-// Not a renderer code: a push that failed in the plug-in (no renderer message belongs to it).
-constexpr int kPushFailed = -1;
 }  // namespace
 
 NimbRhIdleHandler::NimbRhIdleHandler(ON_UUID plugInId) : CRhinoIsIdle(plugInId) {}
@@ -42,7 +40,7 @@ void NimbRhIdleHandler::Notify(const CRhinoIsIdle::CParameters&) {
       // A push that throws ends the session, as a failing SendModel does; it cannot end inside
       // this notification, whose engine the stop would destroy.
       NIMB_LOG_ERROR("The idle push failed: {}", e.what());
-      deferStop(kPushFailed);
+      deferStop(IdleSyncController::kPushFailed);
     }
     return;
   }

@@ -76,6 +76,8 @@ const Expected kTexts[] = {
      "无法生成Ruzev：插件目录中的 7z.dll 缺失或已损坏，请重新安装插件。已有的文件未被改动。"},
     {"txtTexturesNotCopied", "These texture files are missing or unreadable and were left out of the Ruzev archive:",
      "以下纹理文件缺失或无法读取，未放入Ruzev\xEF\xBC\x9A"},
+    {"txtLiveSyncPushFailed", "Live sync stopped: the changes could not be sent to the renderer; the session was closed.",
+     "实时同步已停止：更改无法发送到渲染器，会话已关闭。"},
 };
 
 std::map<std::string, std::string> dumpTexts(const std::string& locale) {
