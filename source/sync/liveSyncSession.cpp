@@ -143,9 +143,9 @@ void LiveSyncSession::exportAll() {
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
-  // What is shown is decided by the test an edited object meets (isVisibleForSync), so that an
-  // edit never brings in or leaves out what Start did not: the iterator's own idea of hidden
-  // objects (a layer hidden only in the model) is one Rhino 7 cannot ask an object about.
+  // Start sends what an edit of the object would keep: the objects that meet isVisibleForSync. The
+  // iterator's own idea of hidden objects differs from it for objects in no space and, in Rhino 7,
+  // which cannot ask a layer's model visibility, for layers hidden only in the model.
   std::vector<CRhinoObject*> shown;
   CRhinoObjectIterator it(*doc,
                           CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
