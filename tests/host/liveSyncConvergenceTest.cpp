@@ -188,8 +188,13 @@ Outcome runHost(const Lines& lines) {
     args.push_back(line);
   }
   // No dialog of the plug-in opens here, so the host needs no display (and starts faster without).
-  const nimbtest::ProcessResult run = nimbtest::runProcess(
-      args, {{"NIMB_RENDER_PORT", std::to_string(renderer.port())}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  std::map<std::string, std::optional<std::string>> env{
+      {"NIMB_RENDER_PORT", std::to_string(renderer.port())}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+  // Under AddressSanitizer the leak check at the host's exit reads the dynamic thread-local storage
+  // of the loaded plug-in through the runtime's own record, which this C library lays out otherwise:
+  // after some edit sequences its tracer dies on it. Leaks are still looked for without that record.
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":intercept_tls_get_addr=0";
+  const nimbtest::ProcessResult run = nimbtest::runProcess(args, env);
   outcome.exitCode = run.exitCode;
   outcome.output = run.out;
   const std::string text = nimbtest::sceneText(renderer.port());
