@@ -227,22 +227,38 @@ bool isBelow(const CRhinoLayerTable& layers, int index, int ancestor) {
   return false;
 }
 
-// Turning a layer off hides it and, in the model, the layers below it; turning it on shows them
-// again where their own switch is on, as Rhino's layer panel does.
+int parentOf(const CRhinoLayerTable& layers, int index) {
+  const ON_UUID parent = layers[index].ParentLayerId();
+  return ON_UuidIsNil(parent) ? -1 : layers.FindLayerFromId(parent, false);
+}
+
+// True when the layer and every layer above it up to `top` (not included) are on.
+bool onUpTo(const CRhinoLayerTable& layers, int index, int top) {
+  for (int depth = 0; depth < 64 && index >= 0 && index != top; ++depth, index = parentOf(layers, index)) {
+    if (!layers[index].IsVisible()) return false;
+  }
+  return true;
+}
+
+// Turning a layer off hides it and, in the model, the layers below it; turning it on shows it and
+// them again where their own switch is on, as Rhino's layer panel does. Below a layer that is off
+// (or hidden in the model) nothing is shown in the model, whatever its own switch.
 void layerVisibility(CRhinoDoc& doc, const std::vector<std::string>& a, bool visible) {
   need(a, 1);
   CRhinoLayerTable& layers = doc.LayerTable();
   const int index = layerNamed(doc, a[0]);
+  const int parent = parentOf(layers, index);
+  const bool shown = visible && (parent < 0 || (layers[parent].IsVisible() && layers[parent].ModelIsVisible()));
   ON_Layer layer = layers[index];
   layer.SetVisible(visible);
-  layer.SetModelVisible(visible);
+  layer.SetModelVisible(shown);
   checked(layers.ModifyLayer(layer, index), "the layer cannot be changed");
   for (int i = 0; i < layers.LayerCount(); ++i) {
     if (!isBelow(layers, i, index)) continue;
     ON_Layer child = layers[i];
-    const bool shown = visible && child.IsVisible();
-    if (child.ModelIsVisible() == shown) continue;
-    child.SetModelVisible(shown);
+    const bool childShown = shown && onUpTo(layers, i, index);
+    if (child.ModelIsVisible() == childShown) continue;
+    child.SetModelVisible(childShown);
     layers.ModifyLayer(child, i);
   }
 }

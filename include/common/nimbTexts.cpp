@@ -78,6 +78,9 @@ const wchar_t* const txtRendererWaitCancelled =
               L"NimbLiveSyncLiveSyncOn 发送。",
          L"Waiting for Nimb Render was cancelled. Live sync is off; your changes are kept and go out with "
          L"NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn.");
+const wchar_t* const txtLiveSyncPushFailed =
+    chineseOr(L"实时同步已停止：更改无法发送到渲染器，会话已关闭。",
+         L"Live sync stopped: the changes could not be sent to the renderer; the session was closed.");
 // clang-format on
 
 bool textsAreChinese() { return txtExport[0] != L'E'; }
@@ -117,6 +120,7 @@ const NimbTextEntry* nimbTextTable(int* count) {
       NIMB_TEXT_ENTRY(txtExportWindowNotShown),
       NIMB_TEXT_ENTRY(txtWaitingForRenderer),
       NIMB_TEXT_ENTRY(txtRendererWaitCancelled),
+      NIMB_TEXT_ENTRY(txtLiveSyncPushFailed),
   };
 #undef NIMB_TEXT_ENTRY
   if (count != nullptr) *count = static_cast<int>(std::size(table));

@@ -55,6 +55,8 @@ extern const wchar_t* const txtExportWindowNotShown;
 extern const wchar_t* const txtWaitingForRenderer;
 // Printed when the user cancels the wait for a busy renderer.
 extern const wchar_t* const txtRendererWaitCancelled;
+// Printed when a push of live sync's changes failed and the session was closed.
+extern const wchar_t* const txtLiveSyncPushFailed;
 
 // True when the texts were chosen in Chinese.
 bool textsAreChinese();

@@ -330,10 +330,12 @@ void collectBlockMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject
 
 void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
   MeshRecordCollector collector(doc, collectBlockMeshRecord);
+  bool found = false;
   const bool collected = runGuarded(fmt::format("Block definition {} not sent", bucket.name), [&] {
     const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
     const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket.id, true)];
     if (definition == nullptr) return;
+    found = true;
     collector.visitor.visitDefinition(definition);
     if (!bucket.prototypesBuilt) {
       bucket.allHaveMaterial = std::all_of(collector.records.begin(), collector.records.end(),
@@ -341,7 +343,9 @@ void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
       bucket.buildPrototypes();
     }
   });
-  if (!collected) return;
+  // A definition gone from the document has nothing to draw: sent, its nodes would be empty and
+  // counted as done. They stay pending instead.
+  if (!collected || !found) return;
   // Each node on its own: one that fails stays dirty and is tried again at the next flush,
   // without holding back the others.
   std::vector<MeshRecord>& records = collector.records;
@@ -357,20 +361,19 @@ void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
   }
 }
 
+const CRhRdkMaterial* BlockInstanceManager::recordMaterial(const MeshRecord& record,
+                                                           const MaterialIdentifier& referenceMaterial) const {
+  if (record.material.material != nullptr) return record.material.material;
+  if (referenceMaterial.kind != MaterialIdentifier::kUnresolved) return referenceMaterial.material;
+  const CRhRdkMaterial* material = record.object->ObjectLayer().LayerRdkMaterial();
+  return material != nullptr ? material : builder->defaultMaterial();
+}
+
 void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, std::vector<MeshRecord>& records) {
   {
     NimbRendererNode rendererNode(session, prototype.wideName, false);
     for (MeshRecord& record : records) {
-      const CRhRdkMaterial* material = record.material.material;
-      if (material == nullptr) {
-        if (prototype.material.kind == MaterialIdentifier::kUnresolved) {
-          material = record.object->ObjectLayer().LayerRdkMaterial();
-          if (material == nullptr) material = builder->defaultMaterial();
-        } else {
-          material = prototype.material.material;
-        }
-      }
-      sendMeshRecord(*builder, record, material, prototype.transform * record.transform);
+      sendMeshRecord(*builder, record, recordMaterial(record, prototype.material), prototype.transform * record.transform);
     }
   }
   // Only a prototype that reached the renderer whole may be duplicated.
@@ -381,9 +384,11 @@ void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, std::vector<
 void BlockInstanceManager::sendStandalone(BlockRefNode& node, std::vector<MeshRecord>& records) {
   {
     NimbRendererNode rendererNode(session, referenceNodeName(node.id), true);
+    // A reference whose material is left open (kind 3) draws its parts as the prototype it would
+    // otherwise duplicate does; whether it is grouped must not change what it looks like.
+    const MaterialIdentifier own{node.materialIdentifier.kind, node.material};
     for (MeshRecord& record : records) {
-      const CRhRdkMaterial* material = record.material.material != nullptr ? record.material.material : node.material;
-      sendMeshRecord(*builder, record, material, node.transform * record.transform);
+      sendMeshRecord(*builder, record, recordMaterial(record, own), node.transform * record.transform);
     }
   }
   node.dirty = false;

@@ -138,6 +138,10 @@ class BlockInstanceManager {
   static void deleteReferenceNode(BlockDefBucket& bucket, const ON_UUID& referenceId);
 
  private:
+  // The material a record is drawn with under a reference or prototype of that material: the
+  // record's own; else, left open (kind 3), the layer material of the record's object (the
+  // document default when the layer has none); else the reference's.
+  const CRhRdkMaterial* recordMaterial(const MeshRecord& record, const MaterialIdentifier& referenceMaterial) const;
   void sendPrototype(BlockRefBucket& prototype, std::vector<MeshRecord>& records);
   void sendStandalone(BlockRefNode& node, std::vector<MeshRecord>& records);
 

@@ -69,7 +69,15 @@ struct NimbClient::Links : IdleSyncController, DocumentCloseTarget {
     SyncReentryGuard::runOutside([target] { target->stop(); });
   }
   void showResultMessage(int code) override {
-    SyncReentryGuard::runOutside([code] { NimbClient::showResultMessage(code); });
+    SyncReentryGuard::runOutside([code] {
+      // No renderer message belongs to a push that failed in the plug-in; without a line of its
+      // own the user would not learn why live sync ended.
+      if (code == kPushFailed) {
+        RhinoApp().Print(L"Nimb ZariRida: %s\n", txtLiveSyncPushFailed);
+      } else {
+        NimbClient::showResultMessage(code);
+      }
+    });
   }
   bool isTrackingSession() const override {
     return client.session != nullptr && client.engine != nullptr && client.engine->isTracking();

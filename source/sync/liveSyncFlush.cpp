@@ -1,5 +1,6 @@
 #include "liveSyncFlush.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -63,12 +64,17 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
   bucketsTrace.end();
 }
 
-DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<const CRhinoObject*>& objects) {
+DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<const CRhinoObject*>& objects,
+                                          const std::vector<const CRhinoInstanceDefinition*>& recorded) {
   const CRhinoInstanceDefinitionTable& table = doc.InstanceDefinitionTable();
   std::vector<const CRhinoInstanceDefinition*> start;
   for (int i = 0; i < table.InstanceDefinitionCount(); ++i) {
     const CRhinoInstanceDefinition* definition = table[i];
     if (definition == nullptr || definition->IsHidden() || definition->IsDeleted()) continue;
+    if (std::find(recorded.begin(), recorded.end(), definition) != recorded.end()) {
+      start.push_back(definition);
+      continue;
+    }
     ON_SimpleArray<const CRhinoObject*> members;
     definition->GetObjects(members);
     for (int k = 0; k < members.Count(); ++k) {

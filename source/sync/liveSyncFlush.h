@@ -24,9 +24,11 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
 
 using DefinitionIdSet = UuidSet;
 
-// The ids of the visible definitions that hold any of `objects`, and of every definition that
-// contains those (directly or through others), keeping only definitions with references.
-DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<const CRhinoObject*>& objects);
+// The ids of the visible definitions that hold any of `objects` or are among `recorded`, and of
+// every definition that contains those (directly or through others), keeping only definitions
+// with references.
+DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<const CRhinoObject*>& objects,
+                                          const std::vector<const CRhinoInstanceDefinition*>& recorded = {});
 // The second half of collectChangedDefinitions: the start definitions and all their containers,
 // each visited once, keeping the ids of those that have references.
 DefinitionIdSet closeOverContainers(const std::vector<const CRhinoInstanceDefinition*>& start);

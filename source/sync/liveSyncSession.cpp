@@ -129,21 +129,23 @@ void LiveSyncSession::exportAll() {
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
-  std::uint64_t count = 0;
-  {
-    CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
-                            CRhinoObjectIterator::active_and_reference_objects);
-    for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) ++count;
-  }
-  ProgressMeterScope meter(*progress, count, kExportingMesh);
-  registerDocumentObjects(*doc, *batchPolicy, *blockManager);
+  const std::size_t shown = registerDocumentObjects(*doc, *batchPolicy, *blockManager);
+  ProgressMeterScope meter(*progress, shown, kExportingMesh);
   flush();
 }
 
-void registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
-  CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects,
+std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+  // Start sends what an edit of the object would keep: the objects that meet isVisibleForSync. The
+  // iterator's own idea of hidden objects differs from it for objects in no space and, in Rhino 7,
+  // which cannot ask a layer's model visibility, for layers hidden only in the model.
+  std::vector<CRhinoObject*> shown;
+  CRhinoObjectIterator it(doc,
+                          CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
                           CRhinoObjectIterator::active_and_reference_objects);
   for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
+    if (isVisibleForSync(*object)) shown.push_back(object);
+  }
+  for (CRhinoObject* object : shown) {
     if (!hasRenderContent(*object, doc)) continue;
     if (object->ObjectType() == ON::instance_reference) {
       if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
@@ -155,6 +157,7 @@ void registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, Bl
     batchPolicy.get_or_create_bucket(name);
     batchPolicy.add_object(object->Id(), name);
   }
+  return shown.size();
 }
 
 void LiveSyncSession::exportAllMaterials() {
@@ -203,7 +206,16 @@ void LiveSyncSession::exportModifications() {
     for (const auto& [id, entry] : changeSet->objects) updateObject(id, definitionGeometry);
   }
   const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
-  for (const ON_UUID& definitionId : collectChangedDefinitions(*doc, definitionGeometry)) {
+  // The definitions the watcher recorded (modified, or using a layer that was switched) change
+  // their references as surely as a changed object of theirs does: a definition that lost its last
+  // object has no object left to tell.
+  std::vector<const CRhinoInstanceDefinition*> recorded;
+  for (const auto& [id, entry] : changeSet->components) {
+    if (const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(id, true)]) {
+      recorded.push_back(definition);
+    }
+  }
+  for (const ON_UUID& definitionId : collectChangedDefinitions(*doc, definitionGeometry, recorded)) {
     const int index = table.FindInstanceDefinition(definitionId, true);
     if (const CRhinoInstanceDefinition* definition = table[index]) blockManager->markDefinitionModified(*definition);
   }
@@ -213,18 +225,22 @@ void LiveSyncSession::exportModifications() {
 
 void LiveSyncSession::updateObject(const ON_UUID& id, std::set<const CRhinoObject*>& definitionGeometry) {
   const CRhinoObject* object = CRhinoObject::FromId(doc->RuntimeSerialNumber(), id);
+  // An object of a block definition changes its definition in every state: hidden, deleted or
+  // without render content, it changes what the references show.
+  if (object != nullptr && object->IsInstanceDefinitionGeometry()) {
+    definitionGeometry.insert(object);
+    return;
+  }
   if (object == nullptr || !hasRenderContent(*object, *doc) || !isVisibleForSync(*object) || object->IsDeleted()) {
     batchPolicy->remove_object(id);
     blockManager->removeInstance(id);
     progress->step(1);
     return;
   }
-  if (object->ObjectType() == ON::instance_reference && !object->IsInstanceDefinitionGeometry()) {
+  if (object->ObjectType() == ON::instance_reference) {
     if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
       blockManager->updateInstance(*reference);
     }
-  } else if (object->IsInstanceDefinitionGeometry()) {
-    definitionGeometry.insert(object);
   } else {
     const std::string name = batchPolicy->bucket_name(*object);
     batchPolicy->add_object(id, name);

@@ -33,10 +33,11 @@ class DynamicBatchPolicy;
 class NimbRhEventWatcher;
 class RhinoRenderBuilder;
 
-// What the full push files before its flush: every normal or locked object of the document,
-// active or referenced, that has render content; a block reference into the block manager, any
-// other object into its bucket. User-interface thread.
-void registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager);
+// What the full push files before its flush: every object of the document, active or referenced,
+// that live sync shows (isVisibleForSync) and that has render content; a block reference into the
+// block manager, any other object into its bucket. Answers how many shown objects it looked at.
+// User-interface thread.
+std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager);
 
 class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
  public:

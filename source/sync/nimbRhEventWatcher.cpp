@@ -1,6 +1,7 @@
 // Document event watcher: the handlers both deliverables share.
 #include "nimbRhEventWatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -64,20 +65,28 @@ void NimbRhEventWatcher::LayerTableEvent(layer_event type, const CRhinoLayerTabl
   const bool materialChanged = layer.RenderMaterialIndex() != oldSettings->RenderMaterialIndex();
   const bool visibilityChanged = layerVisibilityChanged(layer, *oldSettings);
   if (!materialChanged && !visibilityChanged) return;
+  // A layer switched off hides the objects of every layer below it as well, and switched on shows
+  // them again: whatever lies below it may have left or entered the render, references and block
+  // content included. Its material concerns its own objects only.
+  const std::vector<int> touched = visibilityChanged ? layerAndSublayers(table, index) : std::vector<int>{index};
   ON_SimpleArray<CRhinoObject*> objects;
-  doc.LookupObject(layer, objects);
-  for (int i = 0; i < objects.Count(); ++i) {
-    const CRhinoObject& o = *objects[i];
-    if (!hasRenderContent(o, doc)) continue;
-    if (materialChanged && o.Attributes().MaterialSource() != ON::object_material_source::material_from_object) {
-      mark(o);
+  for (int l : touched) {
+    doc.LookupObject(table[l], objects);
+    for (int i = 0; i < objects.Count(); ++i) {
+      const CRhinoObject& o = *objects[i];
+      if (!hasRenderContent(o, doc)) continue;
+      if (l == index && materialChanged &&
+          o.Attributes().MaterialSource() != ON::object_material_source::material_from_object) {
+        mark(o);
+      }
+      if (visibilityChanged) mark(o);
     }
-    if (visibilityChanged) mark(o);
   }
   const CRhinoInstanceDefinitionTable& definitions = doc.InstanceDefinitionTable();
   for (int d = 0; d < definitions.InstanceDefinitionCount(); ++d) {
     const CRhinoInstanceDefinition* definition = definitions[d];
-    if (definition != nullptr && definition->InUse(1) && definition->UsesLayer(index)) {
+    if (definition == nullptr || !definition->InUse(1)) continue;
+    if (std::any_of(touched.begin(), touched.end(), [&](int l) { return definition->UsesLayer(l); })) {
       m_changeSet->markComponentModified(*definition);
     }
   }

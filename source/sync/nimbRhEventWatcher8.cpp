@@ -1,6 +1,6 @@
-// Document event watcher, Rhino 8: which attribute changes matter (mesh modifiers, material,
+// Document event watcher, Rhino 8: which attribute changes matter (layer, mesh modifiers, material,
 // visibility, group, space, the default renderer's mapping) and when a layer's visibility counts
-// as changed (its own switch and its model visibility).
+// as changed (its own switch or its model visibility).
 #include "nimbRhEventWatcher.h"
 
 namespace {
@@ -52,7 +52,9 @@ bool materialChanged(const ON_3dmObjectAttributes& now, const ON_3dmObjectAttrib
 
 bool attributeChangeMatters(const ON_3dmObjectAttributes& now, const ON_3dmObjectAttributes& oldAttributes,
                             const std::set<int>& commandMaterials) {
-  bool changed = meshModifiersChanged(now, oldAttributes);
+  // The layer decides the object's bucket and whether it shows, whatever its material source.
+  bool changed = now.m_layer_index != oldAttributes.m_layer_index;
+  changed = changed || meshModifiersChanged(now, oldAttributes);
   changed = changed || materialChanged(now, oldAttributes, commandMaterials);
   changed = changed || now.IsVisible() != oldAttributes.IsVisible();
   changed = changed || now.TopGroup() != oldAttributes.TopGroup();
@@ -65,8 +67,9 @@ bool attributeChangeMatters(const ON_3dmObjectAttributes& now, const ON_3dmObjec
 }
 
 bool layerVisibilityChanged(const ON_Layer& layer, const ON_Layer& oldSettings) {
-  // Both switches must change: a layer whose own switch flips while a parent keeps it hidden in
-  // the model shows no difference in the render.
-  return layer.IsVisible() != oldSettings.IsVisible() && layer.ModelIsVisible() != oldSettings.ModelIsVisible();
+  // Either switch: a layer shown or hidden only in the model (a parent switched, or its own model
+  // visibility) adds or removes its objects as surely as its own switch does. Where the render
+  // stays the same, the marked objects are filed where they already are.
+  return layer.IsVisible() != oldSettings.IsVisible() || layer.ModelIsVisible() != oldSettings.ModelIsVisible();
 }
 

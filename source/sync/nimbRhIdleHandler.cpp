@@ -9,8 +9,6 @@ namespace {
 constexpr int kRendererReady = 0;
 constexpr int kRendererRendering = 4;
 constexpr int kRendererBusy = 10;
-// Not a renderer code: a push that failed in the plug-in (no renderer message belongs to it).
-constexpr int kPushFailed = -1;
 }  // namespace
 
 NimbRhIdleHandler::NimbRhIdleHandler(ON_UUID plugInId) : CRhinoIsIdle(plugInId) {}

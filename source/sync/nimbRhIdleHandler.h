@@ -41,8 +41,11 @@ class IdleSyncController {
   static constexpr int kWaitCancelled = -2;
   // Stops the session (tracking off, session destroyed, state cleared, "stop" reported).
   virtual void stop() = 0;
-  // Shows the message of a renderer result code.
+  // Shows the message of a renderer result code, or for kPushFailed the one line that says the
+  // changes could not be sent and the session was closed.
   virtual void showResultMessage(int code) = 0;
+  // Not a renderer code: the push itself failed in the plug-in.
+  static constexpr int kPushFailed = -1;
 };
 
 class NimbRhIdleHandler : public CRhinoIsIdle {

@@ -85,6 +85,8 @@ const Expected kTexts[] = {
      "NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn.",
      "已取消等待Nimb渲染器。实时同步已关闭；您的修改已保留，将随 NimbLiveSyncSendModel 或 NimbLiveSyncLiveSyncOn "
      "发送。"},
+    {"txtLiveSyncPushFailed", "Live sync stopped: the changes could not be sent to the renderer; the session was closed.",
+     "实时同步已停止：更改无法发送到渲染器，会话已关闭。"},
 };
 
 // The texts of a fresh process started in `locale`; with `languageAfterLoad` that process

@@ -210,6 +210,27 @@ TEST_F(HostEditsTest, EditsChangeTheDocumentThroughItsModel) {
   EXPECT_EQ(namedViewCount(doc), views0 - 1);
 }
 
+// A layer is shown in the model only while every layer above it is on: switched on below a layer
+// that is off it stays hidden in the model, as its sublayers do while their own switch is off.
+TEST_F(HostEditsTest, ALayerBelowALayerThatIsOffStaysHiddenInTheModel) {
+  const CRhinoLayerTable& layers = doc->LayerTable();
+  const CRhinoLayer& interior = layers[4];
+  const CRhinoLayer& furniture = layers[5];
+  const CRhinoLayer& trees = layers[7];  // below "Site", which is off in the file
+  ASSERT_EQ(hostedits::runLine("ShowLayer Trees"), hostedits::LineResult::Done);
+  EXPECT_TRUE(trees.IsVisible());
+  EXPECT_FALSE(trees.ModelIsVisible());
+  ASSERT_EQ(hostedits::runLine("HideLayer Interior"), hostedits::LineResult::Done);
+  ASSERT_EQ(hostedits::runLine("ShowLayer Furniture"), hostedits::LineResult::Done);
+  EXPECT_FALSE(furniture.ModelIsVisible());
+  ASSERT_EQ(hostedits::runLine("HideLayer Furniture"), hostedits::LineResult::Done);
+  ASSERT_EQ(hostedits::runLine("ShowLayer Interior"), hostedits::LineResult::Done);
+  EXPECT_TRUE(interior.ModelIsVisible());
+  EXPECT_FALSE(furniture.ModelIsVisible()) << "its own switch is off";
+  ASSERT_EQ(hostedits::runLine("ShowLayer Furniture"), hostedits::LineResult::Done);
+  EXPECT_TRUE(furniture.ModelIsVisible());
+}
+
 TEST_F(HostEditsTest, EditsThatCannotBeMadeSayWhyAndChangeNothing) {
   const struct {
     const char* line;

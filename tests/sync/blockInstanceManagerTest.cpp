@@ -264,6 +264,31 @@ TEST_F(BlockManagerTest, MovedReferencesLeaveAPrototypeTheyNoLongerFit) {
   EXPECT_TRUE(callsNamed("MaxDuplicateNode").empty());
 }
 
+// A definition gone from the document by the time its task runs has nothing to draw: no empty node
+// takes the reference's place, and the reference stays pending until the definition is back.
+TEST_F(BlockManagerTest, AVanishedDefinitionSendsNothingAndKeepsItsReferencePending) {
+  const CRhinoInstanceDefinition* def = definition();
+  CRhinoInstanceObject* ref = addReference(def, rotation(30));
+  manager->updateInstance(*ref);
+  CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
+  const int index = table.FindInstanceDefinition(def->Id(), true);
+  ASSERT_TRUE(table.DeleteInstanceDefinition(index));
+  EXPECT_EQ(flush(), 1u);
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  EXPECT_EQ(progress.steps.load(), 0);
+  auto bucket = manager->findDefinitionBucket(def->Id());
+  ASSERT_EQ(bucket->standalone.size(), 1u);
+  EXPECT_TRUE(bucket->standalone.begin()->second->dirty);
+
+  ASSERT_TRUE(table.UndeleteInstanceDefinition(index));
+  EXPECT_EQ(flush(), 1u);
+  const auto nodes = nimbrecorder::nodes(session);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].name, formatUuid(ref->Id()));
+  EXPECT_EQ(nodes[0].meshes.size(), 1u);
+  EXPECT_EQ(progress.steps.load(), 1);
+}
+
 TEST_F(BlockManagerTest, FiveCompatibleStandaloneReferencesFormANewPrototype) {
   const CRhinoInstanceDefinition* def = definition();
   std::vector<CRhinoInstanceObject*> refs;

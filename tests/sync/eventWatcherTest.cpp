@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
             "MaterialSourceToLayer",
             [](ON_3dmObjectAttributes& a) { a.SetMaterialSource(ON::object_material_source::material_from_layer); },
             true, true},
-        AttributeCase{"LayerUnderMaterialFromObject", [](ON_3dmObjectAttributes& a) { a.m_layer_index = 2; }, false, true},
+        // The layer decides the bucket and the visibility whatever the material source.
+        AttributeCase{"LayerUnderMaterialFromObject", [](ON_3dmObjectAttributes& a) { a.m_layer_index = 2; }, true, true},
         AttributeCase{"Rename", [](ON_3dmObjectAttributes& a) { a.m_name = ON_wString(L"renamed"); }, false, true},
         AttributeCase{"Hide", [](ON_3dmObjectAttributes& a) { a.SetVisible(false); }, true, true},
         AttributeCase{"TopGroup", [](ON_3dmObjectAttributes& a) { a.AddToGroup(4); }, true, true},
@@ -341,15 +342,51 @@ TEST_F(LayerEventTest, SwitchingOffMarksRenderableObjectsAndUsedDefinitions) {
   EXPECT_EQ(set.components.count(unused->Id()), 0u);
 }
 
-// The layer's own switch while its model visibility stays: Rhino 8 sees no difference in the
-// render, Rhino 7 counts the switch alone.
-TEST_F(LayerEventTest, OwnSwitchAloneMarksOnlyInRhino7) {
+// The layer's own switch while its model visibility stays: the objects of a layer that is off
+// leave the render in both deliverables.
+TEST_F(LayerEventTest, OwnSwitchAloneMarksItsObjects) {
   modify([](ON_Layer& l) { l.SetVisible(false); });
-  EXPECT_EQ(set.hasChangedObjects(), kRhino7);
-  EXPECT_EQ(marked(fromLayer), kRhino7);
-  EXPECT_EQ(marked(fromObject), kRhino7);
+  EXPECT_TRUE(marked(fromLayer));
+  EXPECT_TRUE(marked(fromObject));
   EXPECT_FALSE(marked(curve));
-  EXPECT_EQ(set.components.count(definition->Id()), kRhino7 ? 1u : 0u);
+  EXPECT_EQ(set.components.count(definition->Id()), 1u);
+}
+
+// Model visibility alone (a layer hidden only in the model): Rhino 8 leaves such a layer's objects
+// out and so marks them; Rhino 7 has no model visibility to ask and shows them all along.
+TEST_F(LayerEventTest, ModelVisibilityAloneMarksOnlyInRhino8) {
+  modify([](ON_Layer& l) { l.SetModelVisible(false); });
+  EXPECT_EQ(marked(fromLayer), !kRhino7);
+  EXPECT_EQ(marked(fromObject), !kRhino7);
+  EXPECT_FALSE(marked(curve));
+  EXPECT_EQ(set.components.count(definition->Id()), kRhino7 ? 0u : 1u);
+}
+
+// A parent switched off hides what its sublayers hold, at any depth: their objects and the
+// definitions drawn on them are marked, though only the parent's own settings changed.
+TEST_F(LayerEventTest, SwitchingAParentMarksWhatItsSublayersHold) {
+  watcher.setChangeSet(nullptr);
+  CRhinoLayer parent;
+  const int parentIndex = doc.LayerTable().AddLayer(parent);
+  CRhinoLayer middle;
+  middle.SetParentLayerId(doc.LayerTable()[parentIndex].Id());
+  const int middleIndex = doc.LayerTable().AddLayer(middle);
+  ON_Layer moved = doc.LayerTable()[layerIndex];
+  moved.SetParentLayerId(doc.LayerTable()[middleIndex].Id());
+  ASSERT_TRUE(doc.LayerTable().ModifyLayer(moved, layerIndex));
+  CRhinoObject* onParent = addSurface(parentIndex);
+  CRhinoObject* elsewhere = addSurface(doc.LayerTable().AddLayer(CRhinoLayer()));
+  watcher.setChangeSet(&set);
+
+  ON_Layer off = doc.LayerTable()[parentIndex];
+  off.SetVisible(false);
+  ASSERT_TRUE(doc.LayerTable().ModifyLayer(off, parentIndex));
+  EXPECT_TRUE(marked(onParent));
+  EXPECT_TRUE(marked(fromLayer));
+  EXPECT_TRUE(marked(fromObject));
+  EXPECT_FALSE(marked(elsewhere));
+  EXPECT_EQ(set.components.count(definition->Id()), 1u);
+  EXPECT_EQ(set.components.count(unused->Id()), 0u);
 }
 
 TEST_F(LayerEventTest, NewMaterialMarksObjectsThatTakeTheLayersMaterial) {

@@ -213,6 +213,29 @@ TEST_F(ControllerTest, TheAnswerAfterAPushEndsTheSessionOnlyOnAnError) {
   }
 }
 
+// An idle push that throws ends the session once the notification has returned, and the user reads
+// one line that says so: no renderer message belongs to a push that failed in the plug-in.
+TEST_F(ControllerTest, AnIdlePushThatThrowsEndsTheSessionWithOneLine) {
+  ASSERT_TRUE(client->start(doc));
+  settle();
+  rhinohost::clearCommandLine();
+  nimbrecorder::scriptThrow("NimbSendRaw");
+  ASSERT_TRUE(doc->DeleteObject(doc->ObjectAt(0)));
+  settle();  // the idle push, which fails
+  settle();  // the stop it deferred
+  EXPECT_EQ(client->session, nullptr);
+  EXPECT_FALSE(NimbClient::syncState()->connected);
+  const std::string told =
+      "Nimb ZariRida: Live sync stopped: the changes could not be sent to the renderer; the session was closed.\n";
+  EXPECT_EQ(rhinohost::commandLine(), told);
+  EXPECT_TRUE(win32host::shownBoxes().empty());
+  // Later edits reach no session, and nothing more is said.
+  ASSERT_TRUE(doc->DeleteObject(doc->ObjectAt(1)));
+  settle();
+  settle();
+  EXPECT_EQ(rhinohost::commandLine(), told);
+}
+
 // A stop or a push asked for while a flush or a wait pumps the loop runs after it, once.
 TEST_F(ControllerTest, StopAndIdlePushWaitForTheRunningFlushOrWait) {
   ASSERT_TRUE(client->start(doc));

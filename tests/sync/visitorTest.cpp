@@ -257,15 +257,22 @@ TEST(Visitor, EmptyCallbackThrowsAtTheFirstMesh) {
   EXPECT_THROW(v.visitObject(f.object("m")), std::bad_function_call);
 }
 
-TEST(Visitor, VisibleForSyncNeedsObjectAndSpaceAndInRhino8AModelVisibleLayer) {
-  DocFixture f(R"({"layers": [{"name": "Default"}, {"name": "P", "visible": false}, {"name": "C", "parent": "P"}],
+TEST(Visitor, VisibleForSyncNeedsObjectSpaceAndALayerShownInTheModel) {
+  DocFixture f(R"({"layers": [{"name": "Default"}, {"name": "P", "visible": false}, {"name": "C", "parent": "P"},
+                              {"name": "G", "parent": "C"}, {"name": "M", "modelVisible": false}],
     "objects": [{"name": "ok", "type": "curve"}, {"name": "hidden", "type": "curve", "mode": "hidden"},
-                {"name": "nospace", "type": "curve", "space": "none"}, {"name": "child", "type": "curve", "layer": "C"}]})");
+                {"name": "nospace", "type": "curve", "space": "none"}, {"name": "child", "type": "curve", "layer": "C"},
+                {"name": "grandchild", "type": "curve", "layer": "G"},
+                {"name": "model hidden", "type": "curve", "layer": "M"}]})");
   EXPECT_TRUE(isVisibleForSync(*f.object("ok")));
   EXPECT_FALSE(isVisibleForSync(*f.object("hidden")));
   EXPECT_FALSE(isVisibleForSync(*f.object("nospace")));
-  // On a layer that is on but hidden in the model by its parent: kept by Rhino 7.
-  EXPECT_EQ(isVisibleForSync(*f.object("child")), kRhino7);
+  // On a layer that is on, below a layer that is off: hidden in both deliverables, at any depth.
+  EXPECT_FALSE(isVisibleForSync(*f.object("child")));
+  EXPECT_FALSE(isVisibleForSync(*f.object("grandchild")));
+  // On a layer hidden only in the model, no layer above it off: Rhino 7 has no model visibility to
+  // ask and keeps it.
+  EXPECT_EQ(isVisibleForSync(*f.object("model hidden")), kRhino7);
 }
 
 TEST(MeshWrapper, EditableCopyNeverTouchesTheBorrowedMesh) {

@@ -24,6 +24,39 @@ ON_Mesh* ON_MeshWrapper::editableMesh() {
   return editable.get();
 }
 
+namespace {
+
+// At most this many layers above a layer are looked at: a parent chain that comes back to itself
+// (a damaged layer table) must not hang the walk.
+constexpr int kMaxLayerDepth = 1000;
+
+bool isBelow(const CRhinoLayer& layer, const CRhinoLayer& ancestor) {
+  const CRhinoLayer* parent = layer.ParentLayer();
+  for (int depth = 0; parent != nullptr && depth < kMaxLayerDepth; ++depth, parent = parent->ParentLayer()) {
+    if (parent->Id() == ancestor.Id()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parentLayersOn(const CRhinoLayer& layer) {
+  const CRhinoLayer* parent = layer.ParentLayer();
+  for (int depth = 0; parent != nullptr && depth < kMaxLayerDepth; ++depth, parent = parent->ParentLayer()) {
+    if (!parent->IsVisible()) return false;
+  }
+  return true;
+}
+
+std::vector<int> layerAndSublayers(const CRhinoLayerTable& table, int index) {
+  std::vector<int> layers{index};
+  const CRhinoLayer& top = table[index];
+  for (int i = 0; i < table.LayerCount(); ++i) {
+    if (i != index && isBelow(table[i], top)) layers.push_back(i);
+  }
+  return layers;
+}
+
 namespace nimbvisit {
 
 ON_Xform worldTransform(const std::deque<ON_Xform>& stack) {

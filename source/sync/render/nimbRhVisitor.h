@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <variant>
+#include <vector>
 
 #include "RhRdkHeaders.h"
 #include "rhinoSdk.h"
@@ -77,9 +78,15 @@ struct AncestorEntry {
   const CRhinoInstanceDefinition* definition = nullptr;
 };
 
-// The test the push engine applies to a changed object: visible and in a space; in the Rhino 8
-// deliverable also on a layer shown in the model.
+// The test the push engine applies to every object it sends, at Start and after an edit alike:
+// visible and in a space, on a layer shown in the model (Rhino 8 asks the layer; Rhino 7, which
+// has no model visibility to ask, requires every layer above it to be on).
 bool isVisibleForSync(const CRhinoObject& object);
+
+// True when every layer above the layer (its parent, the parent's parent, ...) is on.
+bool parentLayersOn(const CRhinoLayer& layer);
+// The layer at `index` and every layer below it, by table index, the layer first.
+std::vector<int> layerAndSublayers(const CRhinoLayerTable& table, int index);
 
 // True when the object renders: it has custom render meshes (Rhino 8: asked of the object;
 // Rhino 7: asked of the RDK's custom render mesh manager for the active view and the default

@@ -68,7 +68,10 @@ bool hasRenderContent(const CRhinoObject& object, const CRhinoDoc& doc) {
 }
 
 bool isVisibleForSync(const CRhinoObject& object) {
-  return object.IsVisible() && object.Attributes().m_space != ON::active_space::no_space;
+  // Rhino hides the objects below a layer that is off; Rhino 7 has no model visibility to ask, so
+  // the layers above the object's own are asked one by one.
+  return object.IsVisible() && object.Attributes().m_space != ON::active_space::no_space &&
+         parentLayersOn(object.ObjectLayer());
 }
 
 namespace nimbvisit {
