@@ -35,7 +35,7 @@ void NimbRhIdleHandler::Notify(const CRhinoIsIdle::CParameters&) {
   if (code == kRendererReady || code == kRendererRendering) {
     // A push that throws ends the session, as a failing SendModel does; it cannot end inside
     // this notification, whose engine the stop would destroy.
-    if (!runGuarded("The idle push failed", [this] { m_engine->exportModifications(); })) deferStop(kPushFailed);
+    if (!runGuarded("The idle push failed", [this] { m_engine->exportModifications(); })) deferStop(IdleSyncController::kPushFailed);
     return;
   }
   deferStop(code);

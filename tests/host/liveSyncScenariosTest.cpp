@@ -188,19 +188,29 @@ TEST_F(LiveSyncScenario, ObjectsOnALayerThatIsOffStayOutOfTheRenderer) {
 }
 
 // Of the geometry, only the nodes that hold the material's users go again: the porch step's
-// bucket and the side window's node (block prototypes stay as they are).
+// bucket, the side window's node, and the prototypes of the block whose parts take it (a block
+// goes again whole: every prototype of its definition, named "<definition>/<material>").
 TEST_F(LiveSyncScenario, AChangedMaterialColourSendsThatMaterialAlone) {
   start();
   run("Idle 200");
   const json before = scene();
-  std::set<std::string> users;
+  std::set<std::string> users, definitions;
   for (const auto& [name, node] : before["nodes"].items()) {
     for (const auto& mesh : node.value("meshes", json::array())) {
-      if (mesh["material"].get<std::string>().rfind("Plaster", 0) == 0 && name.find('/') == std::string::npos)
+      if (mesh["material"].get<std::string>().rfind("Plaster", 0) != 0) continue;
+      const std::size_t slash = name.find('/');
+      if (slash == std::string::npos) {
         users.insert(name);
+      } else {
+        definitions.insert(name.substr(0, slash));
+      }
     }
   }
   ASSERT_EQ(users.size(), 2u) << before["nodes"].dump();
+  ASSERT_EQ(definitions.size(), 1u) << before["nodes"].dump();
+  for (const auto& [name, node] : before["nodes"].items()) {
+    if (definitions.count(name.substr(0, name.find('/'))) != 0) users.insert(name);
+  }
   const std::size_t from = deliveryCount();
   run("MaterialColor Plaster 255 0 0");
   run("Idle 200");
