@@ -122,14 +122,16 @@ void NimbRhinoExporterTf::runExport(const ExportOptions& options, ExportOutcome&
     int liveMode = 1;
     SetSyncMode(&liveMode);
   });
-
+  progress = makeMeter(doc);
+  ProgressMeterScope meter(*progress, context->options.objects.size(),
+                           chineseOr(L"正在导出物体", L"Exporting objects..."));
+  // Declared after the meter and the library's mode, so that however the export ends the work
+  // folder is gone before the meter ends and the library is back in live mode last: whoever
+  // watches the meter or the mode finds the export's traces already cleared.
   workDir = utf8ToWide(createWorkFolder(base).string());
   ScopeExitAction workFolderGone([this] { removeWorkFolder(); });
 
   buildRootNode();
-  progress = makeRhinoProgressCallback(doc);
-  ProgressMeterScope meter(*progress, context->options.objects.size(),
-                           chineseOr(L"正在导出物体", L"Exporting objects..."));
   collectExportObjects();
 
   const auto unitsStart = std::chrono::steady_clock::now();
