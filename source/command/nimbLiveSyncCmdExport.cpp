@@ -233,17 +233,19 @@ bool askExportTarget(const CRhinoDoc& doc, ExportOptions& options) {
   wxFileDialog files(nullptr, txtExport, wxEmptyString, defaultName, "ruzev files(*.ruzev) | *.ruzev",
                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
   if (files.ShowModal() != kExportOk) return false;
-  std::filesystem::path chosen(files.GetPath().ToStdWstring());
+  // Names go to the file system as UTF-8 whatever the process's locale says: converted through
+  // the locale, a name outside it (a Chinese one in the "C" locale) would throw.
+  std::filesystem::path chosen(wideToUtf8(files.GetPath().ToStdWstring()));
   // Windows' save dialog adds the filter's extension to a bare name; GTK's does not.
   if (!chosen.has_extension()) chosen += ".ruzev";
-  options.filePath = chosen.wstring();
+  options.filePath = utf8ToWide(chosen.string());
   return true;
 }
 
 std::wstring defaultExportFileName(const CRhinoDoc& doc) {
   const std::wstring path = doc.GetPathName();
   if (path.empty()) return {};
-  return std::filesystem::path(path).stem().wstring() + L".ruzev";
+  return utf8ToWide(std::filesystem::path(wideToUtf8(path)).stem().string()) + L".ruzev";
 }
 
 void LayerTreeCollector::collectTopLevel(CRhinoDoc& doc, ExportOptions& options) {

@@ -96,7 +96,7 @@ int NimbRhinoExporterTf::maxDepth() const {
 }
 
 std::wstring NimbRhinoExporterTf::unitFolder(const ON_UUID& id) const {
-  return (fs::path(wideToUtf8(workDir)) / formatUuid(id)).wstring();
+  return utf8ToWide((fs::path(wideToUtf8(workDir)) / formatUuid(id)).string());
 }
 
 ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
@@ -201,7 +201,7 @@ bool NimbRhinoExporterTf::runTaskGraph() {
 
 void NimbRhinoExporterTf::writeThumbnailAndIndex() const {
   const fs::path work(wideToUtf8(workDir));
-  const std::wstring icon = (work / "icon.png").wstring();
+  const std::wstring icon = utf8ToWide((work / "icon.png").string());
   if (CRhinoView* view = thumbnailView(*doc)) {
     if (!saveViewThumbnail(*view, icon.c_str())) NIMB_LOG_WARN("The thumbnail could not be written");
   } else {
@@ -210,7 +210,7 @@ void NimbRhinoExporterTf::writeThumbnailAndIndex() const {
   if (!root->children.empty() || !root->models.empty()) {
     if (!root->models.empty())
       NIMB_LOG_WARN("{} units lie outside the exported layers and are not indexed", root->models.size());
-    writeGroupInfo((work / "groupInfo.json").wstring());
+    writeGroupInfo(utf8ToWide((work / "groupInfo.json").string()));
   }
 }
 
