@@ -61,28 +61,43 @@ CRhinoCommand::result NimbLiveSyncCmdExport::RunCommand(const CRhinoCommandConte
     NimbRhinoExporterTf exporter(context.Document());
     outcome = exporter.exportToRuzev(options);
   }
-  if (outcome.succeeded()) {
-    // The archive is whole but for these pictures; the user learns which before reading the box.
-    if (!outcome.texturesNotCopied.empty()) {
-      RhinoApp().Print(L"%s\n", txtTexturesNotCopied);
-      for (const std::string& path : outcome.texturesNotCopied) RhinoApp().Print(L"  %s\n", utf8ToWide(path).c_str());
-    }
-    RhinoMessageBox(txtExportSucceed, plugInDisplayName(), 0);
-  } else if (outcome.state == ExportOutcome::State::Failed) {
-    const std::wstring text = std::wstring(txtExportFailed) + L"\r\n" + utf8ToWide(outcome.cause);
-    RhinoMessageBox(text.c_str(), plugInDisplayName(), 0x10);
-  }
-  {
-    UsageReporter reporter(usage_events::kExport);
-    const bool select = options.mode != ExportMode::ByDoc;
-    reporter.ga.addProperty(usage_events::kIfSelect, select ? "true" : "false");
-    reporter.sensor.properties.setBool(usage_events::kIfSelect, select);
-    reporter.addIntProperty(usage_events::kGroup, options.depth);
-    const char* result = outcome.succeeded() ? usage_events::kResultSuccess : usage_events::kResultFail;
-    reporter.ga.addProperty(usage_events::kResult, result);
-    reporter.sensor.properties.setString(usage_events::kResult, result);
-  }
+  tellExportOutcome(options, outcome);
   return success;
+}
+
+void tellExportOutcome(const ExportOptions& options, const ExportOutcome& outcome) {
+  const char* result = usage_events::kResultFail;
+  switch (outcome.state) {
+    case ExportOutcome::State::Succeeded:
+      // The archive is whole but for these pictures; the user learns which before reading the box.
+      if (!outcome.texturesNotCopied.empty()) {
+        RhinoApp().Print(L"%s\n", txtTexturesNotCopied);
+        for (const std::string& path : outcome.texturesNotCopied) {
+          RhinoApp().Print(L"  %s\n", utf8ToWide(path).c_str());
+        }
+      }
+      RhinoMessageBox(txtExportSucceed, plugInDisplayName(), 0);
+      result = usage_events::kResultSuccess;
+      break;
+    case ExportOutcome::State::Failed: {
+      const std::wstring text = std::wstring(txtExportFailed) + L"\r\n" + utf8ToWide(outcome.cause);
+      RhinoMessageBox(text.c_str(), plugInDisplayName(), 0x10);
+      break;
+    }
+    case ExportOutcome::State::Cancelled:
+      // The user stopped it: no error, but the file they chose was not written.
+      RhinoMessageBox(chineseOr(L"导出已取消，文件未写入。", L"Export cancelled, the file was not written."),
+                      plugInDisplayName(), 0x40);
+      result = usage_events::kResultCancel;
+      break;
+  }
+  UsageReporter reporter(usage_events::kExport);
+  const bool select = options.mode != ExportMode::ByDoc;
+  reporter.ga.addProperty(usage_events::kIfSelect, select ? "true" : "false");
+  reporter.sensor.properties.setBool(usage_events::kIfSelect, select);
+  reporter.addIntProperty(usage_events::kGroup, options.depth);
+  reporter.ga.addProperty(usage_events::kResult, result);
+  reporter.sensor.properties.setString(usage_events::kResult, result);
 }
 
 void buildExportDialog(ExportOptions& options, const CRhinoCommandContext& context, NimbCWxDialog& dialog,
