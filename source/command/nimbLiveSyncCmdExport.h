@@ -8,9 +8,9 @@
 
 #include "nimbCWxDialog.h"
 #include "exportFilter.h"
-#include "nimbRhinoExporterTf.h"
 #include "rhinoSdk.h"
 
+struct ExportOutcome;
 class wxCheckBox;
 class wxCommandEvent;
 class wxRadioButton;

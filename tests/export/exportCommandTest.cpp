@@ -14,6 +14,7 @@
 #include "mfcHost.h"
 #include "nimbLiveSyncCmdExport.h"
 #include "nimbPluginRecorder.h"
+#include "nimbRhinoExporterTf.h"
 #include "nimbReporter.h"
 #include "rhinoHost.h"
 #include "statlibRecord.h"
