@@ -10,6 +10,12 @@
 //   kept_MB is the resident memory the process still holds after an export, once its exporter is
 //   gone, above what it held before it (median; freed heap handed back to the system first, so
 //   what remains is what something keeps).
+// - exportReferences: the whole export of 10,000 block references on ten layers, one merged session
+//   per layer (the first reference of a block in a session is written whole, the others as
+//   duplicates of it), against the same model whose references are also sheared, so that none is
+//   rigid to another and each is written whole; in turn, each first every other time.
+//   whole_ratio is the duplicates' export over the sheared one's (median, _min, _max), units_s and
+//   whole_s the duplicates' unit writing and whole export (median, _min, _max).
 // - packingVsSevenZip: the packing step alone against `7z a -tzip -mmt=8 -mx=6` (Deflate, the
 //   engine's level, as many threads) on the same work folder, in turn (each first every other
 //   time): time_ratio (ours / 7z: below 1 is faster) and size_ratio (ours / 7z), medians of the
@@ -114,6 +120,12 @@ std::uint64_t residentBytes() {
   return 0;
 }
 
+std::uint64_t bytesOf(const fs::path& file) {
+  std::error_code ec;
+  auto size = fs::file_size(file, ec);
+  return ec ? 0 : size;
+}
+
 struct Exported {
   double seconds = 0;
   ExportOutcome outcome;
@@ -172,6 +184,91 @@ void exportWorkers(benchmark::State& state) {
 }
 BENCHMARK(exportWorkers)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Ten blocks of a 10 x 10 grid (200 triangles each, lifted apart), each placed 1,000 times over ten
+// layers, moved and turned by quarter turns; sheared as well when asked, so that no placement is
+// rigid to another. Exported whole, one merged session per layer.
+Model makeReferenceModel(bool sheared) {
+  Model made;
+  made.doc = rhinohost::openEmptyDocument();
+  const std::vector<int> layers = benchmodel::addLayers(*made.doc, 10, true);
+  std::vector<ON_UUID> blocks;
+  for (int b = 0; b < 10; ++b) {
+    auto part = std::make_unique<CRhinoMeshObject>();
+    part->SetCachedMeshes(ON::mesh_type::render_mesh, {benchmodel::gridMesh(10, 10, b, 0, true)});
+    part->SetInstanceDefinitionGeometry(true);
+    const ON_UUID partId = made.doc->AddObject(std::move(part))->Id();
+    auto definition = std::make_unique<CRhinoInstanceDefinition>(made.doc);
+    definition->SetId(ON_CreateId());
+    definition->AddObjectId(partId);
+    const int index = made.doc->InstanceDefinitionTable().AddInstanceDefinition(std::move(definition));
+    blocks.push_back(made.doc->InstanceDefinitionTable()[index]->Id());
+  }
+  for (int i = 0; i < 10000; ++i) {
+    ON_Xform xform = ON_Xform::TranslationTransformation(12.0 * (i % 100), 12.0 * (i / 100), 0) *
+                     ON_Xform::RotationTransformation(ON_PI / 2 * (i % 4), ON_3dVector(0, 0, 1), ON_3dPoint(0, 0, 0));
+    if (sheared) {
+      ON_Xform shear = ON_Xform::IdentityTransformation;
+      shear.m_xform[0][1] = 0.001 * (1 + i);
+      xform = xform * shear;
+    }
+    auto reference = std::make_unique<CRhinoInstanceObject>();
+    reference->SetInstanceDefinitionId(blocks[static_cast<std::size_t>(i) % blocks.size()]);
+    reference->SetInstanceXform(xform);
+    reference->AttributesForEditing().m_layer_index = layers[static_cast<std::size_t>(i / 10) % layers.size()];
+    made.options.objects.insert(made.doc->AddObject(std::move(reference)));
+  }
+  made.options.mode = ExportMode::ByDoc;
+  made.options.merged = true;
+  made.options.depth = 1;
+  return made;
+}
+
+Exported exportModel(Model& m, const fs::path& target) {
+  m.options.filePath = target.wstring();
+  Exported result;
+  const auto start = Clock::now();
+  {
+    NimbRhinoExporterTf exporter(m.doc);
+    result.outcome = exporter.exportToRuzev(m.options);
+  }
+  result.seconds = secondsSince(start);
+  return result;
+}
+
+void exportReferences(benchmark::State& state) {
+  model();  // the logging and plug-in folder set-up
+  static Model rigid = makeReferenceModel(false);
+  static Model sheared = makeReferenceModel(true);
+  std::vector<double> ratios, units, whole;
+  bool rigidFirst = true;
+  for (auto _ : state) {
+    Exported duplicates, written;
+    if (rigidFirst) {
+      duplicates = exportModel(rigid, scratch() / "duplicates.ruzev");
+      written = exportModel(sheared, scratch() / "written.ruzev");
+    } else {
+      written = exportModel(sheared, scratch() / "written.ruzev");
+      duplicates = exportModel(rigid, scratch() / "duplicates.ruzev");
+    }
+    rigidFirst = !rigidFirst;
+    if (!duplicates.outcome.succeeded() || !written.outcome.succeeded()) {
+      state.SkipWithError("an export failed");
+      return;
+    }
+    state.SetIterationTime(duplicates.seconds);
+    ratios.push_back(duplicates.seconds / written.seconds);
+    units.push_back(duplicates.outcome.unitSeconds);
+    whole.push_back(duplicates.seconds);
+  }
+  reportRatio(state, "whole_ratio", ratios);
+  reportRatio(state, "units_s", units);
+  reportRatio(state, "whole_s", whole);
+  state.counters["archive_MB"] = static_cast<double>(bytesOf(scratch() / "duplicates.ruzev")) / 1e6;
+  state.counters["sheared_archive_MB"] = static_cast<double>(bytesOf(scratch() / "written.ruzev")) / 1e6;
+  benchmodel::reportModel(state, *rigid.doc);
+}
+BENCHMARK(exportReferences)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The work folder of the 10,000-unit export, as the archive holds it.
 fs::path workFolder() {
   static fs::path folder = [] {
@@ -184,12 +281,6 @@ fs::path workFolder() {
     return out;
   }();
   return folder;
-}
-
-std::uint64_t bytesOf(const fs::path& file) {
-  std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  return ec ? 0 : size;
 }
 
 void packingVsSevenZip(benchmark::State& state) {

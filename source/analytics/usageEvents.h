@@ -10,7 +10,7 @@ namespace usage_events {
 // Events; the channels each uses: GA alone for "launch" (and "management" from the update
 // prompt), both (UsageReporter) for the rest.
 constexpr const char* kLaunch = "launch";           // nimb_version
-constexpr const char* kExport = "export";           // if_select (bool), group (int)
+constexpr const char* kExport = "export";           // if_select (bool), group (int), result
 constexpr const char* kSyncLight = "sync_light";    // value_number (int): lights sent
 constexpr const char* kSyncCamera = "sync_camera";  // value_number (int): named views
 constexpr const char* kStatistics = "statistics";   // mesh_number, instance_number (uint), material_uv_edit,
@@ -50,6 +50,7 @@ constexpr const char* kOpUnsync = "unsync";
 constexpr const char* kOpUpgrade = "upgrade";
 constexpr const char* kResultSuccess = "success";
 constexpr const char* kResultFail = "fail";
+constexpr const char* kResultCancel = "cancel";
 
 // "duration": the steady clock's difference in nanoseconds / 1e9 * 1000, truncated towards zero.
 inline std::int64_t durationMillis(std::chrono::steady_clock::time_point from,

@@ -61,28 +61,43 @@ CRhinoCommand::result NimbLiveSyncCmdExport::RunCommand(const CRhinoCommandConte
     NimbRhinoExporterTf exporter(context.Document());
     outcome = exporter.exportToRuzev(options);
   }
-  if (outcome.succeeded()) {
-    // The archive is whole but for these pictures; the user learns which before reading the box.
-    if (!outcome.texturesNotCopied.empty()) {
-      RhinoApp().Print(L"%s\n", txtTexturesNotCopied);
-      for (const std::string& path : outcome.texturesNotCopied) RhinoApp().Print(L"  %s\n", utf8ToWide(path).c_str());
-    }
-    RhinoMessageBox(txtExportSucceed, plugInDisplayName(), 0);
-  } else if (outcome.state == ExportOutcome::State::Failed) {
-    const std::wstring text = std::wstring(txtExportFailed) + L"\r\n" + utf8ToWide(outcome.cause);
-    RhinoMessageBox(text.c_str(), plugInDisplayName(), 0x10);
-  }
-  {
-    UsageReporter reporter(usage_events::kExport);
-    const bool select = options.mode != ExportMode::ByDoc;
-    reporter.ga.addProperty(usage_events::kIfSelect, select ? "true" : "false");
-    reporter.sensor.properties.setBool(usage_events::kIfSelect, select);
-    reporter.addIntProperty(usage_events::kGroup, options.depth);
-    const char* result = outcome.succeeded() ? usage_events::kResultSuccess : usage_events::kResultFail;
-    reporter.ga.addProperty(usage_events::kResult, result);
-    reporter.sensor.properties.setString(usage_events::kResult, result);
-  }
+  tellExportOutcome(options, outcome);
   return success;
+}
+
+void tellExportOutcome(const ExportOptions& options, const ExportOutcome& outcome) {
+  const char* result = usage_events::kResultFail;
+  switch (outcome.state) {
+    case ExportOutcome::State::Succeeded:
+      // The archive is whole but for these pictures; the user learns which before reading the box.
+      if (!outcome.texturesNotCopied.empty()) {
+        RhinoApp().Print(L"%s\n", txtTexturesNotCopied);
+        for (const std::string& path : outcome.texturesNotCopied) {
+          RhinoApp().Print(L"  %s\n", utf8ToWide(path).c_str());
+        }
+      }
+      RhinoMessageBox(txtExportSucceed, plugInDisplayName(), 0);
+      result = usage_events::kResultSuccess;
+      break;
+    case ExportOutcome::State::Failed: {
+      const std::wstring text = std::wstring(txtExportFailed) + L"\r\n" + utf8ToWide(outcome.cause);
+      RhinoMessageBox(text.c_str(), plugInDisplayName(), 0x10);
+      break;
+    }
+    case ExportOutcome::State::Cancelled:
+      // The user stopped it: no error, but the file they chose was not written.
+      RhinoMessageBox(chineseOr(L"导出已取消，文件未写入。", L"Export cancelled, the file was not written."),
+                      plugInDisplayName(), 0x40);
+      result = usage_events::kResultCancel;
+      break;
+  }
+  UsageReporter reporter(usage_events::kExport);
+  const bool select = options.mode != ExportMode::ByDoc;
+  reporter.ga.addProperty(usage_events::kIfSelect, select ? "true" : "false");
+  reporter.sensor.properties.setBool(usage_events::kIfSelect, select);
+  reporter.addIntProperty(usage_events::kGroup, options.depth);
+  reporter.ga.addProperty(usage_events::kResult, result);
+  reporter.sensor.properties.setString(usage_events::kResult, result);
 }
 
 void buildExportDialog(ExportOptions& options, const CRhinoCommandContext& context, NimbCWxDialog& dialog,
@@ -233,17 +248,19 @@ bool askExportTarget(const CRhinoDoc& doc, ExportOptions& options) {
   wxFileDialog files(nullptr, txtExport, wxEmptyString, defaultName, "ruzev files(*.ruzev) | *.ruzev",
                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
   if (files.ShowModal() != kExportOk) return false;
-  std::filesystem::path chosen(files.GetPath().ToStdWstring());
+  // Names go to the file system as UTF-8 whatever the process's locale says: converted through
+  // the locale, a name outside it (a Chinese one in the "C" locale) would throw.
+  std::filesystem::path chosen(wideToUtf8(files.GetPath().ToStdWstring()));
   // Windows' save dialog adds the filter's extension to a bare name; GTK's does not.
   if (!chosen.has_extension()) chosen += ".ruzev";
-  options.filePath = chosen.wstring();
+  options.filePath = utf8ToWide(chosen.string());
   return true;
 }
 
 std::wstring defaultExportFileName(const CRhinoDoc& doc) {
   const std::wstring path = doc.GetPathName();
   if (path.empty()) return {};
-  return std::filesystem::path(path).stem().wstring() + L".ruzev";
+  return utf8ToWide(std::filesystem::path(wideToUtf8(path)).stem().string()) + L".ruzev";
 }
 
 void LayerTreeCollector::collectTopLevel(CRhinoDoc& doc, ExportOptions& options) {

@@ -10,6 +10,7 @@
 #include "exportFilter.h"
 #include "rhinoSdk.h"
 
+struct ExportOutcome;
 class wxCheckBox;
 class wxCommandEvent;
 class wxRadioButton;
@@ -32,6 +33,10 @@ struct ExportDepthChoice {
   int depth;
   wxRadioButton* radio;
 };
+
+// Tells the user how the export ended (a box: done, failed and why, or cancelled) and reports
+// the "export" usage event with its result.
+void tellExportOutcome(const ExportOptions& options, const ExportOutcome& outcome);
 
 // Builds the dialog's content into the container and binds its handlers.
 void buildExportDialog(ExportOptions& options, const CRhinoCommandContext& context, NimbCWxDialog& dialog,

@@ -26,7 +26,7 @@ Sub::NimbRhinoExporterSub(CRhinoDoc* doc, const std::wstring& unitFolder, Textur
   groupHandler = std::make_shared<NimbRhinoGroupHandler>(this);
   instanceHandler = std::make_shared<NimbRhinoInstanceHandlerModel>(this);
   materialHandler = std::make_shared<NimbRhinoMtlHandlerCollectTexture>(
-      this, (fs::path(wideToUtf8(unitFolder)) / "textures").wstring(), failures);
+      this, utf8ToWide((fs::path(wideToUtf8(unitFolder)) / "textures").string()), failures);
 }
 
 Sub::~NimbRhinoExporterSub() {
@@ -92,8 +92,8 @@ void Sub::saveTo(const std::wstring& folder, const ON_UUID& productId) {
   const fs::path materials = dir / "nimbmaterial.xml";
   std::ofstream out(info, std::ios::binary | std::ios::trunc);
   out << fmt::format("{{\"productId\": \"{}\"}}", uuidToUtf8(productId));
-  SaveToFile(session, mesh.wstring().c_str());
-  NimbSaveMaterialToFile(session, materials.wstring().c_str());
+  SaveToFile(session, utf8ToWide(mesh.string()).c_str());
+  NimbSaveMaterialToFile(session, utf8ToWide(materials.string()).c_str());
   out.close();
   // The renderer needs all three files of a session; a unit that lacks one is not exported.
   std::error_code ec;

@@ -96,7 +96,7 @@ int NimbRhinoExporterTf::maxDepth() const {
 }
 
 std::wstring NimbRhinoExporterTf::unitFolder(const ON_UUID& id) const {
-  return (fs::path(wideToUtf8(workDir)) / formatUuid(id)).wstring();
+  return utf8ToWide((fs::path(wideToUtf8(workDir)) / formatUuid(id)).string());
 }
 
 ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
@@ -122,14 +122,16 @@ void NimbRhinoExporterTf::runExport(const ExportOptions& options, ExportOutcome&
     int liveMode = 1;
     SetSyncMode(&liveMode);
   });
-
+  progress = makeMeter(doc);
+  ProgressMeterScope meter(*progress, context->options.objects.size(),
+                           chineseOr(L"正在导出物体", L"Exporting objects..."));
+  // Declared after the meter and the library's mode, so that however the export ends the work
+  // folder is gone before the meter ends and the library is back in live mode last: whoever
+  // watches the meter or the mode finds the export's traces already cleared.
   workDir = utf8ToWide(createWorkFolder(base).string());
   ScopeExitAction workFolderGone([this] { removeWorkFolder(); });
 
   buildRootNode();
-  progress = makeRhinoProgressCallback(doc);
-  ProgressMeterScope meter(*progress, context->options.objects.size(),
-                           chineseOr(L"正在导出物体", L"Exporting objects..."));
   collectExportObjects();
 
   const auto unitsStart = std::chrono::steady_clock::now();
@@ -199,7 +201,7 @@ bool NimbRhinoExporterTf::runTaskGraph() {
 
 void NimbRhinoExporterTf::writeThumbnailAndIndex() const {
   const fs::path work(wideToUtf8(workDir));
-  const std::wstring icon = (work / "icon.png").wstring();
+  const std::wstring icon = utf8ToWide((work / "icon.png").string());
   if (CRhinoView* view = thumbnailView(*doc)) {
     if (!saveViewThumbnail(*view, icon.c_str())) NIMB_LOG_WARN("The thumbnail could not be written");
   } else {
@@ -208,7 +210,7 @@ void NimbRhinoExporterTf::writeThumbnailAndIndex() const {
   if (!root->children.empty() || !root->models.empty()) {
     if (!root->models.empty())
       NIMB_LOG_WARN("{} units lie outside the exported layers and are not indexed", root->models.size());
-    writeGroupInfo((work / "groupInfo.json").wstring());
+    writeGroupInfo(utf8ToWide((work / "groupInfo.json").string()));
   }
 }
 

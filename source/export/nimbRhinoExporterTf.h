@@ -20,8 +20,7 @@
 #include "nimbRhinoExportContext.h"
 #include "nimbRhinoExporter.h"
 #include "nimbTaskflow.h"
-
-class ProgressCallback;
+#include "progressCallback.h"
 
 // The texture files an export had to leave out (gone, unreadable or not a regular file), gathered
 // from every unit's task so the user is told once, after the export, which pictures are missing.
@@ -111,6 +110,12 @@ class NimbRhinoExporterTf {
 
   // Threads that write the units; 0: one per hardware thread.
   std::size_t workers = 0;
+  // Makes the meter that shows the units being written and is asked whether the user cancelled
+  // them: the document's status-bar meter, unless the caller follows the export another way.
+  // (The packing shows a status-bar meter of its own.)
+  std::function<std::unique_ptr<ProgressCallback>(CRhinoDoc*)> makeMeter = [](CRhinoDoc* document) {
+    return std::unique_ptr<ProgressCallback>(makeRhinoProgressCallback(document));
+  };
 
   // Packs the work folder into the target; false (logged) when the target was not replaced.
   bool compressTo(const std::wstring& target);

@@ -1,8 +1,9 @@
 // The export as a user runs it: nimb-rhino opens the example house, the answer script picks the
 // mode and layer depth in the options dialog and the target in the file dialog, and the archive
 // is then read with independent tools (unzip, 7z), its index and identifier files as JSON, its
-// thumbnail as a PNG and its mesh files with the renderer library's reader. Also the same
-// document exported twice.
+// thumbnail as a PNG and its mesh files with the renderer library's reader: every session holds its
+// units with the document's triangles and the pictures their materials use, the index lists the
+// layer nodes and units in the document's order. Also the same document exported twice.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -14,11 +15,13 @@
 #include <set>
 
 #include "archiveCheck.h"
+#include "documentTriangles.h"
 #include "exportRun.h"
 #include "pngImage.h"
 #include "rhinoDocFile.h"
 #include "rhinoSdk.h"
 #include "testSupport.h"
+#include "textConvert.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -28,7 +31,6 @@ namespace {
 using nimbtest::exportEvent;
 using nimbtest::HostRun;
 using nimbtest::HouseDocument;
-using nimbtest::meshFileTriangles;
 using nimbtest::runExport;
 using nimbtest::topLevel;
 
@@ -37,17 +39,29 @@ struct Choice {
   const char* answer;                          // the ExportOptions line
   bool rootSession;                            // everything in one session in the archive root
   std::vector<std::string> folders;            // object, group or merged layer names with a folder
-  std::vector<std::string> groups;             // layer nodes listed as groups (besides the root)
-  std::vector<std::string> models;             // titles of the model entries
+  std::vector<std::string> groups;             // layer nodes listed as groups (besides the root), in order
+  std::vector<std::string> models;             // titles of the model entries, in order
   std::map<std::string, std::string> parents;  // model or group title -> parent title
 };
 
 void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.name; }
 
+// The units of each mode, by name (a group by its own).
 const std::vector<std::string> kAllUnits = {"floor",       "south wall", "north wall",    "west wall",
                                             "east wall",   "roof",       "front windows", "back windows",
                                             "side window", "Porch",      "lamp",          "table"};
+const std::vector<std::string> kSelectedUnits = {"floor", "Porch", "front windows", "lamp"};
+const std::vector<std::string> kLayerUnits = {"floor", "lamp", "table", "roof"};
 
+// The pictures the materials of a unit use (the others use none): brick on the walls, oak on the
+// floor and on the furniture layer.
+const std::map<std::string, std::string> kUnitPictures = {{"south wall", "brick.png"}, {"north wall", "brick.png"},
+                                                           {"west wall", "brick.png"},  {"east wall", "brick.png"},
+                                                           {"floor", "wood.png"},       {"table", "wood.png"}};
+
+// Units are added in the document's order (floor, walls, roof, windows, then the furniture), groups
+// after the objects; a layer node is made when its first unit comes, after its parent. The index
+// lists a node, then its sub-nodes, and each node's units after those of its sub-nodes.
 const Choice kChoices[] = {
     // The whole document.
     {"AllFlat", "ExportOptions all flat export", true, {}, {}, {}, {}},
@@ -63,7 +77,8 @@ const Choice kChoices[] = {
      false,
      kAllUnits,
      {"Interior", "Walls", "Roof", "Windows"},
-     kAllUnits,
+     {"floor", "lamp", "table", "south wall", "north wall", "west wall", "east wall", "Porch", "roof", "front windows",
+      "back windows", "side window"},
      {{"lamp", "Interior"},
       {"floor", "Interior"},
       {"Porch", "Walls"},
@@ -74,7 +89,8 @@ const Choice kChoices[] = {
      false,
      kAllUnits,
      {"Interior", "Furniture", "Walls", "Roof", "Windows"},
-     kAllUnits,
+     {"lamp", "table", "floor", "south wall", "north wall", "west wall", "east wall", "Porch", "roof", "front windows",
+      "back windows", "side window"},
      {{"lamp", "Furniture"}, {"table", "Furniture"}, {"floor", "Interior"}, {"Furniture", "Interior"}}},
     // The selected objects: floor, the porch step (whose group goes as a whole), the front
     // windows and the lamp.
@@ -84,21 +100,21 @@ const Choice kChoices[] = {
      false,
      {"Interior", "Walls", "Windows"},
      {},
-     {"Interior", "Walls", "Windows"},
+     {"Interior", "Windows", "Walls"},
      {}},
     {"ObjectsDepth2",
      "ExportOptions objects keep 2 export",
      false,
-     {"floor", "Porch", "front windows", "lamp"},
-     {"Interior", "Walls", "Windows"},
-     {"floor", "Porch", "front windows", "lamp"},
+     kSelectedUnits,
+     {"Interior", "Windows", "Walls"},
+     {"floor", "lamp", "front windows", "Porch"},
      {{"lamp", "Interior"}, {"Porch", "Walls"}}},
     {"ObjectsDepth3",
      "ExportOptions objects keep 3 export",
      false,
-     {"floor", "Porch", "front windows", "lamp"},
-     {"Interior", "Furniture", "Walls", "Windows"},
-     {"floor", "Porch", "front windows", "lamp"},
+     kSelectedUnits,
+     {"Interior", "Furniture", "Windows", "Walls"},
+     {"lamp", "floor", "front windows", "Porch"},
      {{"lamp", "Furniture"}, {"Furniture", "Interior"}}},
     // The layers selected in the panel: Interior (with Furniture below it) and Roof.
     {"LayersFlat", "ExportOptions layers flat export", true, {}, {}, {}, {}},
@@ -106,18 +122,24 @@ const Choice kChoices[] = {
     {"LayersDepth2",
      "ExportOptions layers keep 2 export",
      false,
-     {"floor", "lamp", "table", "roof"},
+     kLayerUnits,
      {"Interior", "Roof"},
      {"floor", "lamp", "table", "roof"},
      {{"table", "Interior"}, {"roof", "Roof"}}},
     {"LayersDepth3",
      "ExportOptions layers keep 3 export",
      false,
-     {"floor", "lamp", "table", "roof"},
+     kLayerUnits,
      {"Interior", "Furniture", "Roof"},
-     {"floor", "lamp", "table", "roof"},
+     {"lamp", "table", "floor", "roof"},
      {{"table", "Furniture"}, {"Furniture", "Interior"}}},
 };
+
+// The units a choice exports.
+const std::vector<std::string>& chosenUnits(const Choice& choice) {
+  const std::string name = choice.name;
+  return name.rfind("All", 0) == 0 ? kAllUnits : name.rfind("Objects", 0) == 0 ? kSelectedUnits : kLayerUnits;
+}
 
 class ExportChoiceTest : public testing::TestWithParam<Choice> {
  protected:
@@ -134,19 +156,17 @@ class ExportChoiceTest : public testing::TestWithParam<Choice> {
   const CRhinoObject* object(const std::string& name) const {
     return doc->LookupObject(ON_UuidFromString(house->folderOf(name).c_str()));
   }
-  // The render-mesh triangles of a plain object, as the document holds them.
-  int documentTriangles(const std::string& name) const {
-    const CRhinoObject* o = object(name);
-    o->CreateMeshes(ON::mesh_type::render_mesh, o->GetRenderMeshParameters());
-    ON_SimpleArray<const ON_Mesh*> meshes;
-    o->GetMeshes(ON::mesh_type::render_mesh, meshes);
-    int triangles = 0;
-    for (int i = 0; i < meshes.Count(); ++i) {
-      ON_Mesh copy(*meshes[i]);
-      copy.ConvertQuadsToTriangles();
-      triangles += copy.TriangleCount();
-    }
-    return triangles;
+  // The render triangles of a unit as the document holds them: an object's, a reference's visible
+  // block parts', a group's visible members'.
+  int documentTriangles(const std::string& unit) const {
+    if (unit == "Porch") return nimbtest::documentTriangles(object("porch step"));
+    return nimbtest::documentTriangles(object(unit));
+  }
+  // The top-level layer a unit lies under (a group under its first member's).
+  std::string topLayer(const std::string& unit) const {
+    const CRhinoLayer* layer = &object(unit == "Porch" ? "porch step" : unit)->ObjectLayer();
+    while (layer->ParentLayer(false) != nullptr) layer = layer->ParentLayer(false);
+    return wideToUtf8(layer->Name().Array());
   }
   static inline HouseDocument* house = nullptr;
   static inline CRhinoDoc* doc = nullptr;
@@ -173,35 +193,64 @@ TEST_P(ExportChoiceTest, ArchiveHoldsWhatTheChoicePrescribes) {
   ASSERT_EQ(nimbtest::unzipExtract(target, extracted), 0);
   const auto tree = nimbtest::readTree(extracted);
 
-  std::set<std::string> expected = {"icon.png"};
-  std::vector<fs::path> sessions;
+  // The sessions and the units each holds: the root's, a merged layer node's, or a unit's own.
+  std::map<fs::path, std::vector<std::string>> sessions;
   if (choice.rootSession) {
-    expected.insert({"info.json", "1.nimbMesh", "nimbmaterial.xml", "textures/"});
-    sessions.push_back(extracted);
+    sessions[extracted] = chosenUnits(choice);
   } else {
-    expected.insert("groupInfo.json");
     for (const auto& name : choice.folders) {
-      expected.insert(house->folderOf(name) + "/");
-      sessions.push_back(extracted / house->folderOf(name));
+      std::vector<std::string>& units = sessions[extracted / house->folderOf(name)];
+      if (!choice.groups.empty()) {
+        units = {name};
+        continue;
+      }
+      for (const std::string& unit : chosenUnits(choice)) {
+        if (topLayer(unit) == name) units.push_back(unit);
+      }
     }
   }
-  std::set<std::string> actual = topLevel(tree);
-  actual.erase("textures/");  // present when a material of the root session had a texture
-  if (choice.rootSession) expected.erase("textures/");
-  EXPECT_EQ(actual, expected);
+  auto picturesOf = [](const std::vector<std::string>& units) {
+    std::set<std::string> pictures;
+    for (const std::string& unit : units) {
+      if (auto p = kUnitPictures.find(unit); p != kUnitPictures.end()) pictures.insert(p->second);
+    }
+    return pictures;
+  };
+  std::set<std::string> expected = {"icon.png"};
+  if (choice.rootSession) {
+    expected.insert({"info.json", "1.nimbMesh", "nimbmaterial.xml"});
+    if (!picturesOf(chosenUnits(choice)).empty()) expected.insert("textures/");
+  } else {
+    expected.insert("groupInfo.json");
+    for (const auto& name : choice.folders) expected.insert(house->folderOf(name) + "/");
+  }
+  EXPECT_EQ(topLevel(tree), expected);
 
   static const std::regex info(R"(^\{"productId": "[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"\}$)");
-  for (const auto& session : sessions) {
+  for (const auto& [session, units] : sessions) {
     EXPECT_TRUE(std::regex_match(nimbtest::readFile(session / "info.json"), info)) << session;
-    EXPECT_GT(meshFileTriangles(session / "1.nimbMesh"), 0) << session;
     EXPECT_NE(nimbtest::readFile(session / "nimbmaterial.xml").find("<NimbMaterials"), std::string::npos);
-    // Texture copies are regular files named by their own names.
+    // Each unit once, with the triangles the document shows of it.
+    const auto records = nimbrecorder::readMeshFile((session / "1.nimbMesh").string());
+    ASSERT_TRUE(records.has_value()) << session;
+    std::map<std::string, int> held, wanted;
+    for (const auto& record : *records) {
+      int triangles = 0;
+      for (const auto& mesh : record.meshes) triangles += mesh.indexCount / 3;
+      EXPECT_EQ(held.count(record.name), 0u) << record.name;
+      held[record.name] = triangles;
+    }
+    for (const std::string& unit : units) wanted[house->folderOf(unit)] = documentTriangles(unit);
+    EXPECT_EQ(held, wanted) << session;
+    // The pictures the units' materials use, copied under their own names.
+    std::set<std::string> pictures;
     if (fs::exists(session / "textures")) {
       for (const auto& t : fs::directory_iterator(session / "textures")) {
         EXPECT_TRUE(t.is_regular_file()) << t.path();
-        EXPECT_TRUE(t.path().filename() == "brick.png" || t.path().filename() == "wood.png") << t.path();
+        pictures.insert(t.path().filename().string());
       }
     }
+    EXPECT_EQ(pictures, picturesOf(units)) << session;
   }
   nimbtest::RgbImage icon;
   EXPECT_TRUE(nimbtest::readPng(extracted / "icon.png", icon));
@@ -266,19 +315,9 @@ TEST_P(ExportChoiceTest, ArchiveHoldsWhatTheChoicePrescribes) {
       }
     }
   }
-  std::vector<std::string> expectedGroups = choice.groups, expectedModels = choice.models;
-  std::sort(groupTitles.begin(), groupTitles.end());
-  std::sort(expectedGroups.begin(), expectedGroups.end());
-  std::sort(modelTitles.begin(), modelTitles.end());
-  std::sort(expectedModels.begin(), expectedModels.end());
-  EXPECT_EQ(groupTitles, expectedGroups);
-  EXPECT_EQ(modelTitles, expectedModels);
-
-  // A unit's mesh file holds the object's render-mesh triangles.
-  for (const char* name : {"floor", "roof", "table"}) {
-    if (std::find(choice.folders.begin(), choice.folders.end(), name) == choice.folders.end()) continue;
-    EXPECT_EQ(meshFileTriangles(extracted / house->folderOf(name) / "1.nimbMesh"), documentTriangles(name)) << name;
-  }
+  // In the document's order, not sorted.
+  EXPECT_EQ(groupTitles, choice.groups);
+  EXPECT_EQ(modelTitles, choice.models);
 
   auto event = exportEvent(run.statlib);
   EXPECT_EQ(event["if_select"], std::string(choice.name).rfind("All", 0) == 0 ? "false" : "true");

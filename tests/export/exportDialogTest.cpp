@@ -1,11 +1,12 @@
 // The export's options and file dialogs as a user answers them in the host, when the answer is
-// not an export.
+// not an export, and when it names a document and a target outside ASCII.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "archiveCheck.h"
 #include "exportRun.h"
 #include "testSupport.h"
 
@@ -93,5 +94,44 @@ TEST_P(ExportRefusalTest, NothingIsExported) {
 
 INSTANTIATE_TEST_SUITE_P(Dialog, ExportRefusalTest, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A document and a target folder and file named in Chinese, in a process whose locale is "C": the
+// archive is written where the user chose, whether it holds one session or a folder per unit.
+class ExportNamedInChineseTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExportNamedInChineseTest, TheArchiveIsWrittenWhereTheUserChose) {
+  nimbtest::TempDir work;
+  const json document = json::parse(R"({
+    "units": "meters",
+    "objects": [
+      {"name": "箱子", "id": "7E0000E0-0000-4000-8000-000000000001", "mesh": {"box": {"min": [0, 0, 0], "max": [1, 1, 1]}}},
+      {"name": "台阶", "id": "7E0000E0-0000-4000-8000-000000000002", "mesh": {"box": {"min": [2, 0, 0], "max": [3, 1, 1]}}}],
+    "view": {"location": [-5, -5, 5], "target": [1, 0, 0], "width": 640, "height": 480}
+  })");
+  const fs::path documentFile = work / "平面图.json", target = work / "输出 模型" / "方案.ruzev";
+  nimbtest::writeFile(documentFile, document.dump());
+  fs::create_directories(target.parent_path());
+  nimbtest::HostLaunch launch;
+  launch.env = {{"LC_ALL", std::string("C")}, {"LANG", std::string("C")}};
+  HostRun run = runExport(documentFile, std::string(GetParam()) + "\nFileDialog " + target.string() + "\nOK\n",
+                          work / "run", nimbtest::kTestModule, {}, launch);
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+  EXPECT_NE(run.result.out.find("Box: Nimb ZariRida: Export succeed!"), std::string::npos) << run.result.out;
+  // Only the archive beside the target: no work folder, no temporary archive.
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+  ASSERT_EQ(nimbtest::unzipExtract(target, work / "x"), 0);
+  const auto top = nimbtest::topLevel(nimbtest::readTree(work / "x"));
+  EXPECT_EQ(top.count("icon.png"), 1u);
+  if (top.count("groupInfo.json") != 0) {
+    EXPECT_EQ(top.count("7E0000E0-0000-4000-8000-000000000001/"), 1u);
+    EXPECT_EQ(top.count("7E0000E0-0000-4000-8000-000000000002/"), 1u);
+  } else {
+    EXPECT_EQ(nimbtest::meshFileTriangles(work / "x" / "1.nimbMesh"), 24);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ExportNamedInChineseTest,
+                         testing::Values("ExportOptions all flat export", "ExportOptions all keep 2 export"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "OneSession" : "UnitFolders"); });
 
 }  // namespace
