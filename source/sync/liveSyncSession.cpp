@@ -129,21 +129,28 @@ void LiveSyncSession::exportAll() {
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
-  std::uint64_t count = 0;
-  {
-    CRhinoObjectIterator it(*doc, CRhinoObjectIterator::normal_or_locked_objects,
-                            CRhinoObjectIterator::active_and_reference_objects);
-    for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) ++count;
-  }
-  ProgressMeterScope meter(*progress, count, kExportingMesh);
-  registerDocumentObjects(*doc, *batchPolicy, *blockManager);
+  const std::vector<CRhinoObject*> objects = syncedObjects(*doc);
+  ProgressMeterScope meter(*progress, objects.size(), kExportingMesh);
+  registerDocumentObjects(*doc, objects, *batchPolicy, *blockManager);
   flush();
 }
 
-void registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc) {
+  std::vector<CRhinoObject*> objects;
   CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects,
                           CRhinoObjectIterator::active_and_reference_objects);
-  for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
+  for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) objects.push_back(object);
+  return objects;
+}
+
+void registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+  registerDocumentObjects(doc, syncedObjects(doc), batchPolicy, blockManager);
+}
+
+void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
+                             BlockInstanceManager& blockManager) {
+  batchPolicy.reserve(objects.size());
+  for (CRhinoObject* object : objects) {
     if (!hasRenderContent(*object, doc)) continue;
     if (object->ObjectType() == ON::instance_reference) {
       if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
@@ -151,9 +158,7 @@ void registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, Bl
       }
       continue;
     }
-    const std::string name = batchPolicy.bucket_name(*object);
-    batchPolicy.get_or_create_bucket(name);
-    batchPolicy.add_object(object->Id(), name);
+    batchPolicy.add_object(object->Id(), batchPolicy.bucketFor(*object));
   }
 }
 
