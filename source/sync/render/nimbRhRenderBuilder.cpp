@@ -29,10 +29,31 @@ void negateV(std::vector<ON_2fPoint>& uv) {
   for (ON_2fPoint& p : uv) p.y = -p.y;
 }
 
+const std::wstring& noMaterialId() {
+  static const std::wstring none = L"_0000";
+  return none;
+}
+
+std::uint64_t nextMemoOwner() {
+  static std::atomic<std::uint64_t> owners{0};
+  return owners.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// The renderer ids of the materials one thread has sent meshes with, as the material cache of one
+// builder held them at one version. Only ids that were found are kept: a material missing from
+// the cache is looked up (and warned about) at every mesh, as without the memo.
+struct MaterialIdMemo {
+  std::uint64_t owner = 0;
+  std::uint64_t version = 0;
+  UuidHashMap<std::wstring> ids;
+};
+thread_local MaterialIdMemo materialIdMemo;
+
 }  // namespace
 
 RhinoRenderBuilder::RhinoRenderBuilder(CRhinoDoc* document, NimbSession session)
     : textureMappingCallback([](Nimb::Stats::TextureMapping) {}),
+      memoOwner(nextMemoOwner()),
       session(session),
       document(document),
       materialHelper(std::make_unique<NimbRhinoMtlHelperLiveSync>(document)) {}
@@ -70,7 +91,7 @@ void RhinoRenderBuilder::checkMappingChannels(const CRhinoObject* object) {
 
 void RhinoRenderBuilder::sendMesh(const CRhinoObject* object, ON_MeshWrapper* w, const CRhRdkMaterial* m) {
   checkMappingChannels(object);
-  if (m != nullptr) sendMaterialCached(m, false);
+  const wchar_t* materialId = sendMaterialForMesh(m);
   const float s = unitScale();
   std::vector<ON_2fPoint> uv = textureCoords(object, w, m);
   const ON_Mesh* mesh = w->mesh();
@@ -90,13 +111,13 @@ void RhinoRenderBuilder::sendMesh(const CRhinoObject* object, ON_MeshWrapper* w,
     normals[3 * i + 1] = mesh->m_N[i].y;
     normals[3 * i + 2] = mesh->m_N[i].z;
   }
-  addIndexTriangles(*mesh, m, positions, normals, uv);
+  addIndexTriangles(*mesh, m, materialId, positions, normals, uv);
 }
 
 void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_MeshWrapper* w, const CRhRdkMaterial* m,
                                              const ON_Xform& xform) {
   checkMappingChannels(object);
-  if (m != nullptr) sendMaterialCached(m, false);
+  const wchar_t* materialId = sendMaterialForMesh(m);
   std::vector<ON_2fPoint> uv = textureCoords(object, w, m);
   const ON_Mesh* mesh = w->mesh();
   if (mesh == nullptr) return;
@@ -127,30 +148,57 @@ void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_Mesh
     normals[3 * i + 1] = static_cast<float>(v.y);
     normals[3 * i + 2] = static_cast<float>(v.z);
   }
-  addIndexTriangles(*mesh, m, positions, normals, uv);
+  addIndexTriangles(*mesh, m, materialId, positions, normals, uv);
 }
 
-void RhinoRenderBuilder::addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMaterial* m,
+void RhinoRenderBuilder::addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMaterial* m, const wchar_t* materialId,
                                            const std::vector<float>& positions, const std::vector<float>& normals,
                                            const std::vector<ON_2fPoint>& uv) {
-  const std::wstring id = getRdkMtlId(m);
+  // A material the cache did not have is looked up again here, where a missing one is reported.
+  const std::wstring looked = materialId == nullptr ? getRdkMtlId(m) : std::wstring();
+  if (materialId == nullptr) materialId = looked.c_str();
   std::vector<int> indices = toTriangleIndices(mesh.m_F, mesh);
   // The coordinates are laid out as pairs of floats, exactly as ON_2fPoint holds them.
   static_assert(sizeof(ON_2fPoint) == 2 * sizeof(float));
-  MaxAddIndexTriangles(session, id.c_str(), static_cast<int>(positions.size() / 3), positions.data(), normals.data(),
+  MaxAddIndexTriangles(session, materialId, static_cast<int>(positions.size() / 3), positions.data(), normals.data(),
                        reinterpret_cast<const float*>(uv.data()), static_cast<int>(indices.size()), indices.data(), 0);
 }
 
+const wchar_t* RhinoRenderBuilder::sendMaterialForMesh(const CRhRdkMaterial* m) {
+  if (m == nullptr) return noMaterialId().c_str();
+  MaterialIdMemo& memo = materialIdMemo;
+  const ON_UUID id = m->InstanceId();
+  // A memo read at the cache's present version answers both questions without a lock: a material
+  // it holds has been sent (the cache only grows) and has that id.
+  if (memo.owner == memoOwner && memo.version == recordsVersion.load(std::memory_order_acquire)) {
+    auto known = memo.ids.find(id);
+    if (known != memo.ids.end()) return known->second.c_str();
+  }
+  sendMaterialCached(m, false);
+  {
+    std::shared_lock guard(lock);
+    // The version moves only under the exclusive lock, so it is steady while this one is held.
+    const std::uint64_t version = recordsVersion.load(std::memory_order_relaxed);
+    if (memo.owner != memoOwner || memo.version != version) {
+      memo.ids.clear();
+      memo.owner = memoOwner;
+      memo.version = version;
+    }
+    auto found = materialRecords.find(id);
+    if (found != materialRecords.end()) return memo.ids.insert_or_assign(id, found->second->materialId).first->second.c_str();
+  }
+  return nullptr;
+}
+
 std::wstring RhinoRenderBuilder::getRdkMtlId(const CRhRdkMaterial* m) const {
-  static const std::wstring none = L"_0000";
-  if (m == nullptr) return none;
+  if (m == nullptr) return noMaterialId();
   {
     std::shared_lock guard(lock);
     auto it = materialRecords.find(m->InstanceId());
     if (it != materialRecords.end()) return it->second->materialId;
   }
   NIMB_LOG_WARN("Missing Material: {}", wideToUtf8(m->InstanceName().str()));
-  return none;
+  return noMaterialId();
 }
 
 void RhinoRenderBuilder::reportTextureTransform(const NimbTextureRecord& t) const {
@@ -291,6 +339,7 @@ void RhinoRenderBuilder::sendMaterialCached(const CRhRdkMaterial* m, bool force)
   std::unique_lock guard(lock);
   materialRecords[m->InstanceId()] = std::move(record);
   sentMaterials.insert(m->InstanceId());
+  recordsVersion.fetch_add(1, std::memory_order_release);
 }
 
 namespace {
