@@ -4,7 +4,6 @@
 // that are only looked up hash ids instead (UuidHashMap, below).
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -61,34 +60,92 @@ struct NimbUuidHash {
 template <typename T>
 using UuidHashMap = std::unordered_map<ON_UUID, T, NimbUuidHash, NimbUuidEqual>;
 
-// A set of ids in the order of UuidSet, kept as one sorted array: for the small sets the push
-// fills an id at a time (a bucket holds at most a hundred), where a node per id would cost an
-// allocation per insertion.
-class UuidFlatSet {
+// An index from id to a value, in one array (open addressing, linear probing): no allocation per
+// entry and one cache line per lookup, for the indexes the push fills an entry per object of the
+// document. Lookups only; the order of the entries means nothing. A value's address holds until
+// the next insertion or erasure.
+template <typename T>
+class UuidFlatMap {
  public:
-  using const_iterator = std::vector<ON_UUID>::const_iterator;
-  using iterator = const_iterator;
+  T* find(const ON_UUID& key) {
+    const std::size_t at = slotOf(key);
+    return at == kNone ? nullptr : &slots[at].value;
+  }
+  const T* find(const ON_UUID& key) const { return const_cast<UuidFlatMap*>(this)->find(key); }
 
-  std::pair<const_iterator, bool> insert(const ON_UUID& id) {
-    auto at = std::lower_bound(ids.begin(), ids.end(), id, NimbUuidLess{});
-    if (at != ids.end() && !NimbUuidLess{}(id, *at)) return {at, false};
-    return {ids.insert(at, id), true};
+  // The value under the key, made from `args` when the key is new; true when it was new.
+  template <typename... Args>
+  std::pair<T*, bool> try_emplace(const ON_UUID& key, Args&&... args) {
+    if (2 * (count + 1) > slots.size()) grow(2 * (count + 1));
+    std::size_t at = home(key);
+    while (slots[at].used) {
+      if (NimbUuidEqual{}(slots[at].key, key)) return {&slots[at].value, false};
+      at = (at + 1) & mask();
+    }
+    slots[at].key = key;
+    slots[at].value = T(std::forward<Args>(args)...);
+    slots[at].used = true;
+    ++count;
+    return {&slots[at].value, true};
   }
-  std::size_t erase(const ON_UUID& id) {
-    auto at = std::lower_bound(ids.begin(), ids.end(), id, NimbUuidLess{});
-    if (at == ids.end() || NimbUuidLess{}(id, *at)) return 0;
-    ids.erase(at);
-    return 1;
+  T& operator[](const ON_UUID& key) { return *try_emplace(key).first; }
+
+  // True when the key was there.
+  bool erase(const ON_UUID& key) {
+    std::size_t hole = slotOf(key);
+    if (hole == kNone) return false;
+    // Moves later entries of the same run back into the hole, so no lookup ever stops early at
+    // it (no tombstones).
+    for (std::size_t next = (hole + 1) & mask(); slots[next].used; next = (next + 1) & mask()) {
+      const std::size_t want = home(slots[next].key);
+      // The entry may move to the hole when its home is not within (hole, next], cyclically.
+      const bool between = hole < next ? (hole < want && want <= next) : (hole < want || want <= next);
+      if (between) continue;
+      slots[hole] = std::move(slots[next]);
+      hole = next;
+    }
+    slots[hole] = Slot{};
+    --count;
+    return true;
   }
-  std::size_t count(const ON_UUID& id) const {
-    return std::binary_search(ids.begin(), ids.end(), id, NimbUuidLess{}) ? 1 : 0;
+
+  // Room for `entries` without growing.
+  void reserve(std::size_t entries) {
+    if (2 * entries > slots.size()) grow(2 * entries);
   }
-  std::size_t size() const { return ids.size(); }
-  bool empty() const { return ids.empty(); }
-  void clear() { ids.clear(); }
-  const_iterator begin() const { return ids.begin(); }
-  const_iterator end() const { return ids.end(); }
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
 
  private:
-  std::vector<ON_UUID> ids;
+  struct Slot {
+    ON_UUID key{};
+    T value{};
+    bool used = false;
+  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  std::size_t mask() const { return slots.size() - 1; }
+  std::size_t home(const ON_UUID& key) const { return NimbUuidHash{}(key) & mask(); }
+  std::size_t slotOf(const ON_UUID& key) const {
+    if (count == 0) return kNone;
+    for (std::size_t at = home(key); slots[at].used; at = (at + 1) & mask()) {
+      if (NimbUuidEqual{}(slots[at].key, key)) return at;
+    }
+    return kNone;
+  }
+  // A power of two of at least `capacity` (and 16) slots, the entries filed anew.
+  void grow(std::size_t capacity) {
+    std::size_t size = 16;
+    while (size < capacity) size *= 2;
+    std::vector<Slot> old = std::exchange(slots, std::vector<Slot>(size));
+    for (Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t at = home(slot.key);
+      while (slots[at].used) at = (at + 1) & mask();
+      slots[at] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots;
+  std::size_t count = 0;
 };

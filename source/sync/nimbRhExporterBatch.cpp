@@ -1,11 +1,42 @@
 #include "nimbRhExporterBatch.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "failureBoundary.h"
 #include "nimbLog.h"
 #include "progressCallback.h"
 #include "textConvert.h"
+
+namespace {
+
+bool sameId(const ON_UUID& a, const ON_UUID& b) { return std::memcmp(&a, &b, sizeof(ON_UUID)) == 0; }
+
+}  // namespace
+
+bool BucketObjects::insert(const ON_UUID& id) {
+  if (count(id) != 0) return false;
+  ids.push_back(id);
+  return true;
+}
+
+std::size_t BucketObjects::erase(const ON_UUID& id) {
+  auto found = std::find_if(ids.begin(), ids.end(), [&id](const ON_UUID& other) { return sameId(other, id); });
+  if (found == ids.end()) return 0;
+  *found = ids.back();
+  ids.pop_back();
+  return 1;
+}
+
+std::size_t BucketObjects::count(const ON_UUID& id) const {
+  return std::any_of(ids.begin(), ids.end(), [&id](const ON_UUID& other) { return sameId(other, id); }) ? 1 : 0;
+}
+
+std::vector<ON_UUID> BucketObjects::inOrder() const {
+  std::vector<ON_UUID> ordered = ids;
+  std::sort(ordered.begin(), ordered.end(), NimbUuidLess{});
+  return ordered;
+}
 
 DynamicBatchPolicy::DynamicBatchPolicy(NimbSession session, CRhinoDoc* doc, RhinoRenderBuilder* builder,
                                        ProgressCallback* progress)
@@ -77,11 +108,13 @@ void DynamicBatchPolicy::add_object(const ON_UUID& id, const std::string& name) 
 void DynamicBatchPolicy::add_object(const ON_UUID& id, Bucket& bucket) {
   // One lookup of the index: a new id is entered, a known one is taken out of its bucket first.
   auto [entry, isNew] = objectBuckets.try_emplace(id, &bucket);
-  if (!isNew) {
-    takeOut(*entry->second, id);
-    entry->second = &bucket;
+  if (isNew) {
+    bucket.objects.insertNew(id);
+  } else {
+    takeOut(**entry, id);
+    *entry = &bucket;
+    bucket.objects.insert(id);
   }
-  bucket.objects.insert(id);
   ++bucket.changeCount;
   noteChanged(bucket);
 }
@@ -89,10 +122,10 @@ void DynamicBatchPolicy::add_object(const ON_UUID& id, Bucket& bucket) {
 void DynamicBatchPolicy::reserve(std::size_t objects) { objectBuckets.reserve(objects); }
 
 void DynamicBatchPolicy::remove_object(const ON_UUID& id) {
-  auto found = objectBuckets.find(id);
-  if (found == objectBuckets.end()) return;
-  takeOut(*found->second, id);
-  objectBuckets.erase(found);
+  Bucket** found = objectBuckets.find(id);
+  if (found == nullptr) return;
+  takeOut(**found, id);
+  objectBuckets.erase(id);
 }
 
 void DynamicBatchPolicy::takeOut(Bucket& bucket, const ON_UUID& id) {
@@ -143,7 +176,7 @@ void collectMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& obj
 
 void DynamicBatchPolicy::sendBucket(Bucket& bucket, unsigned int docSerialNumber) {
   MeshRecordCollector collector(doc, collectMeshRecord);
-  for (const ON_UUID& id : bucket.objects) {
+  for (const ON_UUID& id : bucket.objects.inOrder()) {
     if (const CRhinoObject* object = CRhinoObject::FromId(docSerialNumber, id)) collector.visitor.visitObject(object);
   }
   NimbRendererNode node(session, bucket.wideName, true);
@@ -158,8 +191,8 @@ std::shared_ptr<Bucket> DynamicBatchPolicy::findBucket(const std::string& name) 
 }
 
 std::shared_ptr<Bucket> DynamicBatchPolicy::bucketOf(const ON_UUID& id) const {
-  auto found = objectBuckets.find(id);
-  return found == objectBuckets.end() ? nullptr : findBucket(found->second->name);
+  Bucket* const* found = objectBuckets.find(id);
+  return found == nullptr ? nullptr : findBucket((*found)->name);
 }
 
 std::vector<std::string> DynamicBatchPolicy::bucketNames(const ON_UUID& key) const {

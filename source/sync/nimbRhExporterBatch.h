@@ -24,11 +24,34 @@
 
 class ProgressCallback;
 
+// The ids of a bucket's objects, in no order: filing an object appends its id, where keeping
+// them sorted would search and shift the array at every one of a full push's objects. The node's
+// meshes go out in id order (inOrder), which the bucket task works out on its worker.
+class BucketObjects {
+ public:
+  // False when the id is there already.
+  bool insert(const ON_UUID& id);
+  // An id the caller knows is not there.
+  void insertNew(const ON_UUID& id) { ids.push_back(id); }
+  std::size_t erase(const ON_UUID& id);
+  std::size_t count(const ON_UUID& id) const;
+  std::size_t size() const { return ids.size(); }
+  bool empty() const { return ids.empty(); }
+  void clear() { ids.clear(); }
+  std::vector<ON_UUID>::const_iterator begin() const { return ids.begin(); }
+  std::vector<ON_UUID>::const_iterator end() const { return ids.end(); }
+  // The ids in the one order of ids (NimbUuidLess).
+  std::vector<ON_UUID> inOrder() const;
+
+ private:
+  std::vector<ON_UUID> ids;
+};
+
 // One renderer node of plain objects.
 struct Bucket {
   std::string name;
   std::wstring wideName;  // the renderer node's name
-  UuidFlatSet objects;    // in id order, the order the node's meshes go out in
+  BucketObjects objects;
   // Insertions and removals since the bucket was last sent; sent at the next flush when > 0.
   int changeCount = 0;
   // On the policy's list of buckets that changed since the last flush (so a flush with a few
@@ -99,7 +122,7 @@ class DynamicBatchPolicy {
   CRhinoDoc* doc;
   // Only looked up, never walked in order, so hashed. The buckets are owned by namedBuckets and
   // live as long as the policy.
-  UuidHashMap<Bucket*> objectBuckets;
+  UuidFlatMap<Bucket*> objectBuckets;
   UuidHashMap<KeyBuckets> keyBuckets;
   // Keyed by owned names: the name lists above grow, so views into them would not stay valid.
   std::map<std::string, std::shared_ptr<Bucket>> namedBuckets;
