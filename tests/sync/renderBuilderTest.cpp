@@ -247,6 +247,45 @@ TEST_F(Builder, UnsentMaterialGoesOutAsNoMaterialWithAWarning) {
   EXPECT_EQ(log.text(), "[warning] Missing Material: Never Sent\n");
 }
 
+TEST_F(Builder, MeshesCarryTheMaterialIdOfTheLastSendAndANewBuilderSendsTheMaterialItself) {
+  // Sending meshes remembers material ids per thread; neither a material sent again under a new
+  // id nor a second builder on the same thread may be answered from what was remembered before.
+  DocFixture f(R"({"materials": [{"name": "Brick", "id": "ABCD0000-0000-4000-8000-000000000001"},
+    {"name": "Slate", "id": "ABCD0000-0000-4000-8000-000000000002"}],
+    "objects": [{"name": "m", "materialSource": "object", "material": "Brick", "mesh": {
+      "vertices": [[0,0,0],[1,0,0],[1,1,0]], "faces": [[0,1,2]]}}]})");
+  const CRhinoObject* o = f.object("m");
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  o->GetMeshes(ON::mesh_type::render_mesh, meshes);
+  auto* brick = const_cast<CRhRdkMaterial*>(f.material("Brick"));
+  {
+    RhinoRenderBuilder b(f.doc, session);
+    ON_MeshWrapper first(meshes[0]);
+    EXPECT_EQ(send(b, o, first, brick).materialId, "Brick_ABCD");
+    brick->SetInstanceName(L"Stone");
+    b.sendMaterialCached(brick, true);
+    ON_MeshWrapper second(meshes[0]);
+    EXPECT_EQ(send(b, o, second, brick).materialId, "Stone_ABCD");
+  }
+  // A builder of a new session whose cache has been stored into as often as the first one's.
+  nimbtest::RecorderSession other;
+  RhinoRenderBuilder b(f.doc, other);
+  b.sendMaterialCached(f.material("Slate"), false);
+  b.sendMaterialCached(f.material("Slate"), true);
+  const std::size_t slateCalls = nimbrecorder::calls(other).size();
+  MaxBeginNode(other, L"n", kIdentity, true);
+  ON_MeshWrapper third(meshes[0]);
+  b.sendMesh(o, &third, brick);
+  MaxEndNode(other);
+  auto calls = nimbrecorder::calls(other);
+  ASSERT_GT(calls.size(), slateCalls + 3);  // begin, the material's calls, the mesh, end
+  EXPECT_EQ(calls[slateCalls + 1].texts.at(0), "Stone_ABCD");
+  auto nodes = nimbrecorder::nodes(other);
+  ASSERT_EQ(nodes.size(), 1u);
+  ASSERT_EQ(nodes[0].meshes.size(), 1u);
+  EXPECT_EQ(nodes[0].meshes[0].materialId, "Stone_ABCD");
+}
+
 TEST_F(Builder, MappingSearchNeedsADocument) {
   DocFixture f(kProjections);
   CRhinoMeshObject detached;
