@@ -72,6 +72,38 @@ TEST_F(Builder, QuadsSplitOnTheShorterDiagonalAndMissingValuesAreZero) {
   EXPECT_EQ(meshes[0]->QuadCount(), 2);
 }
 
+TEST_F(Builder, NothingOfAnEarlierMeshShowsInALaterOne) {
+  // A thread reuses its arrays from mesh to mesh: a smaller mesh with fewer normals, sent plain or
+  // moved, after a larger one with every normal, has zero normals where it has none, and exactly its
+  // own vertices and triangles.
+  DocFixture f(R"({"units": "meters", "objects": [
+    {"name": "big", "mesh": {"vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0],[2,0,0],[3,0,0],[3,1,0],[2,1,0]],
+      "normals": [[0,0,1],[0,0,1],[0,0,1],[0,0,1],[0,0,1],[0,0,1],[0,0,1],[0,0,1]],
+      "faces": [[0,1,2,3],[4,5,6,7],[1,4,7,2]]}},
+    {"name": "small", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0],[1,1,0]], "normals": [[0,0,1]],
+      "faces": [[0,1,2]]}}]})");
+  RhinoRenderBuilder b(f.doc, session);
+  auto meshOf = [&](const char* name) {
+    ON_SimpleArray<const ON_Mesh*> meshes;
+    f.object(name)->GetMeshes(ON::mesh_type::render_mesh, meshes);
+    return meshes[0];
+  };
+  const ON_Xform shift = ON_Xform::TranslationTransformation(1, 0, 0);
+  for (const ON_Xform* xform : {static_cast<const ON_Xform*>(nullptr), &shift}) {
+    SCOPED_TRACE(xform ? "moved" : "plain");
+    ON_MeshWrapper big(meshOf("big"));
+    send(b, f.object("big"), big, nullptr, xform);
+    ON_MeshWrapper small(meshOf("small"));
+    nimbrecorder::MeshRecord r = send(b, f.object("small"), small, nullptr, xform);
+    ASSERT_EQ(r.vertexCount, 4);
+    EXPECT_EQ(r.positions.size(), 12u);
+    ASSERT_EQ(r.normals.size(), 12u);
+    EXPECT_EQ(r.normals[2], 1.0f);
+    for (std::size_t i = 3; i < 12; ++i) EXPECT_EQ(r.normals[i], 0.0f) << i;
+    EXPECT_EQ(r.indices, (std::vector<int>{0, 1, 2}));
+  }
+}
+
 // Triangles pass as they are, quads split on the shorter diagonal, and a quad naming a vertex
 // the mesh lacks is left out, whatever the mix of face kinds.
 TEST(TriangleIndices, MixedFacesAndQuadsOutsideTheMesh) {

@@ -3,6 +3,7 @@
 // (and its Rhino 7 form).
 #include "nimbRhRenderBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -48,6 +49,28 @@ struct MaterialIdMemo {
   UuidHashMap<std::wstring> ids;
 };
 thread_local MaterialIdMemo materialIdMemo;
+
+// The arrays of one mesh, kept by each thread from mesh to mesh so that sending a mesh neither
+// allocates nor clears them anew (the renderer copies what it is handed). Arrays grown past
+// kKeptScratch elements are let go after their mesh, so that one huge mesh does not stay in
+// memory for the life of the workers.
+struct MeshScratch {
+  std::vector<float> positions;
+  std::vector<float> normals;
+  std::vector<int> indices;
+
+  static constexpr std::size_t kKeptScratch = std::size_t{1} << 18;
+  template <typename T>
+  static void trim(std::vector<T>& array) {
+    if (array.capacity() > kKeptScratch) std::vector<T>().swap(array);
+  }
+  void trim() {
+    trim(positions);
+    trim(normals);
+    trim(indices);
+  }
+};
+thread_local MeshScratch meshScratch;
 
 }  // namespace
 
@@ -98,20 +121,27 @@ void RhinoRenderBuilder::sendMesh(const CRhinoObject* object, ON_MeshWrapper* w,
   if (mesh == nullptr) return;
   if (mesh->m_N.Count() != mesh->m_V.Count()) mesh = w->editableMesh();
   const int n = mesh->VertexCount();
-  std::vector<float> positions(static_cast<std::size_t>(n) * 3);
+  MeshScratch& scratch = meshScratch;
+  std::vector<float>& positions = scratch.positions;
+  positions.resize(static_cast<std::size_t>(n) * 3);
+  const ON_3fPoint* vertices = mesh->m_V.Array();
   for (int i = 0; i < n; ++i) {
-    positions[3 * i] = mesh->m_V[i].x * s;
-    positions[3 * i + 1] = mesh->m_V[i].y * s;
-    positions[3 * i + 2] = mesh->m_V[i].z * s;
+    positions[3 * i] = vertices[i].x * s;
+    positions[3 * i + 1] = vertices[i].y * s;
+    positions[3 * i + 2] = vertices[i].z * s;
   }
-  std::vector<float> normals(static_cast<std::size_t>(n) * 3, 0.0f);
+  std::vector<float>& normals = scratch.normals;
+  normals.resize(static_cast<std::size_t>(n) * 3);
   const int nn = std::min(n, mesh->m_N.Count());
+  const ON_3fVector* meshNormals = mesh->m_N.Array();
   for (int i = 0; i < nn; ++i) {
-    normals[3 * i] = mesh->m_N[i].x;
-    normals[3 * i + 1] = mesh->m_N[i].y;
-    normals[3 * i + 2] = mesh->m_N[i].z;
+    normals[3 * i] = meshNormals[i].x;
+    normals[3 * i + 1] = meshNormals[i].y;
+    normals[3 * i + 2] = meshNormals[i].z;
   }
+  std::fill(normals.begin() + 3 * nn, normals.end(), 0.0f);
   addIndexTriangles(*mesh, m, materialId, positions, normals, uv);
+  scratch.trim();
 }
 
 void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_MeshWrapper* w, const CRhRdkMaterial* m,
@@ -127,7 +157,9 @@ void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_Mesh
   // Double-precision vertices are read only when the mesh already keeps them in step; creating
   // them would change a mesh other workers may be reading.
   const bool useDouble = mesh->HasSynchronizedDoublePrecisionVertices();
-  std::vector<float> positions(static_cast<std::size_t>(n) * 3);
+  MeshScratch& scratch = meshScratch;
+  std::vector<float>& positions = scratch.positions;
+  positions.resize(static_cast<std::size_t>(n) * 3);
   for (int i = 0; i < n; ++i) {
     ON_3dPoint p = useDouble ? mesh->DoublePrecisionVertices()[i] : ON_3dPoint(mesh->m_V[i]);
     p.Transform(xform);
@@ -137,7 +169,8 @@ void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_Mesh
   }
   ON_Xform normalXform;
   const double d = xform.GetSurfaceNormalXform(normalXform);
-  std::vector<float> normals(static_cast<std::size_t>(n) * 3, 0.0f);
+  std::vector<float>& normals = scratch.normals;
+  normals.resize(static_cast<std::size_t>(n) * 3);
   const int nn = std::min(n, mesh->m_N.Count());
   for (int i = 0; i < nn; ++i) {
     ON_3dVector v(mesh->m_N[i]);
@@ -148,7 +181,9 @@ void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_Mesh
     normals[3 * i + 1] = static_cast<float>(v.y);
     normals[3 * i + 2] = static_cast<float>(v.z);
   }
+  std::fill(normals.begin() + 3 * nn, normals.end(), 0.0f);
   addIndexTriangles(*mesh, m, materialId, positions, normals, uv);
+  scratch.trim();
 }
 
 void RhinoRenderBuilder::addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMaterial* m, const wchar_t* materialId,
@@ -157,11 +192,21 @@ void RhinoRenderBuilder::addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMate
   // A material the cache did not have is looked up again here, where a missing one is reported.
   const std::wstring looked = materialId == nullptr ? getRdkMtlId(m) : std::wstring();
   if (materialId == nullptr) materialId = looked.c_str();
-  std::vector<int> indices = toTriangleIndices(mesh.m_F, mesh);
+  // Room for two triangles per face; only the array's growth is ever cleared.
+  std::vector<int>& indices = meshScratch.indices;
+  const std::size_t room = 6 * static_cast<std::size_t>(mesh.m_F.Count());
+  if (indices.size() < room) indices.resize(room);
+  const std::size_t count = writeTriangleIndices(mesh.m_F, mesh, indices.data());
   // The coordinates are laid out as pairs of floats, exactly as ON_2fPoint holds them.
   static_assert(sizeof(ON_2fPoint) == 2 * sizeof(float));
   MaxAddIndexTriangles(session, materialId, static_cast<int>(positions.size() / 3), positions.data(), normals.data(),
-                       reinterpret_cast<const float*>(uv.data()), static_cast<int>(indices.size()), indices.data(), 0);
+                       reinterpret_cast<const float*>(uv.data()), static_cast<int>(count), indices.data(), 0);
+}
+
+std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh) {
+  std::vector<int> indices(6 * static_cast<std::size_t>(faces.Count()));
+  indices.resize(writeTriangleIndices(faces, mesh, indices.data()));
+  return indices;
 }
 
 const wchar_t* RhinoRenderBuilder::sendMaterialForMesh(const CRhRdkMaterial* m) {

@@ -127,6 +127,9 @@ std::optional<NimbMappingSearch> searchMappingChannel(const CRhinoObject* object
 std::optional<Nimb::Stats::TextureMapping> rendererMappingType(ON_TextureMapping::TYPE type);
 // Indices of the faces' triangles, quads split along their shorter diagonal.
 std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh);
+// The same written to `out`, which has room for 6 indices per face; answers how many it wrote.
+// One form per deliverable (how a diagonal is measured).
+std::size_t writeTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh, int* out);
 // Sets a mesh's texture coordinates from a mapping (Rhino 8: through the mesh's own mapping call;
 // Rhino 7: not at all, the mesh keeps the coordinates it has).
 void applyTextureMapping(ON_Mesh& mesh, const ON_TextureMapping& mapping, const ON_MappingChannel& channel);

@@ -27,8 +27,8 @@ struct DistanceSquared {
 
 }  // namespace
 
-std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh) {
-  return nimbquads::splitIntoTriangles(faces, mesh, DistanceSquared{});
+std::size_t writeTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh, int* out) {
+  return nimbquads::writeTriangles(faces, mesh, DistanceSquared{}, out);
 }
 
 void applyTextureMapping(ON_Mesh& mesh, const ON_TextureMapping& mapping, const ON_MappingChannel& channel) {
