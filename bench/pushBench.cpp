@@ -170,7 +170,14 @@ void fullPushVsMemcpy(benchmark::State& state) {
   state.counters["process_peak_MB"] = static_cast<double>(residentBytes("VmHWM:")) / 1e6;
   benchmodel::reportModel(state, *m.doc);
 }
-BENCHMARK(fullPushVsMemcpy)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(fullPushVsMemcpy)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The full push at 1 worker against 8, in turn, each first every other time (speedup: 1-worker
 // time / 8-worker time).

@@ -125,7 +125,10 @@ class UuidFlatMap {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   std::size_t mask() const { return slots.size() - 1; }
-  std::size_t home(const ON_UUID& key) const { return NimbUuidHash{}(key) & mask(); }
+  std::size_t home(const ON_UUID& key) const {
+    const std::size_t hash = NimbUuidHash{}(key);
+    return hash & mask();
+  }
   std::size_t slotOf(const ON_UUID& key) const {
     if (count == 0) return kNone;
     for (std::size_t at = home(key); slots[at].used; at = (at + 1) & mask()) {

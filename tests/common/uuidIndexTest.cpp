@@ -21,9 +21,9 @@ ON_UUID idFrom(std::uint64_t high, std::uint64_t low) {
 TEST(UuidFlatMap, AnswersAsAMapThroughInsertionsAndErasures) {
   struct Case {
     const char* name;
-    std::size_t keys;       // distinct ids drawn from
-    std::size_t reserve;    // entries reserved before the first insertion
-    bool sequential;        // ids made by counting (hand-made ids) rather than at random
+    std::size_t keys;     // distinct ids drawn from
+    std::size_t reserve;  // entries reserved before the first insertion
+    bool sequential;      // ids made by counting (hand-made ids) rather than at random
   };
   const Case cases[] = {
       {"few keys, small array: long runs that wrap around", 12, 0, false},

@@ -230,7 +230,9 @@ const wchar_t* RhinoRenderBuilder::sendMaterialForMesh(const CRhRdkMaterial* m) 
       memo.version = version;
     }
     auto found = materialRecords.find(id);
-    if (found != materialRecords.end()) return memo.ids.insert_or_assign(id, found->second->materialId).first->second.c_str();
+    if (found != materialRecords.end()) {
+      return memo.ids.insert_or_assign(id, found->second->materialId).first->second.c_str();
+    }
   }
   return nullptr;
 }

@@ -14,8 +14,8 @@ namespace nimbquads {
 // (A negative index compares as a huge unsigned one.)
 inline bool quadInRange(const int* vi, int vertexCount) {
   const auto n = static_cast<unsigned>(vertexCount);
-  return (static_cast<unsigned>(vi[0]) < n) & (static_cast<unsigned>(vi[1]) < n) &
-         (static_cast<unsigned>(vi[2]) < n) & (static_cast<unsigned>(vi[3]) < n);
+  return (static_cast<unsigned>(vi[0]) < n) & (static_cast<unsigned>(vi[1]) < n) & (static_cast<unsigned>(vi[2]) < n) &
+         (static_cast<unsigned>(vi[3]) < n);
 }
 
 // Writes the indices of the faces' triangles to `out`, which has room for 6 per face (two
