@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "nimbLog.h"
@@ -124,21 +125,15 @@ void RhinoRenderBuilder::sendMesh(const CRhinoObject* object, ON_MeshWrapper* w,
   MeshScratch& scratch = meshScratch;
   std::vector<float>& positions = scratch.positions;
   positions.resize(static_cast<std::size_t>(n) * 3);
-  const ON_3fPoint* vertices = mesh->m_V.Array();
-  for (int i = 0; i < n; ++i) {
-    positions[3 * i] = vertices[i].x * s;
-    positions[3 * i + 1] = vertices[i].y * s;
-    positions[3 * i + 2] = vertices[i].z * s;
-  }
+  // The mesh keeps its points and normals as packed triples of floats, the layout the renderer
+  // takes: copied whole and scaled as one run of floats, which the compiler vectorises.
+  static_assert(sizeof(ON_3fPoint) == 3 * sizeof(float) && sizeof(ON_3fVector) == 3 * sizeof(float));
+  if (n > 0) std::memcpy(positions.data(), mesh->m_V.Array(), positions.size() * sizeof(float));
+  for (float& coordinate : positions) coordinate *= s;
   std::vector<float>& normals = scratch.normals;
   normals.resize(static_cast<std::size_t>(n) * 3);
-  const int nn = std::min(n, mesh->m_N.Count());
-  const ON_3fVector* meshNormals = mesh->m_N.Array();
-  for (int i = 0; i < nn; ++i) {
-    normals[3 * i] = meshNormals[i].x;
-    normals[3 * i + 1] = meshNormals[i].y;
-    normals[3 * i + 2] = meshNormals[i].z;
-  }
+  const int nn = std::max(0, std::min(n, mesh->m_N.Count()));
+  if (nn > 0) std::memcpy(normals.data(), mesh->m_N.Array(), 3 * static_cast<std::size_t>(nn) * sizeof(float));
   std::fill(normals.begin() + 3 * nn, normals.end(), 0.0f);
   addIndexTriangles(*mesh, m, materialId, positions, normals, uv);
   scratch.trim();
