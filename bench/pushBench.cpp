@@ -2,7 +2,8 @@
 // one-object edit of a generated model through the live-sync engine (`exportAll`,
 // `exportModifications`) at 1, 2, 4 and 8 workers. The renderer library runs in its counting
 // mode, so the figures are the plug-in's own work; each push is set against one memcpy of the
-// bytes it handed over, timed in the same iteration, and the counters give the ratios.
+// bytes it handed over, timed in the same iteration, and the counters give the ratios: the median
+// of the runs, with the smallest and largest as name_min and name_max.
 //
 // The model: 10,000 objects on 100 layers (9,000 meshes of 100 triangles and 1,000 block
 // references: 50 definitions of one 2,000-triangle mesh, each placed 20 times), so 1,000,000
@@ -34,9 +35,20 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Runs of each push figure: the machine is shared, so one run says little.
+constexpr int kRuns = 11;
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A ratio over the runs: its median, and the smallest and largest as name_min and name_max.
+void reportRatio(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+  if (values.empty()) return;
+  state.counters[name] = median(values);
+  state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+  state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
 }
 
 // Runs a graph of 1,000 independent empty-bodied tasks: what one task costs the executor (the
@@ -151,16 +163,24 @@ void fullPushVsMemcpy(benchmark::State& state) {
     nimbrecorder::setCountingMode(false);
     DestroySession(session);
   }
-  state.counters["memcpy_ratio"] = median(ratios);
+  reportRatio(state, "memcpy_ratio", ratios);
   state.counters["MB_handed_over"] = median(bytes) / 1e6;
   state.counters["calls"] = median(calls);
   state.counters["peak_extra_MB"] = median(peaks) / 1e6;
   state.counters["process_peak_MB"] = static_cast<double>(residentBytes("VmHWM:")) / 1e6;
   benchmodel::reportModel(state, *m.doc);
 }
-BENCHMARK(fullPushVsMemcpy)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(fullPushVsMemcpy)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-// The full push at 1 worker against 8, in turn (speedup: 1-worker time / 8-worker time).
+// The full push at 1 worker against 8, in turn, each first every other time (speedup: 1-worker
+// time / 8-worker time).
 void fullPushSpeedup(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   Model& m = model();
@@ -174,15 +194,23 @@ void fullPushSpeedup(benchmark::State& state) {
     DestroySession(session);
     return seconds;
   };
+  bool oneFirst = true;
   for (auto _ : state) {
-    const double one = timed(1);
-    const double eight = timed(8);
+    double one = 0, eight = 0;
+    if (oneFirst) {
+      one = timed(1);
+      eight = timed(8);
+    } else {
+      eight = timed(8);
+      one = timed(1);
+    }
+    oneFirst = !oneFirst;
     state.SetIterationTime(eight);
     speedups.push_back(one / eight);
   }
-  state.counters["speedup_1_to_8"] = median(speedups);
+  reportRatio(state, "speedup_1_to_8", speedups);
 }
-BENCHMARK(fullPushSpeedup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(fullPushSpeedup)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One plain object changed and pushed after a full push, against that full push (edit_ratio:
 // edit time / full-push time).
@@ -207,8 +235,8 @@ void oneObjectEdit(benchmark::State& state) {
     nimbrecorder::setCountingMode(false);
     DestroySession(session);
   }
-  state.counters["edit_ratio"] = median(ratios);
+  reportRatio(state, "edit_ratio", ratios);
 }
-BENCHMARK(oneObjectEdit)->Arg(8)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(oneObjectEdit)->Arg(8)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

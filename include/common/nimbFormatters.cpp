@@ -1,9 +1,21 @@
 #include "nimbFormatters.h"
 
 std::string formatUuid(const ON_UUID& id) {
-  return fmt::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}", id.Data1, id.Data2,
-                     id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5],
-                     id.Data4[6], id.Data4[7]);
+  // Written digit by digit: the push names a node by an id for every block reference, and a
+  // format string of eleven fields costs several times as much.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(36, '-');
+  auto put = [&text](std::size_t at, std::uint64_t value, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0; value >>= 4) text[at + i] = kDigits[value & 0xF];
+  };
+  std::uint64_t tail = 0;
+  for (int i = 2; i < 8; ++i) tail = (tail << 8) | id.Data4[i];
+  put(0, id.Data1, 8);
+  put(9, id.Data2, 4);
+  put(14, id.Data3, 4);
+  put(19, (std::uint64_t{id.Data4[0]} << 8) | id.Data4[1], 4);
+  put(24, tail, 12);
+  return text;
 }
 
 const std::unordered_map<unsigned int, std::string>& objectTypeNames() {

@@ -199,15 +199,18 @@ struct ExecutorState {
                            items.begin() + static_cast<std::ptrdiff_t>(end));
       }
     }
-    if (wakeCount == 0 || sleepers.load() == 0) return;
+    const std::size_t sleeping = sleepers.load();
+    if (wakeCount == 0 || sleeping == 0) return;
     {
       std::lock_guard lock(sleepMutex);
       ++epoch;
     }
-    if (wakeCount == 1) {
-      wake.notify_one();
-    } else {
+    // One sleeper per item: a flush of one or two small tasks must not wake every worker only for
+    // all but one of them to find nothing and go back to sleep.
+    if (wakeCount >= sleeping) {
       wake.notify_all();
+    } else {
+      for (std::size_t k = 0; k < wakeCount; ++k) wake.notify_one();
     }
   }
 

@@ -129,23 +129,36 @@ void LiveSyncSession::exportAll() {
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
-  const std::size_t shown = registerDocumentObjects(*doc, *batchPolicy, *blockManager);
-  ProgressMeterScope meter(*progress, shown, kExportingMesh);
+  const std::vector<CRhinoObject*> objects = syncedObjects(*doc);
+  ProgressMeterScope meter(*progress, objects.size(), kExportingMesh);
+  registerDocumentObjects(*doc, objects, *batchPolicy, *blockManager);
   flush();
 }
 
-std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc) {
   // Start sends what an edit of the object would keep: the objects that meet isVisibleForSync. The
   // iterator's own idea of hidden objects differs from it for objects in no space and, in Rhino 7,
   // which cannot ask a layer's model visibility, for layers hidden only in the model.
-  std::vector<CRhinoObject*> shown;
+  std::vector<CRhinoObject*> objects;
   CRhinoObjectIterator it(doc,
                           CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
                           CRhinoObjectIterator::active_and_reference_objects);
   for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
-    if (isVisibleForSync(*object)) shown.push_back(object);
+    if (isVisibleForSync(*object)) objects.push_back(object);
   }
-  for (CRhinoObject* object : shown) {
+  return objects;
+}
+
+std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+  const std::vector<CRhinoObject*> objects = syncedObjects(doc);
+  registerDocumentObjects(doc, objects, batchPolicy, blockManager);
+  return objects.size();
+}
+
+void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
+                             BlockInstanceManager& blockManager) {
+  batchPolicy.reserve(objects.size());
+  for (CRhinoObject* object : objects) {
     if (!hasRenderContent(*object, doc)) continue;
     if (object->ObjectType() == ON::instance_reference) {
       if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
@@ -153,11 +166,8 @@ std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPol
       }
       continue;
     }
-    const std::string name = batchPolicy.bucket_name(*object);
-    batchPolicy.get_or_create_bucket(name);
-    batchPolicy.add_object(object->Id(), name);
+    batchPolicy.add_object(object->Id(), batchPolicy.bucketFor(*object));
   }
-  return shown.size();
 }
 
 void LiveSyncSession::exportAllMaterials() {

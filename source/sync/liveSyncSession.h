@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "NimbPlugin.h"
 #include "nimbRhIdleHandler.h"
@@ -33,11 +34,15 @@ class DynamicBatchPolicy;
 class NimbRhEventWatcher;
 class RhinoRenderBuilder;
 
-// What the full push files before its flush: every object of the document, active or referenced,
-// that live sync shows (isVisibleForSync) and that has render content; a block reference into the
-// block manager, any other object into its bucket. Answers how many shown objects it looked at.
-// User-interface thread.
+// The objects the full push looks at: every object of the document, active or referenced, that
+// live sync shows (isVisibleForSync), in document order. User-interface thread.
+std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc);
+// What the full push files before its flush: of those objects, every one that has render
+// content; a block reference into the block manager, any other object into its bucket. The first
+// form looks the objects up itself and answers how many it looked at. User-interface thread.
 std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager);
+void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
+                             BlockInstanceManager& blockManager);
 
 class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
  public:

@@ -1,9 +1,42 @@
 #include "nimbRhExporterBatch.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "failureBoundary.h"
 #include "nimbLog.h"
 #include "progressCallback.h"
 #include "textConvert.h"
+
+namespace {
+
+bool sameId(const ON_UUID& a, const ON_UUID& b) { return std::memcmp(&a, &b, sizeof(ON_UUID)) == 0; }
+
+}  // namespace
+
+bool BucketObjects::insert(const ON_UUID& id) {
+  if (count(id) != 0) return false;
+  ids.push_back(id);
+  return true;
+}
+
+std::size_t BucketObjects::erase(const ON_UUID& id) {
+  auto found = std::find_if(ids.begin(), ids.end(), [&id](const ON_UUID& other) { return sameId(other, id); });
+  if (found == ids.end()) return 0;
+  *found = ids.back();
+  ids.pop_back();
+  return 1;
+}
+
+std::size_t BucketObjects::count(const ON_UUID& id) const {
+  return std::any_of(ids.begin(), ids.end(), [&id](const ON_UUID& other) { return sameId(other, id); }) ? 1 : 0;
+}
+
+std::vector<ON_UUID> BucketObjects::inOrder() const {
+  std::vector<ON_UUID> ordered = ids;
+  std::sort(ordered.begin(), ordered.end(), NimbUuidLess{});
+  return ordered;
+}
 
 DynamicBatchPolicy::DynamicBatchPolicy(NimbSession session, CRhinoDoc* doc, RhinoRenderBuilder* builder,
                                        ProgressCallback* progress)
@@ -22,18 +55,40 @@ ON_UUID DynamicBatchPolicy::bucketKey(const CRhinoObject& object) const {
 
 std::string DynamicBatchPolicy::bucket_name(const CRhinoObject& object) {
   const ON_UUID key = bucketKey(object);
-  auto [entry, isNew] = keyBucketNames.try_emplace(key);
-  std::vector<std::string>& names = entry->second;
-  if (isNew || names.empty()) {
+  return newestName(key, keyBuckets[key]);
+}
+
+const std::string& DynamicBatchPolicy::newestName(const ON_UUID& key, KeyBuckets& entry) {
+  std::vector<std::string>& names = entry.names;
+  if (names.empty()) {
     names.push_back(formatUuid(key));
+    entry.newest = existingBucket(names.back());
     return names.back();
   }
   // Only the newest bucket takes objects; once it holds the maximum a new one is named.
-  auto newest = namedBuckets.find(names.back());
-  if (newest != namedBuckets.end() && newest->second->objects.size() >= kMaxObjectsPerBucket) {
+  Bucket* newest = entry.newest != nullptr ? entry.newest : existingBucket(names.back());
+  if (newest != nullptr && newest->objects.size() >= kMaxObjectsPerBucket) {
     names.push_back(fmt::format("{}-{}", key, names.size()));
+    newest = existingBucket(names.back());
   }
+  entry.newest = newest;
   return names.back();
+}
+
+Bucket& DynamicBatchPolicy::bucketFor(const CRhinoObject& object) {
+  const ON_UUID key = bucketKey(object);
+  KeyBuckets& entry = keyBuckets[key];
+  // The newest bucket is kept with its key, so an object of a bucket with room costs no name.
+  if (entry.newest == nullptr || entry.newest->objects.size() >= kMaxObjectsPerBucket) {
+    const std::string& name = newestName(key, entry);
+    if (entry.newest == nullptr) entry.newest = get_or_create_bucket(name).get();
+  }
+  return *entry.newest;
+}
+
+Bucket* DynamicBatchPolicy::existingBucket(const std::string& name) const {
+  auto found = namedBuckets.find(name);
+  return found == namedBuckets.end() ? nullptr : found->second.get();
 }
 
 std::shared_ptr<Bucket> DynamicBatchPolicy::get_or_create_bucket(const std::string& name) {
@@ -47,32 +102,62 @@ std::shared_ptr<Bucket> DynamicBatchPolicy::get_or_create_bucket(const std::stri
 }
 
 void DynamicBatchPolicy::add_object(const ON_UUID& id, const std::string& name) {
-  remove_object(id);
-  std::shared_ptr<Bucket> bucket = get_or_create_bucket(name);
-  bucket->objects.insert(id);
-  ++bucket->changeCount;
-  objectBuckets[id] = std::move(bucket);
+  add_object(id, *get_or_create_bucket(name));
 }
 
+void DynamicBatchPolicy::add_object(const ON_UUID& id, Bucket& bucket) {
+  // One lookup of the index: a new id is entered, a known one is taken out of its bucket first.
+  auto [entry, isNew] = objectBuckets.try_emplace(id, &bucket);
+  if (isNew) {
+    bucket.objects.insertNew(id);
+  } else {
+    takeOut(**entry, id);
+    *entry = &bucket;
+    bucket.objects.insert(id);
+  }
+  ++bucket.changeCount;
+  noteChanged(bucket);
+}
+
+void DynamicBatchPolicy::reserve(std::size_t objects) { objectBuckets.reserve(objects); }
+
 void DynamicBatchPolicy::remove_object(const ON_UUID& id) {
-  auto found = objectBuckets.find(id);
-  if (found == objectBuckets.end()) return;
-  Bucket& bucket = *found->second;
+  Bucket** found = objectBuckets.find(id);
+  if (found == nullptr) return;
+  takeOut(**found, id);
+  objectBuckets.erase(id);
+}
+
+void DynamicBatchPolicy::takeOut(Bucket& bucket, const ON_UUID& id) {
   if (bucket.objects.erase(id) > 0) {
     ++bucket.changeCount;
+    noteChanged(bucket);
   } else {
     reportBrokenContract("Should not reached here.");
   }
-  objectBuckets.erase(found);
+}
+
+void DynamicBatchPolicy::noteChanged(Bucket& bucket) {
+  if (bucket.listed) return;
+  bucket.listed = true;
+  changedBuckets.push_back(&bucket);
 }
 
 void DynamicBatchPolicy::build_tasks(tf::Taskflow& graph) {
   graph = tf::Taskflow();
   const unsigned int serial = doc->RuntimeSerialNumber();
-  for (auto& [name, bucket] : namedBuckets) {
-    if (bucket->changeCount <= 0) continue;
-    // An init-capture rather than the binding itself: clang 14 (the fuzz build) cannot capture bindings.
-    graph.emplace([this, bucket = bucket, serial] { export_bucket(*bucket, serial); });
+  // Buckets sent since they were listed leave the list; one whose task failed keeps its count and
+  // its place, and goes out again now.
+  std::erase_if(changedBuckets, [](Bucket* bucket) {
+    if (bucket->changeCount > 0) return false;
+    bucket->listed = false;
+    return true;
+  });
+  // In name order, as the buckets are kept.
+  std::sort(changedBuckets.begin(), changedBuckets.end(),
+            [](const Bucket* a, const Bucket* b) { return a->name < b->name; });
+  for (Bucket* bucket : changedBuckets) {
+    graph.emplace([this, bucket, serial] { export_bucket(*bucket, serial); });
   }
 }
 
@@ -91,7 +176,7 @@ void collectMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& obj
 
 void DynamicBatchPolicy::sendBucket(Bucket& bucket, unsigned int docSerialNumber) {
   MeshRecordCollector collector(doc, collectMeshRecord);
-  for (const ON_UUID& id : bucket.objects) {
+  for (const ON_UUID& id : bucket.objects.inOrder()) {
     if (const CRhinoObject* object = CRhinoObject::FromId(docSerialNumber, id)) collector.visitor.visitObject(object);
   }
   NimbRendererNode node(session, bucket.wideName, true);
@@ -106,11 +191,11 @@ std::shared_ptr<Bucket> DynamicBatchPolicy::findBucket(const std::string& name) 
 }
 
 std::shared_ptr<Bucket> DynamicBatchPolicy::bucketOf(const ON_UUID& id) const {
-  auto found = objectBuckets.find(id);
-  return found == objectBuckets.end() ? nullptr : found->second;
+  Bucket* const* found = objectBuckets.find(id);
+  return found == nullptr ? nullptr : findBucket((*found)->name);
 }
 
 std::vector<std::string> DynamicBatchPolicy::bucketNames(const ON_UUID& key) const {
-  auto found = keyBucketNames.find(key);
-  return found == keyBucketNames.end() ? std::vector<std::string>{} : found->second;
+  auto found = keyBuckets.find(key);
+  return found == keyBuckets.end() ? std::vector<std::string>{} : found->second.names;
 }

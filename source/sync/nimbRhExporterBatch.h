@@ -24,13 +24,39 @@
 
 class ProgressCallback;
 
+// The ids of a bucket's objects, in no order: filing an object appends its id, where keeping
+// them sorted would search and shift the array at every one of a full push's objects. The node's
+// meshes go out in id order (inOrder), which the bucket task works out on its worker.
+class BucketObjects {
+ public:
+  // False when the id is there already.
+  bool insert(const ON_UUID& id);
+  // An id the caller knows is not there.
+  void insertNew(const ON_UUID& id) { ids.push_back(id); }
+  std::size_t erase(const ON_UUID& id);
+  std::size_t count(const ON_UUID& id) const;
+  std::size_t size() const { return ids.size(); }
+  bool empty() const { return ids.empty(); }
+  void clear() { ids.clear(); }
+  std::vector<ON_UUID>::const_iterator begin() const { return ids.begin(); }
+  std::vector<ON_UUID>::const_iterator end() const { return ids.end(); }
+  // The ids in the one order of ids (NimbUuidLess).
+  std::vector<ON_UUID> inOrder() const;
+
+ private:
+  std::vector<ON_UUID> ids;
+};
+
 // One renderer node of plain objects.
 struct Bucket {
   std::string name;
   std::wstring wideName;  // the renderer node's name
-  UuidSet objects;
+  BucketObjects objects;
   // Insertions and removals since the bucket was last sent; sent at the next flush when > 0.
   int changeCount = 0;
+  // On the policy's list of buckets that changed since the last flush (so a flush with a few
+  // changed buckets does not look at every bucket).
+  bool listed = false;
 };
 
 // The visitor callback of a bucket task: keeps the mesh with its object, material and the
@@ -53,6 +79,14 @@ class DynamicBatchPolicy {
   std::shared_ptr<Bucket> get_or_create_bucket(const std::string& name);
   // Puts the object into the named bucket, taking it out of the bucket it was in.
   void add_object(const ON_UUID& id, const std::string& name);
+
+  // What the full push does per object, in one lookup of the object's key and without a name:
+  // the bucket that bucket_name names, made when it does not exist yet.
+  Bucket& bucketFor(const CRhinoObject& object);
+  // add_object into a bucket of this policy.
+  void add_object(const ON_UUID& id, Bucket& bucket);
+  // Room for this many objects in all, so that filing a whole document does not grow the index.
+  void reserve(std::size_t objects);
   // Takes the object out of its bucket; an unknown id is ignored.
   void remove_object(const ON_UUID& id);
   // Constructs `graph` afresh with one task per bucket whose changeCount is above 0.
@@ -68,15 +102,32 @@ class DynamicBatchPolicy {
   std::vector<std::string> bucketNames(const ON_UUID& key) const;
 
  private:
+  // The buckets of one key: their names, oldest first, and the bucket of the newest name once it
+  // has been made (null: not made yet, or not looked up since the name was opened).
+  struct KeyBuckets {
+    std::vector<std::string> names;
+    Bucket* newest = nullptr;
+  };
+
   ON_UUID bucketKey(const CRhinoObject& object) const;
+  // bucket_name for a key's entry: the newest name, opening the next one when its bucket is full.
+  const std::string& newestName(const ON_UUID& key, KeyBuckets& entry);
+  Bucket* existingBucket(const std::string& name) const;
+  // Takes the id out of the bucket the index says it is in.
+  void takeOut(Bucket& bucket, const ON_UUID& id);
+  void noteChanged(Bucket& bucket);
   void sendBucket(Bucket& bucket, unsigned int docSerialNumber);
 
   NimbSession session;
   CRhinoDoc* doc;
-  UuidMap<std::shared_ptr<Bucket>> objectBuckets;
-  UuidMap<std::vector<std::string>> keyBucketNames;
+  // Only looked up, never walked in order, so hashed. The buckets are owned by namedBuckets and
+  // live as long as the policy.
+  UuidFlatMap<Bucket*> objectBuckets;
+  UuidHashMap<KeyBuckets> keyBuckets;
   // Keyed by owned names: the name lists above grow, so views into them would not stay valid.
   std::map<std::string, std::shared_ptr<Bucket>> namedBuckets;
+  // The buckets whose changeCount rose above 0 since they were last sent (each at most once).
+  std::vector<Bucket*> changedBuckets;
   RhinoRenderBuilder* builder;
   ProgressCallback* progress;
 };

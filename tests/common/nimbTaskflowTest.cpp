@@ -149,6 +149,35 @@ TEST_P(TaskflowTest, RunsExactlyWorkerCountTasksAtOnce) {
   EXPECT_EQ(highest.load(), n);
 }
 
+TEST_P(TaskflowTest, EveryTaskOfASmallRunGetsAWorkerOfItsOwn) {
+  // Fewer ready tasks than sleeping workers wake only as many workers as there are tasks; each
+  // task must still find one, whether the run queues them (from outside the workers) or a module
+  // does (from inside). Each task waits for the others to be running, so a task left without a
+  // worker ends the wait with a time-out.
+  const std::size_t n = executor.num_workers();
+  for (std::size_t k = 1; k <= n; ++k) {
+    for (bool inModule : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << k << " tasks" << (inModule ? " in a module" : ""));
+      // Let the workers of the previous round fall asleep.
+      std::this_thread::sleep_for(2ms);
+      std::atomic<std::size_t> running{0};
+      std::atomic<bool> timedOut{false};
+      Gate allRunning;
+      tf::Taskflow tasks;
+      for (std::size_t i = 0; i < k; ++i) {
+        tasks.emplace([&] {
+          if (++running == k) allRunning.open();
+          if (!allRunning.wait()) timedOut = true;
+        });
+      }
+      tf::Taskflow outer;
+      outer.composed_of(tasks);
+      executor.run(inModule ? outer : tasks).get();
+      EXPECT_FALSE(timedOut);
+    }
+  }
+}
+
 TEST_P(TaskflowTest, NestedModulesFinishBeforeTheirSuccessors) {
   std::atomic<int> done{0}, overlaps{0};
   auto work = [&] {

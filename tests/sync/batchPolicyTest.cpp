@@ -1,5 +1,6 @@
 // The dynamic batch policy: bucket keys and names, change tracking, and what a bucket task sends.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "nimbRhExporterBatch.h"
@@ -152,6 +153,31 @@ TEST_F(BatchPolicyTest, ChangeCountsAndRemovals) {
   policy->remove_object(object->Id());
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"error Should not reached here."}));
   EXPECT_EQ(policy->bucketOf(object->Id()), nullptr);
+}
+
+TEST_F(BatchPolicyTest, ANodesMeshesGoOutInIdOrderWhateverTheOrderObjectsCameIn) {
+  // Objects come in document order, move and leave; the node lists its meshes by object id all the
+  // same. Each object's triangle lies at its own x, which tells the meshes apart.
+  const int layer = addLayer();
+  std::map<float, ON_UUID> idAtX;
+  std::vector<CRhinoObject*> objects;
+  for (int i = 0; i < 24; ++i) {
+    CRhinoObject* object = addMesh(layer);
+    object->SetCachedMeshes(ON::mesh_type::render_mesh, {triangle(i)});
+    idAtX[100.0f * static_cast<float>(i)] = object->Id();  // metres: 100 renderer units each
+    objects.push_back(object);
+    addToPolicy(object);
+  }
+  for (int i : {3, 11, 17}) policy->remove_object(objects[i]->Id());
+  for (int i : {17, 0, 5}) addToPolicy(objects[i]);
+  flushBuckets();
+
+  auto nodes = nimbrecorder::nodes(session);
+  ASSERT_EQ(nodes.size(), 1u);
+  std::vector<ON_UUID> sent;
+  for (const auto& mesh : nodes[0].meshes) sent.push_back(idAtX.at(mesh.positions[0]));
+  ASSERT_EQ(sent.size(), 22u);
+  EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end(), NimbUuidLess{}));
 }
 
 TEST_F(BatchPolicyTest, ATaskSendsOneWholeNodeOnOneWorkerAndStepsTheMeter) {

@@ -72,6 +72,38 @@ TEST_F(Builder, QuadsSplitOnTheShorterDiagonalAndMissingValuesAreZero) {
   EXPECT_EQ(meshes[0]->QuadCount(), 2);
 }
 
+TEST_F(Builder, NothingOfAnEarlierMeshShowsInALaterOne) {
+  // A thread reuses its arrays from mesh to mesh: a smaller mesh with fewer normals, sent plain or
+  // moved, after a larger one with every normal, has zero normals where it has none, and exactly its
+  // own vertices and triangles.
+  DocFixture f(R"({"units": "meters", "objects": [
+    {"name": "big", "mesh": {"vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0],[2,0,0],[3,0,0],[3,1,0],[2,1,0]],
+      "normals": [[0,0,1],[0,0,1],[0,0,1],[0,0,1],[0,0,1],[0,0,1],[0,0,1],[0,0,1]],
+      "faces": [[0,1,2,3],[4,5,6,7],[1,4,7,2]]}},
+    {"name": "small", "mesh": {"vertices": [[0,0,0],[1,0,0],[0,1,0],[1,1,0]], "normals": [[0,0,1]],
+      "faces": [[0,1,2]]}}]})");
+  RhinoRenderBuilder b(f.doc, session);
+  auto meshOf = [&](const char* name) {
+    ON_SimpleArray<const ON_Mesh*> meshes;
+    f.object(name)->GetMeshes(ON::mesh_type::render_mesh, meshes);
+    return meshes[0];
+  };
+  const ON_Xform shift = ON_Xform::TranslationTransformation(1, 0, 0);
+  for (const ON_Xform* xform : {static_cast<const ON_Xform*>(nullptr), &shift}) {
+    SCOPED_TRACE(xform ? "moved" : "plain");
+    ON_MeshWrapper big(meshOf("big"));
+    send(b, f.object("big"), big, nullptr, xform);
+    ON_MeshWrapper small(meshOf("small"));
+    nimbrecorder::MeshRecord r = send(b, f.object("small"), small, nullptr, xform);
+    ASSERT_EQ(r.vertexCount, 4);
+    EXPECT_EQ(r.positions.size(), 12u);
+    ASSERT_EQ(r.normals.size(), 12u);
+    EXPECT_EQ(r.normals[2], 1.0f);
+    for (std::size_t i = 3; i < 12; ++i) EXPECT_EQ(r.normals[i], 0.0f) << i;
+    EXPECT_EQ(r.indices, (std::vector<int>{0, 1, 2}));
+  }
+}
+
 // Triangles pass as they are, quads split on the shorter diagonal, and a quad naming a vertex
 // the mesh lacks is left out, whatever the mix of face kinds.
 TEST(TriangleIndices, MixedFacesAndQuadsOutsideTheMesh) {
@@ -245,6 +277,45 @@ TEST_F(Builder, UnsentMaterialGoesOutAsNoMaterialWithAWarning) {
   EXPECT_EQ(log.text(), "");
   EXPECT_EQ(b.getRdkMtlId(f.material("Never Sent")), L"_0000");
   EXPECT_EQ(log.text(), "[warning] Missing Material: Never Sent\n");
+}
+
+TEST_F(Builder, MeshesCarryTheMaterialIdOfTheLastSendAndANewBuilderSendsTheMaterialItself) {
+  // Sending meshes remembers material ids per thread; neither a material sent again under a new
+  // id nor a second builder on the same thread may be answered from what was remembered before.
+  DocFixture f(R"({"materials": [{"name": "Brick", "id": "ABCD0000-0000-4000-8000-000000000001"},
+    {"name": "Slate", "id": "ABCD0000-0000-4000-8000-000000000002"}],
+    "objects": [{"name": "m", "materialSource": "object", "material": "Brick", "mesh": {
+      "vertices": [[0,0,0],[1,0,0],[1,1,0]], "faces": [[0,1,2]]}}]})");
+  const CRhinoObject* o = f.object("m");
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  o->GetMeshes(ON::mesh_type::render_mesh, meshes);
+  auto* brick = const_cast<CRhRdkMaterial*>(f.material("Brick"));
+  {
+    RhinoRenderBuilder b(f.doc, session);
+    ON_MeshWrapper first(meshes[0]);
+    EXPECT_EQ(send(b, o, first, brick).materialId, "Brick_ABCD");
+    brick->SetInstanceName(L"Stone");
+    b.sendMaterialCached(brick, true);
+    ON_MeshWrapper second(meshes[0]);
+    EXPECT_EQ(send(b, o, second, brick).materialId, "Stone_ABCD");
+  }
+  // A builder of a new session whose cache has been stored into as often as the first one's.
+  nimbtest::RecorderSession other;
+  RhinoRenderBuilder b(f.doc, other);
+  b.sendMaterialCached(f.material("Slate"), false);
+  b.sendMaterialCached(f.material("Slate"), true);
+  const std::size_t slateCalls = nimbrecorder::calls(other).size();
+  MaxBeginNode(other, L"n", kIdentity, true);
+  ON_MeshWrapper third(meshes[0]);
+  b.sendMesh(o, &third, brick);
+  MaxEndNode(other);
+  auto calls = nimbrecorder::calls(other);
+  ASSERT_GT(calls.size(), slateCalls + 3);  // begin, the material's calls, the mesh, end
+  EXPECT_EQ(calls[slateCalls + 1].texts.at(0), "Stone_ABCD");
+  auto nodes = nimbrecorder::nodes(other);
+  ASSERT_EQ(nodes.size(), 1u);
+  ASSERT_EQ(nodes[0].meshes.size(), 1u);
+  EXPECT_EQ(nodes[0].meshes[0].materialId, "Stone_ABCD");
 }
 
 TEST_F(Builder, MappingSearchNeedsADocument) {

@@ -3,7 +3,9 @@
 // (and its Rhino 7 form).
 #include "nimbRhRenderBuilder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "nimbLog.h"
@@ -29,10 +31,53 @@ void negateV(std::vector<ON_2fPoint>& uv) {
   for (ON_2fPoint& p : uv) p.y = -p.y;
 }
 
+const std::wstring& noMaterialId() {
+  static const std::wstring none = L"_0000";
+  return none;
+}
+
+std::uint64_t nextMemoOwner() {
+  static std::atomic<std::uint64_t> owners{0};
+  return owners.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// The renderer ids of the materials one thread has sent meshes with, as the material cache of one
+// builder held them at one version. Only ids that were found are kept: a material missing from
+// the cache is looked up (and warned about) at every mesh, as without the memo.
+struct MaterialIdMemo {
+  std::uint64_t owner = 0;
+  std::uint64_t version = 0;
+  UuidHashMap<std::wstring> ids;
+};
+thread_local MaterialIdMemo materialIdMemo;
+
+// The arrays of one mesh, kept by each thread from mesh to mesh so that sending a mesh neither
+// allocates nor clears them anew (the renderer copies what it is handed). Arrays grown past
+// kKeptScratch elements are let go after their mesh, so that one huge mesh does not stay in
+// memory for the life of the workers.
+struct MeshScratch {
+  std::vector<float> positions;
+  std::vector<float> normals;
+  std::vector<int> indices;
+
+  static constexpr std::size_t kKeptScratch = std::size_t{1} << 18;
+  template <typename T>
+  static void trim(std::vector<T>& array) {
+    if (array.capacity() > kKeptScratch) std::vector<T>().swap(array);
+  }
+  void trim() {
+    trim(positions);
+    trim(normals);
+    trim(indices);
+  }
+};
+thread_local MeshScratch meshScratch;
+
 }  // namespace
 
 RhinoRenderBuilder::RhinoRenderBuilder(CRhinoDoc* document, NimbSession session)
     : textureMappingCallback([](Nimb::Stats::TextureMapping) {}),
+      memoOwner(nextMemoOwner()),
       session(session),
       document(document),
       materialHelper(std::make_unique<NimbRhinoMtlHelperLiveSync>(document)) {}
@@ -70,33 +115,34 @@ void RhinoRenderBuilder::checkMappingChannels(const CRhinoObject* object) {
 
 void RhinoRenderBuilder::sendMesh(const CRhinoObject* object, ON_MeshWrapper* w, const CRhRdkMaterial* m) {
   checkMappingChannels(object);
-  if (m != nullptr) sendMaterialCached(m, false);
+  const wchar_t* materialId = sendMaterialForMesh(m);
   const float s = unitScale();
   std::vector<ON_2fPoint> uv = textureCoords(object, w, m);
   const ON_Mesh* mesh = w->mesh();
   if (mesh == nullptr) return;
   if (mesh->m_N.Count() != mesh->m_V.Count()) mesh = w->editableMesh();
   const int n = mesh->VertexCount();
-  std::vector<float> positions(static_cast<std::size_t>(n) * 3);
-  for (int i = 0; i < n; ++i) {
-    positions[3 * i] = mesh->m_V[i].x * s;
-    positions[3 * i + 1] = mesh->m_V[i].y * s;
-    positions[3 * i + 2] = mesh->m_V[i].z * s;
-  }
-  std::vector<float> normals(static_cast<std::size_t>(n) * 3, 0.0f);
-  const int nn = std::min(n, mesh->m_N.Count());
-  for (int i = 0; i < nn; ++i) {
-    normals[3 * i] = mesh->m_N[i].x;
-    normals[3 * i + 1] = mesh->m_N[i].y;
-    normals[3 * i + 2] = mesh->m_N[i].z;
-  }
-  addIndexTriangles(*mesh, m, positions, normals, uv);
+  MeshScratch& scratch = meshScratch;
+  std::vector<float>& positions = scratch.positions;
+  positions.resize(static_cast<std::size_t>(n) * 3);
+  // The mesh keeps its points and normals as packed triples of floats, the layout the renderer
+  // takes: copied whole and scaled as one run of floats, which the compiler vectorises.
+  static_assert(sizeof(ON_3fPoint) == 3 * sizeof(float) && sizeof(ON_3fVector) == 3 * sizeof(float));
+  if (n > 0) std::memcpy(positions.data(), mesh->m_V.Array(), positions.size() * sizeof(float));
+  for (float& coordinate : positions) coordinate *= s;
+  std::vector<float>& normals = scratch.normals;
+  normals.resize(static_cast<std::size_t>(n) * 3);
+  const int nn = std::max(0, std::min(n, mesh->m_N.Count()));
+  if (nn > 0) std::memcpy(normals.data(), mesh->m_N.Array(), 3 * static_cast<std::size_t>(nn) * sizeof(float));
+  std::fill(normals.begin() + 3 * nn, normals.end(), 0.0f);
+  addIndexTriangles(*mesh, m, materialId, positions, normals, uv);
+  scratch.trim();
 }
 
 void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_MeshWrapper* w, const CRhRdkMaterial* m,
                                              const ON_Xform& xform) {
   checkMappingChannels(object);
-  if (m != nullptr) sendMaterialCached(m, false);
+  const wchar_t* materialId = sendMaterialForMesh(m);
   std::vector<ON_2fPoint> uv = textureCoords(object, w, m);
   const ON_Mesh* mesh = w->mesh();
   if (mesh == nullptr) return;
@@ -106,7 +152,9 @@ void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_Mesh
   // Double-precision vertices are read only when the mesh already keeps them in step; creating
   // them would change a mesh other workers may be reading.
   const bool useDouble = mesh->HasSynchronizedDoublePrecisionVertices();
-  std::vector<float> positions(static_cast<std::size_t>(n) * 3);
+  MeshScratch& scratch = meshScratch;
+  std::vector<float>& positions = scratch.positions;
+  positions.resize(static_cast<std::size_t>(n) * 3);
   for (int i = 0; i < n; ++i) {
     ON_3dPoint p = useDouble ? mesh->DoublePrecisionVertices()[i] : ON_3dPoint(mesh->m_V[i]);
     p.Transform(xform);
@@ -116,7 +164,8 @@ void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_Mesh
   }
   ON_Xform normalXform;
   const double d = xform.GetSurfaceNormalXform(normalXform);
-  std::vector<float> normals(static_cast<std::size_t>(n) * 3, 0.0f);
+  std::vector<float>& normals = scratch.normals;
+  normals.resize(static_cast<std::size_t>(n) * 3);
   const int nn = std::min(n, mesh->m_N.Count());
   for (int i = 0; i < nn; ++i) {
     ON_3dVector v(mesh->m_N[i]);
@@ -127,30 +176,71 @@ void RhinoRenderBuilder::sendMeshTransformed(const CRhinoObject* object, ON_Mesh
     normals[3 * i + 1] = static_cast<float>(v.y);
     normals[3 * i + 2] = static_cast<float>(v.z);
   }
-  addIndexTriangles(*mesh, m, positions, normals, uv);
+  std::fill(normals.begin() + 3 * nn, normals.end(), 0.0f);
+  addIndexTriangles(*mesh, m, materialId, positions, normals, uv);
+  scratch.trim();
 }
 
-void RhinoRenderBuilder::addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMaterial* m,
+void RhinoRenderBuilder::addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMaterial* m, const wchar_t* materialId,
                                            const std::vector<float>& positions, const std::vector<float>& normals,
                                            const std::vector<ON_2fPoint>& uv) {
-  const std::wstring id = getRdkMtlId(m);
-  std::vector<int> indices = toTriangleIndices(mesh.m_F, mesh);
+  // A material the cache did not have is looked up again here, where a missing one is reported.
+  const std::wstring looked = materialId == nullptr ? getRdkMtlId(m) : std::wstring();
+  if (materialId == nullptr) materialId = looked.c_str();
+  // Room for two triangles per face; only the array's growth is ever cleared.
+  std::vector<int>& indices = meshScratch.indices;
+  const std::size_t room = 6 * static_cast<std::size_t>(mesh.m_F.Count());
+  if (indices.size() < room) indices.resize(room);
+  const std::size_t count = writeTriangleIndices(mesh.m_F, mesh, indices.data());
   // The coordinates are laid out as pairs of floats, exactly as ON_2fPoint holds them.
   static_assert(sizeof(ON_2fPoint) == 2 * sizeof(float));
-  MaxAddIndexTriangles(session, id.c_str(), static_cast<int>(positions.size() / 3), positions.data(), normals.data(),
-                       reinterpret_cast<const float*>(uv.data()), static_cast<int>(indices.size()), indices.data(), 0);
+  MaxAddIndexTriangles(session, materialId, static_cast<int>(positions.size() / 3), positions.data(), normals.data(),
+                       reinterpret_cast<const float*>(uv.data()), static_cast<int>(count), indices.data(), 0);
+}
+
+std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh) {
+  std::vector<int> indices(6 * static_cast<std::size_t>(faces.Count()));
+  indices.resize(writeTriangleIndices(faces, mesh, indices.data()));
+  return indices;
+}
+
+const wchar_t* RhinoRenderBuilder::sendMaterialForMesh(const CRhRdkMaterial* m) {
+  if (m == nullptr) return noMaterialId().c_str();
+  MaterialIdMemo& memo = materialIdMemo;
+  const ON_UUID id = m->InstanceId();
+  // A memo read at the cache's present version answers both questions without a lock: a material
+  // it holds has been sent (the cache only grows) and has that id.
+  if (memo.owner == memoOwner && memo.version == recordsVersion.load(std::memory_order_acquire)) {
+    auto known = memo.ids.find(id);
+    if (known != memo.ids.end()) return known->second.c_str();
+  }
+  sendMaterialCached(m, false);
+  {
+    std::shared_lock guard(lock);
+    // The version moves only under the exclusive lock, so it is steady while this one is held.
+    const std::uint64_t version = recordsVersion.load(std::memory_order_relaxed);
+    if (memo.owner != memoOwner || memo.version != version) {
+      memo.ids.clear();
+      memo.owner = memoOwner;
+      memo.version = version;
+    }
+    auto found = materialRecords.find(id);
+    if (found != materialRecords.end()) {
+      return memo.ids.insert_or_assign(id, found->second->materialId).first->second.c_str();
+    }
+  }
+  return nullptr;
 }
 
 std::wstring RhinoRenderBuilder::getRdkMtlId(const CRhRdkMaterial* m) const {
-  static const std::wstring none = L"_0000";
-  if (m == nullptr) return none;
+  if (m == nullptr) return noMaterialId();
   {
     std::shared_lock guard(lock);
     auto it = materialRecords.find(m->InstanceId());
     if (it != materialRecords.end()) return it->second->materialId;
   }
   NIMB_LOG_WARN("Missing Material: {}", wideToUtf8(m->InstanceName().str()));
-  return none;
+  return noMaterialId();
 }
 
 void RhinoRenderBuilder::reportTextureTransform(const NimbTextureRecord& t) const {
@@ -291,6 +381,7 @@ void RhinoRenderBuilder::sendMaterialCached(const CRhRdkMaterial* m, bool force)
   std::unique_lock guard(lock);
   materialRecords[m->InstanceId()] = std::move(record);
   sentMaterials.insert(m->InstanceId());
+  recordsVersion.fetch_add(1, std::memory_order_release);
 }
 
 namespace {

@@ -4,12 +4,15 @@
 // Thread contract: sendMesh, sendMeshTransformed, sendMaterialCached, getRdkMtlId, unitScale,
 // defaultMaterial and reportTextureTransform may be called from several threads at once (task-
 // graph workers and the user-interface thread); the material cache is guarded by a reader-writer
-// lock and the set of checked objects by a mutex of its own. The callbacks are set on the
+// lock and the set of checked objects by a mutex of its own. Sending a mesh reads the cache
+// through a memo of the calling thread, which holds until the cache is next stored into, so the
+// workers do not share a reader count per mesh. The callbacks are set on the
 // user-interface thread before any push and must themselves be thread-safe. Construction and
 // destruction happen on the user-interface thread.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -82,12 +85,24 @@ class RhinoRenderBuilder {
                                                const CRhRdkMaterial* material) const;
   // The projection modes other than the mapping channel; nullopt for the mapping channel.
   std::optional<std::vector<ON_2fPoint>> projectedCoords(const ON_Mesh& mesh, const CRhRdkTexture& texture) const;
-  void addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMaterial* material, const std::vector<float>& positions,
-                         const std::vector<float>& normals, const std::vector<ON_2fPoint>& uv);
+  // `materialId`: the material's renderer id when known, else null (it is looked up, and reported
+  // when missing).
+  void addIndexTriangles(const ON_Mesh& mesh, const CRhRdkMaterial* material, const wchar_t* materialId,
+                         const std::vector<float>& positions, const std::vector<float>& normals,
+                         const std::vector<ON_2fPoint>& uv);
+  // What sendMesh does before it reads the mesh: the material sent unless it was before, and its
+  // renderer id ("_0000" for none; null when the cache does not hold it). Valid on the calling
+  // thread until its next call.
+  const wchar_t* sendMaterialForMesh(const CRhRdkMaterial* material);
 
   mutable std::shared_mutex lock;  // guards materialRecords and sentMaterials
   UuidMap<std::unique_ptr<NimbMaterialRecord>> materialRecords;
   UuidSet sentMaterials;
+  // Moves (under `lock`, held exclusively) whenever materialRecords is stored into: a thread's memo
+  // of ids read at one value holds for as long as the value stays.
+  std::atomic<std::uint64_t> recordsVersion{0};
+  // Tells this builder's memos from those of an earlier builder at the same address.
+  const std::uint64_t memoOwner;
   NimbSession session;
   CRhinoDoc* document;
   std::unique_ptr<NimbRhinoMtlHelperLiveSync> materialHelper;
@@ -112,6 +127,9 @@ std::optional<NimbMappingSearch> searchMappingChannel(const CRhinoObject* object
 std::optional<Nimb::Stats::TextureMapping> rendererMappingType(ON_TextureMapping::TYPE type);
 // Indices of the faces' triangles, quads split along their shorter diagonal.
 std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh);
+// The same written to `out`, which has room for 6 indices per face; answers how many it wrote.
+// One form per deliverable (how a diagonal is measured).
+std::size_t writeTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh, int* out);
 // Sets a mesh's texture coordinates from a mapping (Rhino 8: through the mesh's own mapping call;
 // Rhino 7: not at all, the mesh keeps the coordinates it has).
 void applyTextureMapping(ON_Mesh& mesh, const ON_TextureMapping& mapping, const ON_MappingChannel& channel);

@@ -10,9 +10,9 @@ std::optional<Nimb::Stats::TextureMapping> rendererMappingType(ON_TextureMapping
   return static_cast<Nimb::Stats::TextureMapping>(t + 6);
 }
 
-std::vector<int> toTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh) {
-  return nimbquads::splitIntoTriangles(faces, mesh,
-                                       [](const ON_3fPoint& a, const ON_3fPoint& b) { return a.DistanceTo(b); });
+std::size_t writeTriangleIndices(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh, int* out) {
+  return nimbquads::writeTriangles(
+      faces, mesh, [](const ON_3fPoint& a, const ON_3fPoint& b) { return a.DistanceTo(b); }, out);
 }
 
 void applyTextureMapping(ON_Mesh&, const ON_TextureMapping&, const ON_MappingChannel&) {}

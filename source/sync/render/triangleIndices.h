@@ -4,33 +4,27 @@
 // the measure inlines into the loop.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
 #include "opennurbs.h"
 
 namespace nimbquads {
 
 // A quad whose four vertices the mesh has; others are left out rather than read past the array.
+// (A negative index compares as a huge unsigned one.)
 inline bool quadInRange(const int* vi, int vertexCount) {
-  return vi[0] >= 0 && vi[1] >= 0 && vi[2] >= 0 && vi[3] >= 0 && vi[0] < vertexCount && vi[1] < vertexCount &&
-         vi[2] < vertexCount && vi[3] < vertexCount;
+  const auto n = static_cast<unsigned>(vertexCount);
+  return (static_cast<unsigned>(vi[0]) < n) & (static_cast<unsigned>(vi[1]) < n) & (static_cast<unsigned>(vi[2]) < n) &
+         (static_cast<unsigned>(vi[3]) < n);
 }
 
+// Writes the indices of the faces' triangles to `out`, which has room for 6 per face (two
+// triangles of a quad), and answers how many it wrote. One pass: the array is not counted first.
 template <class DiagonalMeasure>
-inline std::vector<int> splitIntoTriangles(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh,
-                                           DiagonalMeasure measure) {
+inline std::size_t writeTriangles(const ON_SimpleArray<ON_MeshFace>& faces, const ON_Mesh& mesh,
+                                  DiagonalMeasure measure, int* out) {
   const int n = mesh.VertexCount();
-  // One counting pass sizes the array exactly: 3 indices per triangle, 6 per quad.
-  std::size_t size = 0;
-  for (const ON_MeshFace& f : faces) {
-    if (f.IsTriangle()) {
-      size += 3;
-    } else if (quadInRange(f.vi, n)) {
-      size += 6;
-    }
-  }
-  std::vector<int> indices(size);
-  int* out = indices.data();
+  int* const start = out;
   const ON_3fPoint* v = mesh.m_V.Array();
   for (const ON_MeshFace& f : faces) {
     const int* vi = f.vi;
@@ -48,7 +42,7 @@ inline std::vector<int> splitIntoTriangles(const ON_SimpleArray<ON_MeshFace>& fa
       out += 6;
     }
   }
-  return indices;
+  return static_cast<std::size_t>(out - start);
 }
 
 }  // namespace nimbquads
