@@ -1,16 +1,19 @@
 #include "nimbRhinoExporterTf.h"
 
 #include <fmt/chrono.h>
+#include <fmt/xchar.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "blockExpansion.h"
 #include "exportVariants.h"
 #include "failureBoundary.h"
 #include "nimbArchiveCompressor.h"
 #include "nimbLog.h"
+#include "nimbRhVisitor.h"
 #include "nimbRhinoObjectHandler.h"
 #include "nimbTexts.h"
 #include "nimbUtils.h"
@@ -130,6 +133,7 @@ void NimbRhinoExporterTf::runExport(const ExportOptions& options, ExportOutcome&
   progress = makeRhinoProgressCallback(doc);
   ProgressMeterScope meter(*progress, context->options.objects.size(),
                            chineseOr(L"正在导出物体", L"Exporting objects..."));
+  blockLimit = blockObjectLimit();
   collectExportObjects();
 
   const auto unitsStart = std::chrono::steady_clock::now();
@@ -307,6 +311,7 @@ void NimbRhinoExporterTf::addInstanceTask(const CRhinoObject& object) {
 void NimbRhinoExporterTf::addGroupTask(const CRhinoGroup& group) {
   const auto members = visibleGroupMembers(group);
   if (members.empty()) return;
+  for (const CRhinoObject* member : members) refuseOversizedBlock(*member);
   TfNode& node = *getTfNode(members.front()->ObjectLayer());
   const CRhinoGroup* g = &group;
   const int count = static_cast<int>(members.size());
@@ -326,6 +331,7 @@ void NimbRhinoExporterTf::classifyExportObject(const CRhinoObject& object, std::
   const int g = object.Attributes().TopGroup();
   if (g == -1) {
     if (object.ObjectType() == ON::object_type::instance_reference) {
+      refuseOversizedBlock(object);
       addInstanceTask(object);
     } else {
       addObjectTask(object);
@@ -335,6 +341,20 @@ void NimbRhinoExporterTf::classifyExportObject(const CRhinoObject& object, std::
   const CRhinoGroup* group = doc->GroupTable()[g];
   if (group == nullptr || group->IsDeleted() || group->IsHidden()) return;
   groups.insert(g);
+}
+
+void NimbRhinoExporterTf::refuseOversizedBlock(const CRhinoObject& object) {
+  const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(&object);
+  const CRhinoInstanceDefinition* definition = reference != nullptr ? reference->InstanceDefinition() : nullptr;
+  if (definition == nullptr || blocksWithinLimit.count(definition) != 0) return;
+  if (definitionWalkSize(*definition, ON::mesh_type::render_mesh, nimbvisit::definitionMemberVisible, blockLimit) <=
+      blockLimit) {
+    blocksWithinLimit.insert(definition);
+    return;
+  }
+  const std::wstring name =
+      definition->Name().IsEmpty() ? utf8ToWide(formatUuid(definition->Id())) : definition->Name().str();
+  throw std::runtime_error(wideToUtf8(fmt::format(fmt::runtime(txtBlockNotExported), name, blockLimit)));
 }
 
 void NimbRhinoExporterTf::beginRootSession(TfNode& root) { startSession(*root.merged); }
