@@ -352,8 +352,7 @@ void NimbRhinoExporterTf::refuseOversizedBlock(const CRhinoObject& object) {
     blocksWithinLimit.insert(definition);
     return;
   }
-  const std::wstring name =
-      definition->Name().IsEmpty() ? utf8ToWide(formatUuid(definition->Id())) : definition->Name().str();
+  const std::wstring name = blockDisplayName(*definition);
   throw std::runtime_error(wideToUtf8(fmt::format(fmt::runtime(txtBlockNotExported), name, blockLimit)));
 }
 

@@ -345,8 +345,7 @@ void BlockInstanceManager::refuseDefinition(BlockDefBucket& bucket, const CRhino
   NIMB_LOG_WARN("Block definition {} not sent: it spreads to more than {} objects", bucket.name, objectLimit);
   // A definition only nested in others is not placed by itself: its containers are told of.
   if (bucket.references.empty()) return;
-  const std::wstring name =
-      definition.Name().IsEmpty() ? utf8ToWide(formatUuid(definition.Id())) : definition.Name().str();
+  const std::wstring name = blockDisplayName(definition);
   printWithPrefix((wideToUtf8(fmt::format(fmt::runtime(txtBlockNotSent), name, objectLimit)) + "\n").c_str());
 }
 

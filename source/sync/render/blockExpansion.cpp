@@ -4,8 +4,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "nimbFormatters.h"
 #include "nimbRhVisitor.h"
 #include "nimbWxApp.h"
+#include "textConvert.h"
 
 namespace {
 
@@ -66,4 +68,8 @@ std::uint64_t definitionWalkSize(const CRhinoInstanceDefinition& definition, ON:
 std::uint64_t blockObjectLimit() {
   const UINT stored = nimbMfcWinApp().GetProfileInt(L"Blocks", L"MaxObjects", 0);
   return stored > 0 ? stored : kDefaultBlockObjectLimit;
+}
+
+std::wstring blockDisplayName(const CRhinoInstanceDefinition& definition) {
+  return definition.Name().IsEmpty() ? utf8ToWide(formatUuid(definition.Id())) : definition.Name().str();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "rhinoSdk.h"
 
@@ -30,3 +31,6 @@ std::uint64_t definitionWalkSize(const CRhinoInstanceDefinition& definition, ON:
 // when it is not set or not a positive number.
 inline constexpr std::uint64_t kDefaultBlockObjectLimit = 100000;
 std::uint64_t blockObjectLimit();
+
+// The name the user knows a block by in a message: its name, or its id when it has none.
+std::wstring blockDisplayName(const CRhinoInstanceDefinition& definition);
