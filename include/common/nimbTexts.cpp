@@ -81,6 +81,14 @@ const wchar_t* const txtRendererWaitCancelled =
 const wchar_t* const txtLiveSyncPushFailed =
     chineseOr(L"实时同步已停止：更改无法发送到渲染器，会话已关闭。",
          L"Live sync stopped: the changes could not be sent to the renderer; the session was closed.");
+const wchar_t* const txtBlockNotSent =
+    chineseOr(L"图块\u201C{}\u201D未发送到Nimb渲染器：展开其中嵌套的图块后，它包含的物体超过 {} 个。",
+         L"The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it holds more "
+         L"than {} objects.");
+const wchar_t* const txtBlockNotExported =
+    chineseOr(L"无法导出图块\u201C{}\u201D：展开其中嵌套的图块后，它包含的物体超过 {} 个。",
+         L"The block \"{}\" cannot be exported: with the blocks nested in it placed out, it holds more than {} "
+         L"objects.");
 // clang-format on
 
 bool textsAreChinese() { return txtExport[0] != L'E'; }
@@ -121,6 +129,8 @@ const NimbTextEntry* nimbTextTable(int* count) {
       NIMB_TEXT_ENTRY(txtWaitingForRenderer),
       NIMB_TEXT_ENTRY(txtRendererWaitCancelled),
       NIMB_TEXT_ENTRY(txtLiveSyncPushFailed),
+      NIMB_TEXT_ENTRY(txtBlockNotSent),
+      NIMB_TEXT_ENTRY(txtBlockNotExported),
   };
 #undef NIMB_TEXT_ENTRY
   if (count != nullptr) *count = static_cast<int>(std::size(table));

@@ -57,6 +57,10 @@ extern const wchar_t* const txtWaitingForRenderer;
 extern const wchar_t* const txtRendererWaitCancelled;
 // Printed when a push of live sync's changes failed and the session was closed.
 extern const wchar_t* const txtLiveSyncPushFailed;
+// Printed when live sync leaves out a block, or the export refuses one, that spreads to too many
+// objects once its nested blocks are placed out; "{}": the block's name, then the most objects.
+extern const wchar_t* const txtBlockNotSent;
+extern const wchar_t* const txtBlockNotExported;
 
 // True when the texts were chosen in Chinese.
 bool textsAreChinese();

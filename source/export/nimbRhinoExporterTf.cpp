@@ -1,16 +1,19 @@
 #include "nimbRhinoExporterTf.h"
 
 #include <fmt/chrono.h>
+#include <fmt/xchar.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "blockExpansion.h"
 #include "exportVariants.h"
 #include "failureBoundary.h"
 #include "nimbArchiveCompressor.h"
 #include "nimbLog.h"
+#include "nimbRhVisitor.h"
 #include "nimbRhinoObjectHandler.h"
 #include "nimbTexts.h"
 #include "nimbUtils.h"
@@ -132,6 +135,7 @@ void NimbRhinoExporterTf::runExport(const ExportOptions& options, ExportOutcome&
   ScopeExitAction workFolderGone([this] { removeWorkFolder(); });
 
   buildRootNode();
+  blockLimit = blockObjectLimit();
   collectExportObjects();
 
   const auto unitsStart = std::chrono::steady_clock::now();
@@ -309,6 +313,7 @@ void NimbRhinoExporterTf::addInstanceTask(const CRhinoObject& object) {
 void NimbRhinoExporterTf::addGroupTask(const CRhinoGroup& group) {
   const auto members = visibleGroupMembers(group);
   if (members.empty()) return;
+  for (const CRhinoObject* member : members) refuseOversizedBlock(*member);
   TfNode& node = *getTfNode(members.front()->ObjectLayer());
   const CRhinoGroup* g = &group;
   const int count = static_cast<int>(members.size());
@@ -328,6 +333,7 @@ void NimbRhinoExporterTf::classifyExportObject(const CRhinoObject& object, std::
   const int g = object.Attributes().TopGroup();
   if (g == -1) {
     if (object.ObjectType() == ON::object_type::instance_reference) {
+      refuseOversizedBlock(object);
       addInstanceTask(object);
     } else {
       addObjectTask(object);
@@ -337,6 +343,19 @@ void NimbRhinoExporterTf::classifyExportObject(const CRhinoObject& object, std::
   const CRhinoGroup* group = doc->GroupTable()[g];
   if (group == nullptr || group->IsDeleted() || group->IsHidden()) return;
   groups.insert(g);
+}
+
+void NimbRhinoExporterTf::refuseOversizedBlock(const CRhinoObject& object) {
+  const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(&object);
+  const CRhinoInstanceDefinition* definition = reference != nullptr ? reference->InstanceDefinition() : nullptr;
+  if (definition == nullptr || blocksWithinLimit.count(definition) != 0) return;
+  if (definitionWalkSize(*definition, ON::mesh_type::render_mesh, nimbvisit::definitionMemberVisible, blockLimit) <=
+      blockLimit) {
+    blocksWithinLimit.insert(definition);
+    return;
+  }
+  const std::wstring name = blockDisplayName(*definition);
+  throw std::runtime_error(wideToUtf8(fmt::format(fmt::runtime(txtBlockNotExported), name, blockLimit)));
 }
 
 void NimbRhinoExporterTf::beginRootSession(TfNode& root) { startSession(*root.merged); }

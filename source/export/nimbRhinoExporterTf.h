@@ -7,6 +7,7 @@
 // the target and removes the work folder. The target is replaced only when every step succeeded.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -153,6 +154,10 @@ class NimbRhinoExporterTf {
   std::shared_ptr<NimbRhinoExporterMerged> makeMergedExporter(const std::wstring& folder);
   std::wstring unitFolder(const ON_UUID& id) const;
   void classifyExportObject(const CRhinoObject& object, std::set<int>& groups);
+  // Throws, naming the block, when the object is a block reference whose definition spreads past
+  // the object limit once its nested blocks are placed out: the export would walk and write every
+  // copy of them.
+  void refuseOversizedBlock(const CRhinoObject& object);
   void addObjectTask(const CRhinoObject& object);
   void addInstanceTask(const CRhinoObject& object);
   void addGroupTask(const CRhinoGroup& group);
@@ -185,4 +190,6 @@ class NimbRhinoExporterTf {
   std::unique_ptr<ProgressCallback> progress;
   std::size_t unitSequence = 0;  // order in which units were added
   TextureCopyFailures textureFailures;
+  std::uint64_t blockLimit = 0;                                 // read when an export starts
+  std::set<const CRhinoInstanceDefinition*> blocksWithinLimit;  // definitions found within it
 };

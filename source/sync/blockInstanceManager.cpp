@@ -1,10 +1,14 @@
 #include "blockInstanceManager.h"
 
+#include <fmt/xchar.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "failureBoundary.h"
 #include "nimbLog.h"
+#include "nimbTexts.h"
+#include "nimbUtils.h"
 #include "progressCallback.h"
 #include "rendererAxes.h"
 #include "textConvert.h"
@@ -257,6 +261,7 @@ std::shared_ptr<BlockDefBucket> BlockInstanceManager::getOrCreateDefinitionBucke
   bucket->name = formatUuid(definition.Id());
   bucket->session = session;
   definitions.emplace(definition.Id(), bucket);
+  markPending(bucket);  // its prototypes are still to be built
   return bucket;
 }
 
@@ -275,6 +280,7 @@ void BlockInstanceManager::addInstance(const CRhinoInstanceObject& instance) {
   if (definition == nullptr) return;  // nothing to draw it with
   std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(*definition);
   bucket->addReference(instance);
+  markPending(bucket);
   instances[instance.Id()] = std::move(bucket);
 }
 
@@ -288,6 +294,7 @@ void BlockInstanceManager::updateInstance(const CRhinoInstanceObject& instance) 
   if (found == instances.end()) {
     std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(*definition);
     bucket->placeReference(instance);
+    markPending(bucket);
     instances[instance.Id()] = std::move(bucket);
     return;
   }
@@ -296,6 +303,7 @@ void BlockInstanceManager::updateInstance(const CRhinoInstanceObject& instance) 
   // kept in the old one it would go on showing the old block's meshes.
   if (found->second->id != definition->Id()) found->second = getOrCreateDefinitionBucket(*definition);
   found->second->placeReference(instance);
+  markPending(found->second);
 }
 
 void BlockInstanceManager::removeInstance(const ON_UUID& id) {
@@ -312,14 +320,54 @@ void BlockInstanceManager::markDefinitionModified(const CRhinoInstanceDefinition
   bucket->prototypes.clear();
   bucket->referencePrototype.clear();
   bucket->standalone.clear();
+  markPending(bucket);
+}
+
+bool BlockInstanceManager::exceedsObjectLimit(const CRhinoInstanceDefinition& definition) const {
+  return definitionWalkSize(definition, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible,
+                            objectLimit) > objectLimit;
+}
+
+void BlockInstanceManager::refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition) {
+  // A definition that grew past the limit since an earlier push (a layer of its content shown
+  // again) must not go on showing what it was: the renderer holds none of it rather than an
+  // outdated part.
+  for (const std::wstring& name : bucket.sentPrototypes) MaxDeleteNode(session, name.c_str());
+  bucket.sentPrototypes.clear();
+  for (const auto& [id, node] : bucket.references) {
+    MaxDeleteNode(session, referenceNodeName(id).c_str());
+    node->dirty = true;
+  }
+  bucket.prototypesBuilt = false;
+  bucket.prototypes.clear();
+  bucket.referencePrototype.clear();
+  bucket.standalone.clear();
+  NIMB_LOG_WARN("Block definition {} not sent: it spreads to more than {} objects", bucket.name, objectLimit);
+  // A definition only nested in others is not placed by itself: its containers are told of.
+  if (bucket.references.empty()) return;
+  const std::wstring name = blockDisplayName(definition);
+  printWithPrefix((wideToUtf8(fmt::format(fmt::runtime(txtBlockNotSent), name, objectLimit)) + "\n").c_str());
 }
 
 void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
   graph = tf::Taskflow();
-  for (const auto& [id, bucket] : definitions) {
-    if (!bucket->needsTask()) continue;
+  const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
+  for (auto it = pending.begin(); it != pending.end();) {
+    const std::shared_ptr<BlockDefBucket>& bucket = it->second;
+    if (!bucket->needsTask()) {
+      ++it;
+      continue;
+    }
+    // A definition gone from the document is left to its task, which sends nothing for it.
+    const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket->id, true)];
+    if (definition != nullptr && exceedsObjectLimit(*definition)) {
+      refuseDefinition(*bucket, *definition);
+      it = pending.erase(it);
+      continue;
+    }
     // An init-capture rather than the binding itself: clang 14 (the fuzz build) cannot capture bindings.
     graph.emplace([this, bucket = bucket] { exportDefinition(*bucket); });
+    ++it;
   }
 }
 
@@ -352,6 +400,7 @@ void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
   for (const auto& [name, prototype] : bucket.prototypes) {
     if (!prototype->dirty) continue;
     BlockRefBucket& one = *prototype;  // a lambda may not name a structured binding in every compiler
+    bucket.sentPrototypes.insert(one.wideName);  // begun is in the renderer, whole or not
     runGuarded(fmt::format("Block prototype {} not sent", one.name), [&] { sendPrototype(one, records); });
   }
   for (const auto& [id, node] : bucket.standalone) {
@@ -397,7 +446,8 @@ void BlockInstanceManager::sendStandalone(BlockRefNode& node, std::vector<MeshRe
 
 void BlockInstanceManager::finalize() {
   const float scale = builder->unitScale();
-  for (const auto& [definitionId, bucket] : definitions) {
+  for (auto it = pending.begin(); it != pending.end();) {
+    const std::shared_ptr<BlockDefBucket>& bucket = it->second;
     for (const auto& [name, prototype] : bucket->prototypes) {
       // A prototype that has not reached the renderer (its task failed, or never ran) has no
       // node to copy; its references stay dirty and are duplicated after it has been sent.
@@ -412,5 +462,8 @@ void BlockInstanceManager::finalize() {
         progress->step(1);
       }
     }
+    // Every prototype sent means every grouped reference duplicated by now: with no task left to
+    // run either, nothing of the definition waits.
+    it = bucket->needsTask() ? std::next(it) : pending.erase(it);
   }
 }

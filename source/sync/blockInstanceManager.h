@@ -4,17 +4,27 @@
 // its prototype placed with its own transform. References that fit no group are sent as
 // complete nodes of their own, named after the reference id.
 //
+// A definition that spreads past the object limit once its nested blocks are placed out
+// (definitionWalkSize) is not sent: its references stay pending, the user is told once per change
+// of it, and nothing of it is left in the renderer.
+//
+// A flush looks only at the definitions that changed since their last complete send (`pending`),
+// so an edit elsewhere costs nothing here however many blocks the document has.
+//
 // Threads: every member runs on the user-interface thread, except `exportDefinition`, the body
 // of the tasks `buildTasks` adds, which runs on a task-graph worker and touches only its own
 // definition bucket. The user-interface thread leaves the manager alone while such a graph runs
 // and calls `finalize` after it has ended. No lock is taken.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "blockExpansion.h"
 #include "nimbRhExporterBatch.h"
 
 class ProgressCallback;
@@ -62,6 +72,8 @@ struct BlockDefBucket {
   std::map<std::string, std::shared_ptr<BlockRefBucket>> prototypes;
   UuidMap<std::shared_ptr<BlockRefBucket>> referencePrototype;
   UuidMap<std::shared_ptr<BlockRefNode>> standalone;
+  // The wide names of every prototype node begun so far, kept across rebuilds of the prototypes.
+  std::set<std::wstring> sentPrototypes;
 
   void addReference(const CRhinoInstanceObject& instance);
   // Takes the reference out of its prototype or the standalone nodes and deletes its renderer
@@ -123,7 +135,8 @@ class BlockInstanceManager {
   void removeInstance(const ON_UUID& id);
   // The definition's geometry changed: everything of it is rebuilt and sent at the next flush.
   void markDefinitionModified(const CRhinoInstanceDefinition& definition);
-  // Constructs `graph` afresh with one task per definition that has something to send.
+  // Constructs `graph` afresh with one task per definition that has something to send and is
+  // within the object limit; a definition past it is refused (see refuseDefinition).
   void buildTasks(tf::Taskflow& graph);
   // The task body (worker thread). Each prototype and standalone node is sent on its own: one
   // that fails is logged and stays dirty for the next flush, and the others still go out.
@@ -131,6 +144,10 @@ class BlockInstanceManager {
   // After the graph has run: deletes and re-duplicates every dirty grouped reference whose
   // prototype has been sent; the others stay dirty for the next flush.
   void finalize();
+
+  // The most objects a definition may spread to for it to be sent (blockObjectLimit by default).
+  void setObjectLimit(std::uint64_t limit) { objectLimit = limit; }
+  std::uint64_t objectLimitInUse() const { return objectLimit; }
 
   std::shared_ptr<BlockDefBucket> getOrCreateDefinitionBucket(const CRhinoInstanceDefinition& definition);
   std::shared_ptr<BlockDefBucket> findDefinitionBucket(const ON_UUID& definitionId) const;
@@ -144,9 +161,20 @@ class BlockInstanceManager {
   const CRhRdkMaterial* recordMaterial(const MeshRecord& record, const MaterialIdentifier& referenceMaterial) const;
   void sendPrototype(BlockRefBucket& prototype, std::vector<MeshRecord>& records);
   void sendStandalone(BlockRefNode& node, std::vector<MeshRecord>& records);
+  // True when the definition, as the document holds it now, spreads past the object limit.
+  bool exceedsObjectLimit(const CRhinoInstanceDefinition& definition) const;
+  // Sends nothing of a definition past the object limit: whatever an earlier push placed of it is
+  // deleted, its references wait (dirty) for a change of the definition or of one of them, and the
+  // user is told on the command line when the definition has references of its own.
+  void refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition);
+  void markPending(const std::shared_ptr<BlockDefBucket>& bucket) { pending.try_emplace(bucket->id, bucket); }
 
   UuidMap<std::shared_ptr<BlockDefBucket>> instances;
   UuidMap<std::shared_ptr<BlockDefBucket>> definitions;
+  // The definitions with anything to send or duplicate (a subset of `definitions`, in the same
+  // order); a definition leaves it when everything of it has reached the renderer, or is refused.
+  UuidMap<std::shared_ptr<BlockDefBucket>> pending;
+  std::uint64_t objectLimit = kDefaultBlockObjectLimit;
   RhinoRenderBuilder* builder;
   ProgressCallback* progress;
   CRhinoDoc* doc;

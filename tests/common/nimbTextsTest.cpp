@@ -87,6 +87,14 @@ const Expected kTexts[] = {
      "发送。"},
     {"txtLiveSyncPushFailed", "Live sync stopped: the changes could not be sent to the renderer; the session was closed.",
      "实时同步已停止：更改无法发送到渲染器，会话已关闭。"},
+    // Curved quotation marks U+201C and U+201D around the name in the Chinese forms.
+    {"txtBlockNotSent",
+     "The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it holds more than {} "
+     "objects.",
+     "图块\xE2\x80\x9C{}\xE2\x80\x9D未发送到Nimb渲染器：展开其中嵌套的图块后，它包含的物体超过 {} 个。"},
+    {"txtBlockNotExported",
+     "The block \"{}\" cannot be exported: with the blocks nested in it placed out, it holds more than {} objects.",
+     "无法导出图块\xE2\x80\x9C{}\xE2\x80\x9D：展开其中嵌套的图块后，它包含的物体超过 {} 个。"},
 };
 
 // The texts of a fresh process started in `locale`; with `languageAfterLoad` that process

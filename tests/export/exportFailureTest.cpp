@@ -64,6 +64,71 @@ TEST_F(ExportFailureTest, AUnitThatThrowsFailsTheExportInBothLanguages) {
             std::string::npos);
 }
 
+// A block holding two references to another, which holds two to a third, `levels` deep: B<k>
+// spreads to 3 x 2^k - 2 objects once placed out (40 levels: 2^39 boxes).
+json nestedBlocks(json model, int levels) {
+  const json box = {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}};
+  model["blocks"].push_back({{"name", "B0"}, {"objects", json::array({{{"name", "leaf"}, {"mesh", box}}})}});
+  for (int k = 1; k < levels; ++k) {
+    const std::string below = "B" + std::to_string(k - 1), level = std::to_string(k);
+    const json a = {{"name", "a" + level}, {"type", "instance"}, {"block", below}};
+    const json b = {{"name", "b" + level}, {"type", "instance"}, {"block", below}, {"translate", {2.0 * k, 0, 0}}};
+    model["blocks"].push_back({{"name", "B" + level}, {"objects", json::array({a, b})}});
+  }
+  model["objects"].push_back(
+      {{"name", "tower"}, {"type", "instance"}, {"block", "B" + std::to_string(levels - 1)}});
+  return model;
+}
+
+// A block spreading past the object limit is refused before anything is written, naming the
+// block, and the host never hangs on it (the time limit only guards the test); one within the
+// limit, the limit itself included, is exported.
+TEST_F(ExportFailureTest, ABlockSpreadingPastTheObjectLimitIsRefusedByName) {
+  HostLaunch limited;
+  limited.wrapper = {"/usr/bin/timeout", "-s", "KILL", "120"};
+  struct Case {
+    const char* name;
+    int levels;
+    std::vector<std::string> extra;
+    const char* failed;  // null: the export succeeds
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"English",
+       40,
+       {},
+       "Export failed, the file was not written.",
+       "The block \"B39\" cannot be exported: with the blocks nested in it placed out, it holds more than 100000 "
+       "objects."},
+      {"Chinese",
+       40,
+       {"--lang", "0x0804"},
+       "导出失败，文件未写入。",
+       "无法导出图块\u201CB39\u201D：展开其中嵌套的图块后，它包含的物体超过 100000 个。"},
+      // 94 objects.
+      {"LimitSetByTheUser",
+       6,
+       {"--setting", "Blocks/MaxObjects=93"},
+       "Export failed, the file was not written.",
+       "The block \"B5\" cannot be exported: with the blocks nested in it placed out, it holds more than 93 "
+       "objects."},
+      {"AtTheLimit", 6, {"--setting", "Blocks/MaxObjects=94"}, nullptr, "Box: Nimb ZariRida: Export succeed!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    house.write(nestedBlocks(house.model, c.levels));
+    const HostRun run = runExport(house.path(), answers(), work / c.name, kTestModule, c.extra, limited);
+    EXPECT_NE(run.result.out.find(c.cause), std::string::npos) << run.result.out;
+    if (c.failed != nullptr) {
+      expectFailureShown(run, c.failed);
+    } else {
+      EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
+      EXPECT_EQ(nimbtest::unzipTest(target), 0);
+      EXPECT_EQ(run.result.out.find("cannot be exported"), std::string::npos) << run.result.out;
+    }
+  }
+}
+
 TEST_F(ExportFailureTest, AnUnwritableTargetFolder) {
   // Root writes anywhere, except into an immutable folder.
   const bool root = ::geteuid() == 0;

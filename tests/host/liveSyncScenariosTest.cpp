@@ -3,6 +3,7 @@
 // scene and its account of each delivery.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -559,6 +560,138 @@ INSTANTIATE_TEST_SUITE_P(
         DroppedConnectionCase{"English", {}, "NimbThe model association with the Nimb Render has been broken"},
         DroppedConnectionCase{"Chinese", {"--lang", "0x0804"}, "与Nimb渲染器的模型关联已断开"}),
     [](const testing::TestParamInfo<DroppedConnectionCase>& info) { return std::string(info.param.name); });
+
+// A floor box and one reference "tower" to B<levels-1>: each block B<k> holds two references to
+// B<k-1> ("a<k>", "b<k>"), B0 holds the box "leaf" and, when asked, the box "extra" on the layer
+// "Extra", which is off. B<k> spreads to 3 x 2^k - 2 objects (4 x 2^k - 2 with "extra" shown).
+json nestedBlocks(int levels, bool extra = false) {
+  auto box = [](const std::string& name, double x, double z) {
+    return json{{"name", name}, {"mesh", {{"box", {{"min", {x, 0, z}}, {"max", {x + 1, 1, z + 1}}}}}}};
+  };
+  auto reference = [](const std::string& name, const std::string& block, double x) {
+    return json{{"name", name}, {"type", "instance"}, {"block", block}, {"translate", {x, 0, 0}}};
+  };
+  json inner = {{"name", "B0"}, {"objects", json::array({box("leaf", 0, 0)})}};
+  if (extra) {
+    json shown = box("extra", 2, 0);
+    shown["layer"] = "Extra";
+    inner["objects"].push_back(shown);
+  }
+  json blocks = json::array({inner});
+  for (int k = 1; k < levels; ++k) {
+    const std::string below = "B" + std::to_string(k - 1), level = std::to_string(k);
+    blocks.push_back({{"name", "B" + level},
+                      {"objects", json::array({reference("a" + level, below, 0),
+                                               reference("b" + level, below, std::ldexp(4.0, k))})}});
+  }
+  json doc =
+      json::parse(R"({"units": "meters", "layers": [{"name": "Default"}, {"name": "Extra", "visible": false}]})");
+  doc["blocks"] = blocks;
+  doc["objects"] = json::array({box("floor", 0, -1), reference("tower", "B" + std::to_string(levels - 1), 0)});
+  return doc;
+}
+
+class NestedBlocksScenario : public LiveSyncScenario {
+ protected:
+  void SetUp() override {}
+  void launchNested(int levels, bool extra, const std::vector<std::string>& hostArguments) {
+    nimbtest::writeFile(dir / "nested.json", nestedBlocks(levels, extra).dump());
+    launch((dir / "nested.json").string(), hostArguments);
+  }
+};
+
+// Start on a block that doubles at every level: the push leaves the block out at once and says so
+// instead of sending every copy of the innermost box (2^39 of them for 40 levels); the session goes
+// on, and a change that brings the block within the limit sends it.
+struct PastTheLimitCase {
+  const char* name;
+  int levels;
+  std::vector<std::string> hostArguments;
+  const char* message;
+  int trianglesAfterHalving;  // once the outermost block has lost one of its two references
+};
+void PrintTo(const PastTheLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class BlocksPastTheLimit : public NestedBlocksScenario, public testing::WithParamInterface<PastTheLimitCase> {};
+
+TEST_P(BlocksPastTheLimit, StartLeavesTheBlockOutAndTheSessionGoesOn) {
+  const PastTheLimitCase& c = GetParam();
+  launchNested(c.levels, false, c.hostArguments);
+  const std::size_t mark = host->output().size();
+  start();
+  EXPECT_EQ(count(host->outputSince(mark), c.message), 1u) << host->outputSince(mark);
+  EXPECT_EQ(triangles(scene()), 12) << "the floor alone";
+  // Live sync goes on.
+  std::size_t from = deliveryCount();
+  run("Move floor 0 0 1");
+  run("Idle 200");
+  EXPECT_EQ(names(opsSince(from), "node").size(), 1u) << opsSince(from).dump();
+  EXPECT_EQ(triangles(scene()), 12);
+  // The outermost block keeps one reference: B<levels-2> placed once.
+  const std::string top = std::to_string(c.levels - 1);
+  run("BlockDelete B" + top + " b" + top);
+  run("Idle 200");
+  EXPECT_EQ(triangles(scene()), c.trianglesAfterHalving);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BlocksPastTheLimit,
+    testing::Values(
+        PastTheLimitCase{"FortyLevels",
+                         40,
+                         {},
+                         "Nimb ZariRida: The block \"B39\" was not sent to Nimb Render: with the blocks nested in it "
+                         "placed out, it holds more than 100000 objects.",
+                         12},
+        // 94 objects, 50 allowed; halved it holds 47: 16 boxes.
+        PastTheLimitCase{"ALimitSetByTheUserInChinese",
+                         6,
+                         {"--setting", "Blocks/MaxObjects=50", "--lang", "0x0804"},
+                         "图块\u201CB5\u201D未发送到Nimb渲染器：展开其中嵌套的图块后，它包含的物体超过 50 个。",
+                         12 + 16 * 12}),
+    [](const testing::TestParamInfo<PastTheLimitCase>& info) { return std::string(info.param.name); });
+
+// A block that grows past the limit after it was sent (a layer of its content switched on) leaves
+// the renderer whole, and comes back when the layer goes off again.
+TEST_F(NestedBlocksScenario, ABlockThatGrowsPastTheLimitLeavesTheRenderer) {
+  launchNested(6, true, {"--setting", "Blocks/MaxObjects=100"});
+  start();
+  const int sent = 12 + 32 * 12;  // 94 objects: 32 leaves
+  EXPECT_EQ(triangles(scene()), sent);
+  const std::size_t mark = host->output().size();
+  run("ShowLayer Extra");  // 126 objects
+  run("Idle 200");
+  EXPECT_EQ(count(host->outputSince(mark), "The block \"B5\" was not sent"), 1u) << host->outputSince(mark);
+  EXPECT_EQ(triangles(scene()), 12);
+  const json shown = scene();
+  for (const auto& [name, node] : shown["nodes"].items()) EXPECT_FALSE(node.contains("source")) << name;
+  run("HideLayer Extra");
+  run("Idle 200");
+  EXPECT_EQ(triangles(scene()), sent);
+}
+
+// Block content on a layer below a layer that is off is hidden, as the objects beside the block
+// are, whether the layer above was off at Start or is switched off later.
+TEST_F(NestedBlocksScenario, BlockContentBelowALayerThatIsOffStaysOutOfTheRenderer) {
+  const json document = json::parse(R"({
+    "units": "meters",
+    "layers": [{"name": "Default"}, {"name": "Attic", "visible": false}, {"name": "Loft", "parent": "Attic"}],
+    "blocks": [{"name": "Crate", "objects": [
+      {"name": "base", "mesh": {"box": {"min": [0, 0, 0], "max": [1, 1, 1]}}},
+      {"name": "lid", "layer": "Loft", "mesh": {"box": {"min": [0, 0, 1], "max": [1, 1, 2]}}}]}],
+    "objects": [{"name": "crate", "type": "instance", "block": "Crate", "translate": [5, 0, 0]},
+                {"name": "stool", "layer": "Loft", "mesh": {"box": {"min": [3, 0, 0], "max": [4, 1, 1]}}}]})");
+  nimbtest::writeFile(dir / "crate.json", document.dump());
+  launch((dir / "crate.json").string());
+  start();
+  EXPECT_EQ(triangles(scene()), 12) << "the base alone";
+  run("ShowLayer Attic");
+  run("Idle 200");
+  EXPECT_EQ(triangles(scene()), 36) << "base, lid and stool";
+  run("HideLayer Attic");
+  run("Idle 200");
+  EXPECT_EQ(triangles(scene()), 12) << "the base alone again";
+}
 
 TEST_F(LiveSyncScenario, ClosingTheDocumentEndsTheSessionWithItsStatistics) {
   start();

@@ -1,11 +1,13 @@
 // The block instance manager: prototypes and duplicates, standalone references, incremental
 // changes between pushes, and failures that must not lose references.
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 
 #include "blockInstanceManager.h"
 #include "rendererAxes.h"
+#include "rhinoHost.h"
 #include "syncFixture.h"
 
 namespace {
@@ -52,6 +54,11 @@ class BlockManagerTest : public SyncFixture {
     return out;
   }
 
+  std::set<std::string> deletedNames() const {
+    const std::vector<std::string> names = textsOf("MaxDeleteNode");
+    return {names.begin(), names.end()};
+  }
+
   std::map<std::string, nimbrecorder::NodeRecord> nodesByName() const {
     std::map<std::string, nimbrecorder::NodeRecord> out;
     for (auto& n : nimbrecorder::nodes(session)) out[n.name] = n;
@@ -65,6 +72,22 @@ class BlockManagerTest : public SyncFixture {
       if (NimbUuidLess()(r->Id(), first->Id())) first = r;
     }
     return first;
+  }
+
+  // `levels` definitions, each but the innermost (one triangle) holding `perLevel` references to
+  // the one below; answers the outermost.
+  const CRhinoInstanceDefinition* nestedDefinition(int levels, int perLevel) {
+    const CRhinoInstanceDefinition* below = definition();
+    for (int level = 1; level < levels; ++level) {
+      std::vector<CRhinoObject*> references;
+      for (int k = 0; k < perLevel; ++k) references.push_back(addReference(below, translation(k), true));
+      below = addDefinition(references);
+    }
+    return below;
+  }
+
+  static std::uint64_t walkSize(const CRhinoInstanceDefinition& definition, std::uint64_t limit) {
+    return definitionWalkSize(definition, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible, limit);
   }
 
   std::unique_ptr<BlockInstanceManager> manager;
@@ -139,6 +162,92 @@ TEST_F(BlockManagerTest, ANestedBlockKeepsItsPlaceInsideTheDefinition) {
   // Metres: x 100. The triangle starts at its definition's origin.
   EXPECT_FLOAT_EQ(meshes[0].positions[0], (1 + 5) * 100.0f);
   EXPECT_FLOAT_EQ(meshes[0].positions[1], 2 * 100.0f);
+}
+
+// Each nested definition counts once for every place it is put, yet is read once: a block that
+// doubles at each of 40 levels is sized at once, and a chain of 20,000 levels needs no deep stack.
+TEST_F(BlockManagerTest, WalkSizeCountsEveryPlacementAndReadsEachDefinitionOnce) {
+  struct Case {
+    const char* name;
+    int levels;
+    int perLevel;
+    std::uint64_t limit;
+    std::uint64_t expected;
+  };
+  // levels L, p per level: 1 object at the bottom, p (references) + p x (the level below) above.
+  const Case cases[] = {
+      {"one object", 1, 1, 10, 1},
+      {"doubling, 10 levels", 10, 2, 1000000, 3 * 512 - 2},
+      {"doubling, 10 levels, the limit itself", 10, 2, 3 * 512 - 2, 3 * 512 - 2},
+      {"doubling, 10 levels, one below", 10, 2, 3 * 512 - 3, 3 * 512 - 2},
+      {"doubling, 40 levels, no limit to speak of", 40, 2, UINT64_MAX - 1, 3 * (std::uint64_t{1} << 39) - 2},
+      {"doubling, 40 levels, past a limit", 40, 2, 100000, 100001},
+      {"a chain of 20,000 levels", 20000, 1, 1000000, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(walkSize(*nestedDefinition(c.levels, c.perLevel), c.limit), c.expected);
+  }
+  // A definition that contains itself (through another) never ends: past any limit.
+  CRhinoInstanceObject* back = addReference(definition(), translation(1), true);
+  const CRhinoInstanceDefinition* outer = addDefinition({addReference(addDefinition({back}), translation(2), true)});
+  back->SetInstanceDefinitionId(outer->Id());
+  EXPECT_EQ(walkSize(*outer, 1000), 1001u);
+}
+
+// A block past the object limit sends nothing and leaves nothing of it in the renderer; the user
+// is told, once per change, and the block goes out once a change brings it within the limit.
+TEST_F(BlockManagerTest, ABlockPastTheObjectLimitIsLeftOutUntilAChangeBringsItWithin) {
+  const CRhinoInstanceDefinition* def = nestedDefinition(3, 2);  // 2 x (1 + 2 x 1) + 2 = 10 objects
+  const_cast<CRhinoInstanceDefinition*>(def)->SetName(L"Tower");
+  std::vector<CRhinoInstanceObject*> refs{addReference(def, translation(1)), addReference(def, translation(2))};
+  for (auto* r : refs) manager->addInstance(*r);
+  manager->setObjectLimit(9);
+  rhinohost::clearCommandLine();
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  EXPECT_TRUE(callsNamed("MaxDuplicateNode").empty());
+  // Nothing was sent before; the reference nodes are deleted all the same, so none can linger.
+  EXPECT_EQ(deletedNames(), (std::set<std::string>{formatUuid(refs[0]->Id()), formatUuid(refs[1]->Id())}));
+  EXPECT_EQ(rhinohost::commandLine(),
+            "Nimb ZariRida: The block \"Tower\" was not sent to Nimb Render: with the blocks nested in it placed "
+            "out, it holds more than 9 objects.\n");
+
+  // Nothing changed: not looked at again, not told again.
+  nimbrecorder::reset();
+  rhinohost::clearCommandLine();
+  manager->setObjectLimit(10);
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_TRUE(nimbrecorder::calls(session).empty());
+  EXPECT_EQ(rhinohost::commandLine(), "");
+
+  // A change of the definition: within the limit now, sent whole.
+  manager->markDefinitionModified(*def);
+  EXPECT_EQ(flush(), 1u);
+  EXPECT_EQ(names(nimbrecorder::nodes(session)), std::vector<std::string>{formatUuid(def->Id())});
+  EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 2u);
+
+  // Grown past the limit after it was sent: its prototype and references go from the renderer.
+  nimbrecorder::reset();
+  manager->setObjectLimit(9);
+  manager->markDefinitionModified(*def);
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_EQ(deletedNames(),
+            (std::set<std::string>{formatUuid(def->Id()), formatUuid(refs[0]->Id()), formatUuid(refs[1]->Id())}));
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  EXPECT_NE(rhinohost::commandLine().find("\"Tower\""), std::string::npos);
+}
+
+// A definition only nested in others is sized like any other, but has no place of its own to tell
+// the user about.
+TEST_F(BlockManagerTest, ANestedDefinitionPastTheLimitIsLeftOutSilently) {
+  const CRhinoInstanceDefinition* def = nestedDefinition(3, 2);
+  manager->setObjectLimit(9);
+  rhinohost::clearCommandLine();
+  manager->markDefinitionModified(*def);
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_TRUE(nimbrecorder::calls(session).empty());
+  EXPECT_EQ(rhinohost::commandLine(), "");
 }
 
 TEST_F(BlockManagerTest, PartitionTable) {

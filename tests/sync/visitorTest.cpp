@@ -171,18 +171,26 @@ TEST(Visitor, DefinitionMembersThatAreHiddenOrInNoSpaceAreSkipped) {
     "objects": [{"name": "A", "type": "instance", "block": "B"}]})");
   // A definition deleted after the reference to it was made leaves the reference dangling.
   ASSERT_TRUE(f.doc->InstanceDefinitionTable().DeleteInstanceDefinition(f.block("Gone")->Index()));
-  NimbRhVisitorV2 v(ON::mesh_type::render_mesh, f.doc);
-  std::vector<std::string> got;
-  v.callback = [&](const CRhinoObject& o, ON_MeshWrapper, MaterialIdentifier, const ON_Xform&) {
-    got.push_back(ON_String(o.Attributes().m_name).str());
+  std::vector<std::string> exported, synced;
+  NimbRhVisitor v1(ON::mesh_type::render_mesh, f.doc);
+  v1.callback = [&](const CRhinoObject& o, const ON_Mesh&, const CRhRdkMaterial*, const ON_Xform&) {
+    exported.push_back(ON_String(o.Attributes().m_name).str());
   };
-  v.visitInstance(CRhinoInstanceObject::Cast(f.object("A")));
-  v.visitInstance(CRhinoInstanceObject::Cast(f.object("dangling")));
-  // "parent off" is on a layer that is on but hidden in the model by its parent: Rhino 7 does not
-  // consult the model visibility.
+  NimbRhVisitorV2 v2(ON::mesh_type::render_mesh, f.doc);
+  v2.callback = [&](const CRhinoObject& o, ON_MeshWrapper, MaterialIdentifier, const ON_Xform&) {
+    synced.push_back(ON_String(o.Attributes().m_name).str());
+  };
+  for (const char* name : {"A", "dangling"}) {
+    v1.visitInstance(CRhinoInstanceObject::Cast(f.object(name)));
+    v2.visitInstance(CRhinoInstanceObject::Cast(f.object(name)));
+  }
+  // "parent off" is on a layer that is on but hidden in the model by its parent: Rhino 7 has no
+  // model visibility to ask; the export keeps it there, live sync asks the layers above, as it
+  // does for the objects beside the block.
   const std::vector<std::string> expected =
       kRhino7 ? std::vector<std::string>{"shown", "parent off"} : std::vector<std::string>{"shown"};
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(exported, expected);
+  EXPECT_EQ(synced, std::vector<std::string>{"shown"});
 }
 
 TEST(Visitor, CustomRenderMeshesReachTheCallbackWithOwnerAndComposedTransform) {

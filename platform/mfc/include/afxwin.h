@@ -29,6 +29,9 @@ class CWinApp {
   // The application's stored setting `entry` of `section`, or `defaultValue` (empty when null)
   // when none is stored. (MFC answers a CString; the stand-in a std::wstring.)
   std::wstring GetProfileString(const wchar_t* section, const wchar_t* entry, const wchar_t* defaultValue = nullptr);
+  // The stored setting as a whole number, or `defaultValue` when none is stored or what is stored
+  // is not a decimal number that fits (the registry would hold a DWORD).
+  UINT GetProfileInt(const wchar_t* section, const wchar_t* entry, int defaultValue);
 
   const wchar_t* m_pszAppName = nullptr;
   HINSTANCE m_hInstance = nullptr;  // the module that holds the object

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -80,6 +82,18 @@ std::wstring CWinApp::GetProfileString(const wchar_t* section, const wchar_t* en
   auto it = p.values.find({section != nullptr ? section : L"", entry != nullptr ? entry : L""});
   if (it != p.values.end()) return it->second;
   return defaultValue != nullptr ? std::wstring(defaultValue) : std::wstring();
+}
+
+UINT CWinApp::GetProfileInt(const wchar_t* section, const wchar_t* entry, int defaultValue) {
+  const std::wstring text = GetProfileString(section, entry, L"");
+  if (text.empty()) return static_cast<UINT>(defaultValue);
+  errno = 0;
+  wchar_t* end = nullptr;
+  const long long value = std::wcstoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != L'\0' || value < 0 || value > 0xFFFFFFFFll) {
+    return static_cast<UINT>(defaultValue);
+  }
+  return static_cast<UINT>(value);
 }
 
 CWinApp* AfxGetApp() { return apps().empty() ? nullptr : apps().back().app; }

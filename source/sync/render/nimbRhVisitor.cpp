@@ -302,7 +302,7 @@ void NimbRhVisitorV2::visitDefinition(const CRhinoInstanceDefinition* definition
   ancestorStack.push_back({AncestorEntry::kDefinition, nullptr, definition});
   for (int i = 0; i < definition->ObjectCount(); ++i) {
     const CRhinoObject* o = definition->Object(i);
-    if (o == nullptr || !nimbvisit::definitionMemberVisible(o)) continue;
+    if (o == nullptr || !nimbvisit::syncDefinitionMemberVisible(o)) continue;
     if (nimbvisit::visitAsInstance(o, meshType)) {
       visitInstance(CRhinoInstanceObject::Cast(o));
     } else {

@@ -159,8 +159,12 @@ ON_3dmObjectAttributes effectiveAttributes(const CRhinoObject* object, const CRh
 ON_SimpleArray<const ON_Mesh*> getOrCreateMeshes(const CRhinoObject* object, ON::mesh_type meshType);
 // The whole-object render material of the default renderer.
 const CRhRdkMaterial* objectMaterial(const CRhinoObject* object);
-// A block definition's object is visited (visibility and space of it and its layer).
+// A block definition's object is visited by the export (visibility and space of it and its layer).
 bool definitionMemberVisible(const CRhinoObject* object);
+// A block definition's object is visited by live sync: by the rule of isVisibleForSync, so that
+// block content is shown exactly where the objects beside it are (Rhino 7 also asks the layers
+// above the object's own, which the export's rule does not).
+bool syncDefinitionMemberVisible(const CRhinoObject* object);
 // A block definition's object is walked as a reference (not as an object with its own meshes).
 bool visitAsInstance(const CRhinoObject* object, ON::mesh_type meshType);
 // True where an entry from layer met inside the from-parent walk defers to the outermost entry

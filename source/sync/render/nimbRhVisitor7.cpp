@@ -1,8 +1,9 @@
 // The Rhino 7 parts of the scene visitors. Rhino 7 asks the RDK's custom render mesh manager for
 // an object's custom meshes (in the active view, for the default renderer) and reads them from a
 // container with one owner and one instance transform; a block definition's objects are filtered
-// without the layer's model visibility, and every reference in a definition is walked as a
-// reference; a material from layer met inside the walk defers to the outermost reference.
+// without the layer's model visibility (live sync asks the layers above instead, the export does
+// not), and every reference in a definition is walked as a reference; a material from layer met
+// inside the walk defers to the outermost reference.
 #include <memory>
 
 #include "nimbRhVisitor.h"
@@ -11,6 +12,12 @@ namespace nimbvisit {
 
 bool definitionMemberVisible(const CRhinoObject* o) {
   return o->ObjectLayer().IsVisible() && o->IsVisible() && o->Attributes().m_space != ON::active_space::no_space;
+}
+
+// Rhino hides what lies below a layer that is off, block content included; live sync shows block
+// content as it shows objects (isVisibleForSync), the export keeps the rule above.
+bool syncDefinitionMemberVisible(const CRhinoObject* o) {
+  return definitionMemberVisible(o) && parentLayersOn(o->ObjectLayer());
 }
 
 bool visitAsInstance(const CRhinoObject* o, ON::mesh_type) { return CRhinoInstanceObject::Cast(o) != nullptr; }

@@ -11,6 +11,9 @@ bool definitionMemberVisible(const CRhinoObject* o) {
          o->Attributes().m_space != ON::active_space::no_space;
 }
 
+// The layer's model visibility already answers for the layers above it.
+bool syncDefinitionMemberVisible(const CRhinoObject* o) { return definitionMemberVisible(o); }
+
 bool visitAsInstance(const CRhinoObject* o, ON::mesh_type meshType) {
   return CRhinoInstanceObject::Cast(o) != nullptr &&
          !o->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr);
