@@ -46,8 +46,9 @@ struct MeterWatch {
   fs::path folder;  // the target's folder
   bool cancel = false;
   std::mutex mutex;
-  std::condition_variable asked;
-  bool wasAsked = false;
+  std::condition_variable heard;
+  bool wasAsked = false;  // the run asked whether to cancel
+  bool wasHeard = false;  // and came back after it, so it has acted on the answer
   int starts = 0, ends = 0;
   std::set<std::string> leftAtEnd;                // the target folder's other entries when the meter last ended
   std::vector<std::int64_t> syncModesAtEnd;       // the library's modes so far, then
@@ -68,21 +69,27 @@ class WatchedMeter : public ProgressCallback {
     watch->syncModesAtEnd = syncModes();
   }
   void setPosition(std::uint64_t) override {}
+  // A unit that has been written waits until the run has acted on the answer to its question:
+  // the run refreshes the meter at its next look, after it stopped what had not started.
   void step(int) override {
     if (!watch->cancel) return;
     std::unique_lock lock(watch->mutex);
-    watch->asked.wait_for(lock, std::chrono::seconds(20), [this] { return watch->wasAsked; });
+    watch->heard.wait_for(lock, std::chrono::seconds(20), [this] { return watch->wasHeard; });
   }
   bool isCancelled() override {
-    {
-      std::lock_guard lock(watch->mutex);
-      watch->wasAsked = true;
-    }
-    watch->asked.notify_all();
+    std::lock_guard lock(watch->mutex);
+    watch->wasAsked = true;
     return watch->cancel;
   }
   void showPosition(int) override {}
-  void refresh() override {}
+  void refresh() override {
+    {
+      std::lock_guard lock(watch->mutex);
+      if (!watch->wasAsked) return;
+      watch->wasHeard = true;
+    }
+    watch->heard.notify_all();
+  }
 
  private:
   std::shared_ptr<MeterWatch> watch;
