@@ -1,5 +1,6 @@
 #include "benchModel.h"
 
+#include <algorithm>
 #include <string>
 
 namespace benchmodel {
@@ -79,6 +80,18 @@ void reportModel(benchmark::State& state, const CRhinoDoc& doc) {
   const ModelCounts counts = countModel(doc);
   state.counters["objects"] = counts.objects;
   state.counters["triangles"] = static_cast<double>(counts.triangles);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void reportRatio(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+  if (values.empty()) return;
+  state.counters[name] = median(values);
+  state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+  state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
 }
 
 }  // namespace benchmodel

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "rhinoSdk.h"
@@ -33,5 +34,12 @@ ModelCounts countModel(const CRhinoDoc& doc);
 
 // Sets the counters "objects" and "triangles" of the model.
 void reportModel(benchmark::State& state, const CRhinoDoc& doc);
+
+// The middle value of the runs (0 without runs).
+double median(std::vector<double> values);
+
+// A figure over the runs: its median as `name`, and the smallest and largest as name_min and
+// name_max.
+void reportRatio(benchmark::State& state, const std::string& name, const std::vector<double>& values);
 
 }  // namespace benchmodel

@@ -47,24 +47,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using benchmodel::median;
+using benchmodel::reportRatio;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 5;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// A ratio over the runs: its median, and the smallest and largest as name_min and name_max.
-void reportRatio(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
-  if (values.empty()) return;
-  state.counters[name] = median(values);
-  state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
-  state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
-}
 
 // The temporary folder, made on first use and removed when the program ends.
 struct Scratch {

@@ -31,25 +31,15 @@
 
 namespace {
 
+using benchmodel::median;
+using benchmodel::reportRatio;
+
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Runs of each push figure: the machine is shared, so one run says little.
 constexpr int kRuns = 11;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// A ratio over the runs: its median, and the smallest and largest as name_min and name_max.
-void reportRatio(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
-  if (values.empty()) return;
-  state.counters[name] = median(values);
-  state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
-  state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
-}
 
 // Runs a graph of 1,000 independent empty-bodied tasks: what one task costs the executor (the
 // time per iteration in microseconds is the cost per task in nanoseconds).

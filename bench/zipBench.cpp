@@ -31,11 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "benchModel.h"
 #include "bit7z/bit7z.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using benchmodel::median;
 
 const char* kSevenZip = "/usr/bin/7z";
 constexpr int kRuns = 5;
@@ -217,11 +220,6 @@ Packing packWithSevenZip(const char* folder) {
     ::execl(kSevenZip, "7z", "a", "-tzip", "-mmt=8", "-mx=6", "-bd", archive.c_str(), folder, static_cast<char*>(nullptr));
     return 127;
   });
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Reports side A against side B, run in turn and compared pair by pair.
