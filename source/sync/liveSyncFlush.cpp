@@ -66,6 +66,8 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
 
 DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<const CRhinoObject*>& objects,
                                           const std::vector<const CRhinoInstanceDefinition*>& recorded) {
+  // An edit of plain objects touches no definition: no need to ask every definition for its objects.
+  if (objects.empty() && recorded.empty()) return {};
   const CRhinoInstanceDefinitionTable& table = doc.InstanceDefinitionTable();
   std::vector<const CRhinoInstanceDefinition*> start;
   for (int i = 0; i < table.InstanceDefinitionCount(); ++i) {
