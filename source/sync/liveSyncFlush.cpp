@@ -40,14 +40,21 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
   tf::Taskflow blockGraph;
   batchPolicy.build_tasks(bucketGraph);
   blockManager.buildTasks(blockGraph);
+  // Each module of a graph goes to a worker, woken for it if it sleeps, even when the module is
+  // empty; a small flush (an edit) has only buckets, or nothing at all. So the two graphs are
+  // joined only when both have tasks, otherwise the one with tasks runs alone (an empty run ends
+  // without a worker).
   tf::Taskflow flushGraph;
-  flushGraph.composed_of(bucketGraph);
-  flushGraph.composed_of(blockGraph);
+  if (!bucketGraph.empty() && !blockGraph.empty()) {
+    flushGraph.composed_of(bucketGraph);
+    flushGraph.composed_of(blockGraph);
+  }
+  tf::Taskflow& runGraph = !flushGraph.empty() ? flushGraph : bucketGraph.empty() ? blockGraph : bucketGraph;
 
   PerfTrace bucketsTrace("FLUSH_BUCKETS");
   PerfTrace runTrace("FLUSH_EXECUTOR_RUN");
   {
-    tf::Future<void> future = executor.run(flushGraph);
+    tf::Future<void> future = executor.run(runGraph);
     // The user-interface thread keeps the meter and Rhino alive while it waits; it never runs a
     // task itself.
     waitInUiSlices(future, [&progress] { progress.refresh(); });
@@ -66,6 +73,8 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
 
 DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<const CRhinoObject*>& objects,
                                           const std::vector<const CRhinoInstanceDefinition*>& recorded) {
+  // An edit of plain objects touches no definition: no need to ask every definition for its objects.
+  if (objects.empty() && recorded.empty()) return {};
   const CRhinoInstanceDefinitionTable& table = doc.InstanceDefinitionTable();
   std::vector<const CRhinoInstanceDefinition*> start;
   for (int i = 0; i < table.InstanceDefinitionCount(); ++i) {

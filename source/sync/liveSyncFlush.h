@@ -2,9 +2,10 @@
 //
 // The flush builds the bucket graph and the block graph and runs them as two modules of one
 // graph with no edge between them, so every bucket task and every definition task may run at
-// once. The calling (user-interface) thread never runs a task: it waits in kUiWaitSlice slices and
-// refreshes the meter after each. After the run it duplicates the grouped block references and
-// hands the delta to the renderer (NimbSendRaw). User-interface thread only.
+// once; when only one of them has tasks, that one runs alone. The calling (user-interface)
+// thread never runs a task: it waits in kUiWaitSlice slices and refreshes the meter after each.
+// After the run it duplicates the grouped block references and hands the delta to the renderer
+// (NimbSendRaw). User-interface thread only.
 #pragma once
 
 #include <set>

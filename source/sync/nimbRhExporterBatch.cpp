@@ -176,6 +176,8 @@ void collectMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject& obj
 
 void DynamicBatchPolicy::sendBucket(Bucket& bucket, unsigned int docSerialNumber) {
   MeshRecordCollector collector(doc, collectMeshRecord);
+  // Most objects have one render mesh: room for that many records saves growing the array.
+  collector.records.reserve(bucket.objects.size());
   for (const ON_UUID& id : bucket.objects.inOrder()) {
     if (const CRhinoObject* object = CRhinoObject::FromId(docSerialNumber, id)) collector.visitor.visitObject(object);
   }
