@@ -169,10 +169,11 @@ class BlockInstanceManager {
   void refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition);
   void markPending(const std::shared_ptr<BlockDefBucket>& bucket) { pending.try_emplace(bucket->id, bucket); }
 
-  UuidMap<std::shared_ptr<BlockDefBucket>> instances;
-  UuidMap<std::shared_ptr<BlockDefBucket>> definitions;
-  // The definitions with anything to send or duplicate (a subset of `definitions`, in the same
-  // order); a definition leaves it when everything of it has reached the renderer, or is refused.
+  // Indexes only looked up (never walked), filled once per reference by the full push: hashed.
+  UuidFlatMap<std::shared_ptr<BlockDefBucket>> instances;
+  UuidHashMap<std::shared_ptr<BlockDefBucket>> definitions;
+  // The definitions with anything to send or duplicate (a subset of `definitions`, in id order);
+  // a definition leaves it when everything of it has reached the renderer, or is refused.
   UuidMap<std::shared_ptr<BlockDefBucket>> pending;
   std::uint64_t objectLimit = kDefaultBlockObjectLimit;
   RhinoRenderBuilder* builder;

@@ -95,6 +95,8 @@ std::shared_ptr<Bucket> DynamicBatchPolicy::get_or_create_bucket(const std::stri
   auto found = namedBuckets.find(name);
   if (found != namedBuckets.end()) return found->second;
   auto bucket = std::make_shared<Bucket>();
+  // Room for a full bucket at once: the full push fills it an id at a time.
+  bucket->objects.reserve(kMaxObjectsPerBucket);
   bucket->name = name;
   bucket->wideName = ansiCharsToWide(name.c_str(), static_cast<int>(name.size()));
   namedBuckets.emplace(name, bucket);

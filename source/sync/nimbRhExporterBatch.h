@@ -33,6 +33,7 @@ class BucketObjects {
   bool insert(const ON_UUID& id);
   // An id the caller knows is not there.
   void insertNew(const ON_UUID& id) { ids.push_back(id); }
+  void reserve(std::size_t count) { ids.reserve(count); }
   std::size_t erase(const ON_UUID& id);
   std::size_t count(const ON_UUID& id) const;
   std::size_t size() const { return ids.size(); }
