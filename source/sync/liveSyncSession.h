@@ -43,6 +43,10 @@ std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc);
 std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager);
 void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
                              BlockInstanceManager& blockManager);
+// The same, with each object's tests run on the executor's workers while this thread waits in
+// slices, refreshing the meter; the filing itself stays here, in document order.
+void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
+                             BlockInstanceManager& blockManager, tf::Executor& executor, ProgressCallback& progress);
 
 class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
  public:

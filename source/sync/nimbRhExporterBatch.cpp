@@ -75,8 +75,7 @@ const std::string& DynamicBatchPolicy::newestName(const ON_UUID& key, KeyBuckets
   return names.back();
 }
 
-Bucket& DynamicBatchPolicy::bucketFor(const CRhinoObject& object) {
-  const ON_UUID key = bucketKey(object);
+Bucket& DynamicBatchPolicy::bucketFor(const ON_UUID& key) {
   KeyBuckets& entry = keyBuckets[key];
   // The newest bucket is kept with its key, so an object of a bucket with room costs no name.
   if (entry.newest == nullptr || entry.newest->objects.size() >= kMaxObjectsPerBucket) {
