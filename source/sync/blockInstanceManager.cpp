@@ -92,11 +92,16 @@ void BlockRefBucket::addReference(const std::shared_ptr<BlockRefNode>& node) { r
 // ---- Definition buckets
 
 void BlockDefBucket::addReference(const CRhinoInstanceObject& instance) {
+  if (references.find(instance.Id()) != references.end()) return;
+  addReference(makeBlockRefNode(instance));
+}
+
+void BlockDefBucket::addReference(std::shared_ptr<BlockRefNode> node) {
   // One search of the map: the full push adds every reference of the document here.
-  const ON_UUID& id = instance.Id();
+  const ON_UUID id = node->id;
   auto at = references.lower_bound(id);
   if (at != references.end() && !references.key_comp()(id, at->first)) return;
-  references.emplace_hint(at, id, makeBlockRefNode(instance));
+  references.emplace_hint(at, id, std::move(node));
 }
 
 void BlockDefBucket::addStandalone(const std::shared_ptr<BlockRefNode>& node) {
@@ -285,6 +290,14 @@ void BlockInstanceManager::addInstance(const CRhinoInstanceObject& instance) {
   bucket->addReference(instance);
   markPending(bucket);
   instances[instance.Id()] = std::move(bucket);
+}
+
+void BlockInstanceManager::addInstance(const CRhinoInstanceDefinition& definition, std::shared_ptr<BlockRefNode> node) {
+  std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(definition);
+  const ON_UUID id = node->id;
+  bucket->addReference(std::move(node));
+  markPending(bucket);
+  instances[id] = std::move(bucket);
 }
 
 void BlockInstanceManager::updateInstance(const CRhinoInstanceObject& instance) {

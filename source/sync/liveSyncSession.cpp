@@ -158,8 +158,11 @@ namespace {
 // reference or else which key its buckets have. Worked out from reads of the document alone, so
 // that the full push can survey its objects on the workers and file them in document order.
 struct ObjectSurvey {
-  const CRhinoInstanceObject* reference = nullptr;
-  ON_UUID key = ON_nil_uuid;
+  ON_UUID id = ON_nil_uuid;
+  ON_UUID key = ON_nil_uuid;  // a plain object's
+  // A block reference's definition and node; a reference without a definition goes nowhere.
+  const CRhinoInstanceDefinition* definition = nullptr;
+  std::shared_ptr<BlockRefNode> node;
   bool filed = false;  // has render content: filed into a bucket, or with the block manager
 };
 
@@ -167,11 +170,15 @@ ObjectSurvey surveyObject(const CRhinoDoc& doc, const DynamicBatchPolicy& batchP
   ObjectSurvey survey;
   if (!hasRenderContent(object, doc)) return survey;
   if (object.ObjectType() == ON::instance_reference) {
-    // A reference that is no CRhinoInstanceObject has nothing to draw with and goes nowhere.
-    survey.reference = CRhinoInstanceObject::Cast(&object);
-    survey.filed = survey.reference != nullptr;
+    // A reference that is no CRhinoInstanceObject, or has no definition, has nothing to draw with.
+    const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(&object);
+    survey.definition = reference != nullptr ? reference->InstanceDefinition() : nullptr;
+    if (survey.definition == nullptr) return survey;
+    survey.node = makeBlockRefNode(*reference);
+    survey.filed = true;
     return survey;
   }
+  survey.id = object.Id();
   survey.key = batchPolicy.bucketKey(object);
   survey.filed = true;
   return survey;
@@ -183,16 +190,14 @@ void surveyRange(const CRhinoDoc& doc, const DynamicBatchPolicy& batchPolicy, co
 }
 
 // Files the surveyed objects in document order, which numbers each key's buckets.
-void fileObjects(const std::vector<CRhinoObject*>& objects, const std::vector<ObjectSurvey>& surveys,
-                 DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
-  batchPolicy.reserve(objects.size());
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    const ObjectSurvey& survey = surveys[i];
+void fileObjects(std::vector<ObjectSurvey>& surveys, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+  batchPolicy.reserve(surveys.size());
+  for (ObjectSurvey& survey : surveys) {
     if (!survey.filed) continue;
-    if (survey.reference != nullptr) {
-      blockManager.addInstance(*survey.reference);
+    if (survey.node != nullptr) {
+      blockManager.addInstance(*survey.definition, std::move(survey.node));
     } else {
-      batchPolicy.add_object(objects[i]->Id(), batchPolicy.bucketFor(survey.key));
+      batchPolicy.add_object(survey.id, batchPolicy.bucketFor(survey.key));
     }
   }
 }
@@ -213,7 +218,7 @@ void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& o
                              BlockInstanceManager& blockManager) {
   std::vector<ObjectSurvey> surveys(objects.size());
   surveyRange(doc, batchPolicy, objects, surveys, 0, objects.size());
-  fileObjects(objects, surveys, batchPolicy, blockManager);
+  fileObjects(surveys, batchPolicy, blockManager);
 }
 
 void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
@@ -231,7 +236,7 @@ void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& o
   tf::Future<void> future = executor.run(graph);
   waitInUiSlices(future, [&progress] { progress.refresh(); });
   future.get();
-  fileObjects(objects, surveys, batchPolicy, blockManager);
+  fileObjects(surveys, batchPolicy, blockManager);
 }
 
 void LiveSyncSession::exportAllMaterials() {
