@@ -8,7 +8,9 @@
 //
 // Threads: every member runs on the user-interface thread. During a flush the executor's
 // workers use the builder, the meter and the two statistics callbacks (statsMutex and an atomic
-// flag); the batch policy and the block manager change only before and after the run.
+// flag); the batch policy and the block manager change only before and after the run. Before the
+// flush of a full push, the workers also read the document to survey its objects (render content,
+// bucket key, block reference node) for the user-interface thread to file.
 #pragma once
 
 #include <atomic>
