@@ -1,10 +1,13 @@
 #include "nimbFormatters.h"
 
-std::string formatUuid(const ON_UUID& id) {
-  // Written digit by digit: the push names a node by an id for every block reference, and a
-  // format string of eleven fields costs several times as much.
+namespace {
+
+// Written digit by digit: the push names a node by an id for every block reference, and a format
+// string of eleven fields costs several times as much.
+template <class Text>
+Text uuidText(const ON_UUID& id) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text(36, '-');
+  Text text(36, '-');
   auto put = [&text](std::size_t at, std::uint64_t value, std::size_t digits) {
     for (std::size_t i = digits; i-- > 0; value >>= 4) text[at + i] = kDigits[value & 0xF];
   };
@@ -17,6 +20,12 @@ std::string formatUuid(const ON_UUID& id) {
   put(24, tail, 12);
   return text;
 }
+
+}  // namespace
+
+std::string formatUuid(const ON_UUID& id) { return uuidText<std::string>(id); }
+
+std::wstring formatUuidWide(const ON_UUID& id) { return uuidText<std::wstring>(id); }
 
 const std::unordered_map<unsigned int, std::string>& objectTypeNames() {
   // Built on first use under the language's static-initialisation guarantee, so readers on

@@ -14,6 +14,8 @@
 
 // Upper-case 8-4-4-4-12 text of an id, no braces: the form folder, bucket and node names use.
 std::string formatUuid(const ON_UUID& id);
+// The same text in wide characters (renderer node names), without a narrow copy on the way.
+std::wstring formatUuidWide(const ON_UUID& id);
 
 // Names of ON::object_type values, built once (thread-safe) and only read afterwards.
 const std::unordered_map<unsigned int, std::string>& objectTypeNames();

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::wstring referenceNodeName(const ON_UUID& id) { return utf8ToWide(formatUuid(id)); }
+std::wstring referenceNodeName(const ON_UUID& id) { return formatUuidWide(id); }
 
 bool sameMaterial(const MaterialIdentifier& a, const MaterialIdentifier& b) {
   return a.kind == b.kind && a.material == b.material;
@@ -93,7 +93,15 @@ void BlockRefBucket::addReference(const std::shared_ptr<BlockRefNode>& node) { r
 
 void BlockDefBucket::addReference(const CRhinoInstanceObject& instance) {
   if (references.find(instance.Id()) != references.end()) return;
-  references.emplace(instance.Id(), makeBlockRefNode(instance));
+  addReference(makeBlockRefNode(instance));
+}
+
+void BlockDefBucket::addReference(std::shared_ptr<BlockRefNode> node) {
+  // One search of the map: the full push adds every reference of the document here.
+  const ON_UUID id = node->id;
+  auto at = references.lower_bound(id);
+  if (at != references.end() && !references.key_comp()(id, at->first)) return;
+  references.emplace_hint(at, id, std::move(node));
 }
 
 void BlockDefBucket::addStandalone(const std::shared_ptr<BlockRefNode>& node) {
@@ -284,33 +292,42 @@ void BlockInstanceManager::addInstance(const CRhinoInstanceObject& instance) {
   instances[instance.Id()] = std::move(bucket);
 }
 
+void BlockInstanceManager::addInstance(const CRhinoInstanceDefinition& definition, std::shared_ptr<BlockRefNode> node) {
+  std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(definition);
+  const ON_UUID id = node->id;
+  bucket->addReference(std::move(node));
+  markPending(bucket);
+  instances[id] = std::move(bucket);
+}
+
 void BlockInstanceManager::updateInstance(const CRhinoInstanceObject& instance) {
   const CRhinoInstanceDefinition* definition = instance.InstanceDefinition();
   if (definition == nullptr) {
     removeInstance(instance.Id());
     return;
   }
-  auto found = instances.find(instance.Id());
-  if (found == instances.end()) {
+  std::shared_ptr<BlockDefBucket>* found = instances.find(instance.Id());
+  if (found == nullptr) {
     std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(*definition);
     bucket->placeReference(instance);
     markPending(bucket);
     instances[instance.Id()] = std::move(bucket);
     return;
   }
-  found->second->removeReference(instance.Id());
+  std::shared_ptr<BlockDefBucket>& owner = *found;
+  owner->removeReference(instance.Id());
   // A reference re-pointed to another block (block replacement) belongs to the new definition;
   // kept in the old one it would go on showing the old block's meshes.
-  if (found->second->id != definition->Id()) found->second = getOrCreateDefinitionBucket(*definition);
-  found->second->placeReference(instance);
-  markPending(found->second);
+  if (owner->id != definition->Id()) owner = getOrCreateDefinitionBucket(*definition);
+  owner->placeReference(instance);
+  markPending(owner);
 }
 
 void BlockInstanceManager::removeInstance(const ON_UUID& id) {
-  auto found = instances.find(id);
-  if (found == instances.end()) return;
-  found->second->removeReference(id);
-  instances.erase(found);
+  std::shared_ptr<BlockDefBucket>* found = instances.find(id);
+  if (found == nullptr) return;
+  (*found)->removeReference(id);
+  instances.erase(id);
 }
 
 void BlockInstanceManager::markDefinitionModified(const CRhinoInstanceDefinition& definition) {

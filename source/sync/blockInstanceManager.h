@@ -76,6 +76,8 @@ struct BlockDefBucket {
   std::set<std::wstring> sentPrototypes;
 
   void addReference(const CRhinoInstanceObject& instance);
+  // The same with the reference's node made already; a reference there already keeps its node.
+  void addReference(std::shared_ptr<BlockRefNode> node);
   // Takes the reference out of its prototype or the standalone nodes and deletes its renderer
   // node. Prototypes stay, even without references.
   void removeReference(const ON_UUID& referenceId);
@@ -128,6 +130,9 @@ class BlockInstanceManager {
 
   // A reference seen by the full push. A reference without definition is not registered.
   void addInstance(const CRhinoInstanceObject& instance);
+  // The same, given the reference's definition and its node (makeBlockRefNode), which only read
+  // the document: the full push makes them on its workers.
+  void addInstance(const CRhinoInstanceDefinition& definition, std::shared_ptr<BlockRefNode> node);
   // A new or changed reference. One whose definition was replaced moves to the new definition;
   // one whose definition is missing is removed.
   void updateInstance(const CRhinoInstanceObject& instance);
@@ -169,10 +174,11 @@ class BlockInstanceManager {
   void refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition);
   void markPending(const std::shared_ptr<BlockDefBucket>& bucket) { pending.try_emplace(bucket->id, bucket); }
 
-  UuidMap<std::shared_ptr<BlockDefBucket>> instances;
-  UuidMap<std::shared_ptr<BlockDefBucket>> definitions;
-  // The definitions with anything to send or duplicate (a subset of `definitions`, in the same
-  // order); a definition leaves it when everything of it has reached the renderer, or is refused.
+  // Indexes only looked up (never walked), filled once per reference by the full push: hashed.
+  UuidFlatMap<std::shared_ptr<BlockDefBucket>> instances;
+  UuidHashMap<std::shared_ptr<BlockDefBucket>> definitions;
+  // The definitions with anything to send or duplicate (a subset of `definitions`, in id order);
+  // a definition leaves it when everything of it has reached the renderer, or is refused.
   UuidMap<std::shared_ptr<BlockDefBucket>> pending;
   std::uint64_t objectLimit = kDefaultBlockObjectLimit;
   RhinoRenderBuilder* builder;

@@ -1,5 +1,6 @@
 #include "liveSyncSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "nimbUtils.h"
 #include "rhinoSdk.h"
 #include "syncReentryGuard.h"
+#include "uiWait.h"
 
 namespace {
 
@@ -132,7 +134,7 @@ void LiveSyncSession::exportAll() {
 
   const std::vector<CRhinoObject*> objects = syncedObjects(*doc);
   ProgressMeterScope meter(*progress, objects.size(), kExportingMesh);
-  registerDocumentObjects(*doc, objects, *batchPolicy, *blockManager);
+  registerDocumentObjects(*doc, objects, *batchPolicy, *blockManager, *executor, *progress);
   flush();
 }
 
@@ -150,6 +152,62 @@ std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc) {
   return objects;
 }
 
+namespace {
+
+// What filing needs of one object: whether it has render content, and then whether it is a block
+// reference or else which key its buckets have. Worked out from reads of the document alone, so
+// that the full push can survey its objects on the workers and file them in document order.
+struct ObjectSurvey {
+  ON_UUID id = ON_nil_uuid;
+  ON_UUID key = ON_nil_uuid;  // a plain object's
+  // A block reference's definition and node; a reference without a definition goes nowhere.
+  const CRhinoInstanceDefinition* definition = nullptr;
+  std::shared_ptr<BlockRefNode> node;
+  bool filed = false;  // has render content: filed into a bucket, or with the block manager
+};
+
+ObjectSurvey surveyObject(const CRhinoDoc& doc, const DynamicBatchPolicy& batchPolicy, const CRhinoObject& object) {
+  ObjectSurvey survey;
+  if (!hasRenderContent(object, doc)) return survey;
+  if (object.ObjectType() == ON::instance_reference) {
+    // A reference that is no CRhinoInstanceObject, or has no definition, has nothing to draw with.
+    const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(&object);
+    survey.definition = reference != nullptr ? reference->InstanceDefinition() : nullptr;
+    if (survey.definition == nullptr) return survey;
+    survey.node = makeBlockRefNode(*reference);
+    survey.filed = true;
+    return survey;
+  }
+  survey.id = object.Id();
+  survey.key = batchPolicy.bucketKey(object);
+  survey.filed = true;
+  return survey;
+}
+
+void surveyRange(const CRhinoDoc& doc, const DynamicBatchPolicy& batchPolicy, const std::vector<CRhinoObject*>& objects,
+                 std::vector<ObjectSurvey>& surveys, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) surveys[i] = surveyObject(doc, batchPolicy, *objects[i]);
+}
+
+// Files the surveyed objects in document order, which numbers each key's buckets.
+void fileObjects(std::vector<ObjectSurvey>& surveys, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+  batchPolicy.reserve(surveys.size());
+  for (ObjectSurvey& survey : surveys) {
+    if (!survey.filed) continue;
+    if (survey.node != nullptr) {
+      blockManager.addInstance(*survey.definition, std::move(survey.node));
+    } else {
+      batchPolicy.add_object(survey.id, batchPolicy.bucketFor(survey.key));
+    }
+  }
+}
+
+// Objects a survey task takes at a time: enough to outweigh the cost of a task, few enough that
+// the workers share a document of a few thousand objects.
+constexpr std::size_t kSurveyChunk = 256;
+
+}  // namespace
+
 std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
   const std::vector<CRhinoObject*> objects = syncedObjects(doc);
   registerDocumentObjects(doc, objects, batchPolicy, blockManager);
@@ -158,17 +216,27 @@ std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPol
 
 void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
                              BlockInstanceManager& blockManager) {
-  batchPolicy.reserve(objects.size());
-  for (CRhinoObject* object : objects) {
-    if (!hasRenderContent(*object, doc)) continue;
-    if (object->ObjectType() == ON::instance_reference) {
-      if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
-        blockManager.addInstance(*reference);
-      }
-      continue;
-    }
-    batchPolicy.add_object(object->Id(), batchPolicy.bucketFor(*object));
+  std::vector<ObjectSurvey> surveys(objects.size());
+  surveyRange(doc, batchPolicy, objects, surveys, 0, objects.size());
+  fileObjects(surveys, batchPolicy, blockManager);
+}
+
+void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
+                             BlockInstanceManager& blockManager, tf::Executor& executor, ProgressCallback& progress) {
+  // The tests of every object (its meshes, its group and layer) only read the document and run on
+  // the workers, a slice of the objects per task; the user-interface thread waits as it does for
+  // a flush. The filing stays on this thread: the policy's and the manager's tables change only
+  // here, and in document order.
+  std::vector<ObjectSurvey> surveys(objects.size());
+  tf::Taskflow graph;
+  for (std::size_t first = 0; first < objects.size(); first += kSurveyChunk) {
+    const std::size_t last = std::min(objects.size(), first + kSurveyChunk);
+    graph.emplace([&, first, last] { surveyRange(doc, batchPolicy, objects, surveys, first, last); });
   }
+  tf::Future<void> future = executor.run(graph);
+  waitInUiSlices(future, [&progress] { progress.refresh(); });
+  future.get();
+  fileObjects(surveys, batchPolicy, blockManager);
 }
 
 void LiveSyncSession::exportAllMaterials() {

@@ -8,7 +8,9 @@
 //
 // Threads: every member runs on the user-interface thread. During a flush the executor's
 // workers use the builder, the meter and the two statistics callbacks (statsMutex and an atomic
-// flag); the batch policy and the block manager change only before and after the run.
+// flag); the batch policy and the block manager change only before and after the run. Before the
+// flush of a full push, the workers also read the document to survey its objects (render content,
+// bucket key, block reference node) for the user-interface thread to file.
 #pragma once
 
 #include <atomic>
@@ -43,6 +45,10 @@ std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc);
 std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager);
 void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
                              BlockInstanceManager& blockManager);
+// The same, with each object's tests run on the executor's workers while this thread waits in
+// slices, refreshing the meter; the filing itself stays here, in document order.
+void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
+                             BlockInstanceManager& blockManager, tf::Executor& executor, ProgressCallback& progress);
 
 class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
  public:

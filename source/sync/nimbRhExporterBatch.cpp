@@ -75,8 +75,7 @@ const std::string& DynamicBatchPolicy::newestName(const ON_UUID& key, KeyBuckets
   return names.back();
 }
 
-Bucket& DynamicBatchPolicy::bucketFor(const CRhinoObject& object) {
-  const ON_UUID key = bucketKey(object);
+Bucket& DynamicBatchPolicy::bucketFor(const ON_UUID& key) {
   KeyBuckets& entry = keyBuckets[key];
   // The newest bucket is kept with its key, so an object of a bucket with room costs no name.
   if (entry.newest == nullptr || entry.newest->objects.size() >= kMaxObjectsPerBucket) {
@@ -95,6 +94,8 @@ std::shared_ptr<Bucket> DynamicBatchPolicy::get_or_create_bucket(const std::stri
   auto found = namedBuckets.find(name);
   if (found != namedBuckets.end()) return found->second;
   auto bucket = std::make_shared<Bucket>();
+  // Room for a full bucket at once: the full push fills it an id at a time.
+  bucket->objects.reserve(kMaxObjectsPerBucket);
   bucket->name = name;
   bucket->wideName = ansiCharsToWide(name.c_str(), static_cast<int>(name.size()));
   namedBuckets.emplace(name, bucket);

@@ -3,9 +3,10 @@
 // 100 objects, so that a change re-sends only the buckets it touched.
 //
 // Threads: every member runs on the user-interface thread, except `export_bucket`, the body of
-// the tasks that `build_tasks` adds, which runs on a task-graph worker. While a graph built by
-// `build_tasks` runs, the user-interface thread leaves the policy alone; each task touches only
-// its own bucket. The policy takes no lock.
+// the tasks that `build_tasks` adds, which runs on a task-graph worker, and `bucketKey`, which
+// only reads the document and also runs on the workers that survey a full push's objects. While a
+// graph built by `build_tasks` runs, the user-interface thread leaves the policy alone; each task
+// touches only its own bucket. The policy takes no lock.
 #pragma once
 
 #include <map>
@@ -33,6 +34,7 @@ class BucketObjects {
   bool insert(const ON_UUID& id);
   // An id the caller knows is not there.
   void insertNew(const ON_UUID& id) { ids.push_back(id); }
+  void reserve(std::size_t count) { ids.reserve(count); }
   std::size_t erase(const ON_UUID& id);
   std::size_t count(const ON_UUID& id) const;
   std::size_t size() const { return ids.size(); }
@@ -80,9 +82,12 @@ class DynamicBatchPolicy {
   // Puts the object into the named bucket, taking it out of the bucket it was in.
   void add_object(const ON_UUID& id, const std::string& name);
 
-  // What the full push does per object, in one lookup of the object's key and without a name:
-  // the bucket that bucket_name names, made when it does not exist yet.
-  Bucket& bucketFor(const CRhinoObject& object);
+  // The key of the object's buckets: its top group when that group exists and is neither deleted
+  // nor hidden, else its layer. Reads the document only; any thread.
+  ON_UUID bucketKey(const CRhinoObject& object) const;
+  // What the full push does per object, in one lookup of the key and without a name: the bucket
+  // that bucket_name names for an object of that key, made when it does not exist yet.
+  Bucket& bucketFor(const ON_UUID& key);
   // add_object into a bucket of this policy.
   void add_object(const ON_UUID& id, Bucket& bucket);
   // Room for this many objects in all, so that filing a whole document does not grow the index.
@@ -109,7 +114,6 @@ class DynamicBatchPolicy {
     Bucket* newest = nullptr;
   };
 
-  ON_UUID bucketKey(const CRhinoObject& object) const;
   // bucket_name for a key's entry: the newest name, opening the next one when its bucket is full.
   const std::string& newestName(const ON_UUID& key, KeyBuckets& entry);
   Bucket* existingBucket(const std::string& name) const;

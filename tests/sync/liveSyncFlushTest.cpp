@@ -123,6 +123,51 @@ TEST_P(HouseFlushTest, AnUnchangedModelFlushesToASendAlone) {
   EXPECT_EQ(calls.back().name, "NimbSendRaw");
 }
 
+TEST_P(HouseFlushTest, ObjectsSurveyedOnTheWorkersAreFiledAsInDocumentOrder) {
+  buildHouse();
+  // Several survey tasks' worth over three layers and a group, some objects without anything to
+  // send, and more references of a block.
+  const std::vector<int> layers{walls, addLayer(), addLayer()};
+  const int group = addGroup();
+  std::vector<const CRhinoObject*> plain;
+  for (int i = 0; i < 700; ++i) {
+    CRhinoObject* object = addMesh(layers[static_cast<std::size_t>(i) % layers.size()], i % 7 == 0 ? group : -1);
+    if (i % 11 == 0) object->SetCachedMeshes(ON::mesh_type::render_mesh, {});
+    plain.push_back(object);
+  }
+  for (int i = 0; i < 20; ++i) addReference(window, moved(i + 20.0));
+
+  registerDocument();
+  DynamicBatchPolicy surveyed(session, doc.get(), builder.get(), &progress);
+  BlockInstanceManager surveyedBlocks(builder.get(), &progress, doc.get(), session);
+  tf::Executor executor(GetParam());
+  registerDocumentObjects(*doc, syncedObjects(*doc), surveyed, surveyedBlocks, executor, progress);
+
+  std::size_t filed = 0;
+  for (int i = 0; i < doc->ObjectCount(); ++i) {
+    const CRhinoObject* object = doc->ObjectAt(i);
+    const auto inOrder = policy->bucketOf(object->Id());
+    const auto onWorkers = surveyed.bucketOf(object->Id());
+    ASSERT_EQ(inOrder == nullptr, onWorkers == nullptr) << i;
+    if (inOrder == nullptr) continue;
+    ++filed;
+    EXPECT_EQ(onWorkers->name, inOrder->name) << i;
+    EXPECT_EQ(onWorkers->objects.inOrder(), inOrder->objects.inOrder()) << i;
+    EXPECT_EQ(surveyed.bucketNames(surveyed.bucketKey(*object)), policy->bucketNames(policy->bucketKey(*object)));
+  }
+  EXPECT_EQ(filed, 130u + 3u + 700u - 64u);  // the meshless ones are in no bucket
+  for (const CRhinoInstanceDefinition* definition : {window, door}) {
+    auto inOrder = blocks->findDefinitionBucket(definition->Id());
+    auto onWorkers = surveyedBlocks.findDefinitionBucket(definition->Id());
+    ASSERT_TRUE(inOrder != nullptr && onWorkers != nullptr);
+    std::vector<ON_UUID> expected, got;
+    for (const auto& [id, node] : inOrder->references) expected.push_back(id);
+    for (const auto& [id, node] : onWorkers->references) got.push_back(id);
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_EQ(surveyedBlocks.findDefinitionBucket(window->Id())->references.size(), 24u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, HouseFlushTest,
                          ::testing::Values(std::size_t{1}, std::size_t{2},
                                            std::max<std::size_t>(4, std::thread::hardware_concurrency())));

@@ -24,16 +24,32 @@ State& state() {
 }
 
 namespace {
-std::atomic<bool> recordingOn{false};
+
+// The counts of counting mode, kept in slots of their own cache line that threads share out
+// among themselves: every call of every push worker counts, and one pair of counters for all,
+// next to the flags each call reads, had the workers' cores taking the line from each other.
+struct alignas(64) CountSlot {
+  std::atomic<std::uint64_t> calls{0};
+  std::atomic<std::uint64_t> bytes{0};
+};
+constexpr std::size_t kCountSlots = 16;
+CountSlot countSlots[kCountSlots];
+std::atomic<std::size_t> nextCountSlot{0};
+
+CountSlot& countSlot() {
+  thread_local CountSlot& slot = countSlots[nextCountSlot.fetch_add(1, std::memory_order_relaxed) % kCountSlots];
+  return slot;
+}
+
+alignas(64) std::atomic<bool> recordingOn{false};
 std::atomic<bool> countingOn{false};
-std::atomic<std::uint64_t> countedCalls{0};
-std::atomic<std::uint64_t> countedBytes{0};
+
 }  // namespace
 
 bool recording() { return recordingOn.load(std::memory_order_relaxed); }
 bool counting() { return countingOn.load(std::memory_order_relaxed); }
-void countCall() { countedCalls.fetch_add(1, std::memory_order_relaxed); }
-void countBytes(std::uint64_t bytes) { countedBytes.fetch_add(bytes, std::memory_order_relaxed); }
+void countCall() { countSlot().calls.fetch_add(1, std::memory_order_relaxed); }
+void countBytes(std::uint64_t bytes) { countSlot().bytes.fetch_add(bytes, std::memory_order_relaxed); }
 
 std::string utf8(const wchar_t* w) { return w ? nimbutf::encode(w, std::wcslen(w)) : std::string(); }
 
@@ -188,12 +204,21 @@ void reset() {
 }
 
 void setCountingMode(bool on) {
-  nimbstate::countedCalls = 0;
-  nimbstate::countedBytes = 0;
+  for (auto& slot : nimbstate::countSlots) {
+    slot.calls = 0;
+    slot.bytes = 0;
+  }
   nimbstate::countingOn = on;
 }
 
-Counts counts() { return Counts{nimbstate::countedCalls.load(), nimbstate::countedBytes.load()}; }
+Counts counts() {
+  Counts total{0, 0};
+  for (const auto& slot : nimbstate::countSlots) {
+    total.calls += slot.calls.load();
+    total.bytes += slot.bytes.load();
+  }
+  return total;
+}
 
 void scriptCodes(const std::string& function, std::deque<int> codes) {
   std::lock_guard lock(state().mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,9 +153,15 @@ class CRhinoObject {
   bool m_reference = false;
   bool m_selected = false;
   bool m_subObjectSelected = false;
+  // Refreshes m_meshTypes from the two lists; called with m_meshMutex held.
+  void noteMeshTypes() const;
+
   mutable std::mutex m_meshMutex;
   mutable std::map<ON::mesh_type, MeshList> m_cached;
   std::map<ON::mesh_type, MeshList> m_creatable;
+  // One bit per mesh type with a cached or creatable mesh, written under m_meshMutex whenever the
+  // lists change: IsMeshable, asked of every object by a full push, reads it without the lock.
+  mutable std::atomic<unsigned int> m_meshTypes{0};
   mutable int m_creations = 0;
   std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> m_custom;
   const CRhRdkMaterial* m_rdkMaterial = nullptr;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "rhinoDocContents.h"
 #include "rhinoEventDispatch.h"
@@ -176,16 +177,28 @@ const CRhinoLayer& CRhinoObject::ObjectLayer() const {
   return m_doc ? m_doc->LayerTable()[m_attributes.m_layer_index] : detached;
 }
 
+namespace {
+
+constexpr unsigned int meshTypeBit(ON::mesh_type type) { return 1u << static_cast<unsigned int>(type); }
+
+}  // namespace
+
+void CRhinoObject::noteMeshTypes() const {
+  unsigned int types = 0;
+  for (const std::map<ON::mesh_type, MeshList>* lists : {&std::as_const(m_cached), &m_creatable}) {
+    for (const auto& [type, meshes] : *lists) {
+      if (!meshes.empty()) types |= meshTypeBit(type);
+    }
+  }
+  m_meshTypes.store(types, std::memory_order_release);
+}
+
 bool CRhinoObject::IsMeshable(ON::mesh_type type) const {
-  std::lock_guard lock(m_meshMutex);
-  auto has = [&](ON::mesh_type t) {
-    auto c = m_cached.find(t);
-    auto m = m_creatable.find(t);
-    return (c != m_cached.end() && !c->second.empty()) || (m != m_creatable.end() && !m->second.empty());
-  };
-  if (type != ON::mesh_type::any_mesh) return has(type);
-  return has(ON::mesh_type::render_mesh) || has(ON::mesh_type::analysis_mesh) || has(ON::mesh_type::preview_mesh) ||
-         (m_custom && m_custom->InstanceCount() > 0);
+  const unsigned int types = m_meshTypes.load(std::memory_order_acquire);
+  if (type != ON::mesh_type::any_mesh) return (types & meshTypeBit(type)) != 0;
+  constexpr unsigned int kAny = meshTypeBit(ON::mesh_type::render_mesh) | meshTypeBit(ON::mesh_type::analysis_mesh) |
+                                meshTypeBit(ON::mesh_type::preview_mesh);
+  return (types & kAny) != 0 || (m_custom && m_custom->InstanceCount() > 0);
 }
 
 int CRhinoObject::GetMeshes(ON::mesh_type type, ON_SimpleArray<const ON_Mesh*>& meshes) const {
@@ -205,6 +218,7 @@ int CRhinoObject::CreateMeshes(ON::mesh_type type, const ON_MeshParameters&, boo
   auto it = m_creatable.find(type);
   if (it == m_creatable.end() || it->second.empty()) return 0;
   for (const auto& m : it->second) cached.push_back(std::make_shared<const ON_Mesh>(*m));
+  noteMeshTypes();
   ++m_creations;
   return static_cast<int>(cached.size());
 }
@@ -217,11 +231,13 @@ int CRhinoObject::MeshCreationCount() const {
 void CRhinoObject::SetCachedMeshes(ON::mesh_type type, MeshList meshes) {
   std::lock_guard lock(m_meshMutex);
   m_cached[type] = std::move(meshes);
+  noteMeshTypes();
 }
 
 void CRhinoObject::SetCreatableMeshes(ON::mesh_type type, MeshList meshes) {
   std::lock_guard lock(m_meshMutex);
   m_creatable[type] = std::move(meshes);
+  noteMeshTypes();
 }
 
 void CRhinoObject::SetCustomRenderMeshes(std::shared_ptr<const RhRdk::CustomRenderMeshes::IRenderMeshes> meshes) {
@@ -346,8 +362,11 @@ int CRhinoInstanceDefinition::GetContainers(ON_SimpleArray<const CRhinoInstanceD
 }
 
 int CRhinoInstanceDefinitionTable::FindInstanceDefinition(const ON_UUID& id, bool ignoreDeleted) const {
+  // Compared inline: every block reference of a push asks for its definition, and the library's
+  // operator== is a call per definition.
   for (int i = 0; i < InstanceDefinitionCount(); ++i) {
-    if (m_definitions[i]->Id() == id && !(ignoreDeleted && m_definitions[i]->IsDeleted())) return i;
+    const ON_UUID& other = m_definitions[i]->Id();
+    if (std::memcmp(&other, &id, sizeof id) == 0 && !(ignoreDeleted && m_definitions[i]->IsDeleted())) return i;
   }
   return -1;
 }

@@ -40,6 +40,10 @@ void CRhinoObject::CopyObjectTo(CRhinoObject& copy) const {
     copy.m_cached = m_cached;
     copy.m_creatable = m_creatable;
   }
+  {
+    std::lock_guard lock(copy.m_meshMutex);
+    copy.noteMeshTypes();
+  }
   copy.m_custom = m_custom;
   copy.m_rdkMaterial = m_rdkMaterial;
   copy.m_componentMaterials = m_componentMaterials;
