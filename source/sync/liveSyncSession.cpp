@@ -208,12 +208,6 @@ constexpr std::size_t kSurveyChunk = 256;
 
 }  // namespace
 
-std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
-  const std::vector<CRhinoObject*> objects = syncedObjects(doc);
-  registerDocumentObjects(doc, objects, batchPolicy, blockManager);
-  return objects.size();
-}
-
 void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
                              BlockInstanceManager& blockManager) {
   std::vector<ObjectSurvey> surveys(objects.size());

@@ -40,9 +40,9 @@ class RhinoRenderBuilder;
 // live sync shows (isVisibleForSync), in document order. User-interface thread.
 std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc);
 // What the full push files before its flush: of those objects, every one that has render
-// content; a block reference into the block manager, any other object into its bucket. The first
-// form looks the objects up itself and answers how many it looked at. User-interface thread.
-std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager);
+// content; a block reference into the block manager, any other object into its bucket. This form
+// tests the objects on this thread, one after the other: the order the survey on the workers
+// must give. User-interface thread.
 void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
                              BlockInstanceManager& blockManager);
 // The same, with each object's tests run on the executor's workers while this thread waits in

@@ -28,7 +28,7 @@ class FlushTest : public SyncFixture {
   }
 
   // What the full push registers: plain objects into buckets, top-level references as blocks.
-  void registerDocument() { registerDocumentObjects(*doc, *policy, *blocks); }
+  void registerDocument() { registerDocumentObjects(*doc, syncedObjects(*doc), *policy, *blocks); }
 
   void flush(std::size_t workers = std::thread::hardware_concurrency()) {
     tf::Executor executor(workers);
