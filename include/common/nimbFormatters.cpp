@@ -2,12 +2,12 @@
 
 namespace {
 
-// Written digit by digit: the push names a node by an id for every block reference, and a format
-// string of eleven fields costs several times as much.
+// Writes the 36 characters of an id's text to `text` (anything indexable by position), digit by
+// digit: the push names a node by an id for every block reference, and a format string of eleven
+// fields costs several times as much.
 template <class Text>
-Text uuidText(const ON_UUID& id) {
+void writeUuidText(const ON_UUID& id, Text& text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  Text text(36, '-');
   auto put = [&text](std::size_t at, std::uint64_t value, std::size_t digits) {
     for (std::size_t i = digits; i-- > 0; value >>= 4) text[at + i] = kDigits[value & 0xF];
   };
@@ -18,6 +18,13 @@ Text uuidText(const ON_UUID& id) {
   put(14, id.Data3, 4);
   put(19, (std::uint64_t{id.Data4[0]} << 8) | id.Data4[1], 4);
   put(24, tail, 12);
+  for (const std::size_t at : {std::size_t{8}, std::size_t{13}, std::size_t{18}, std::size_t{23}}) text[at] = '-';
+}
+
+template <class Text>
+Text uuidText(const ON_UUID& id) {
+  Text text(36, '-');
+  writeUuidText(id, text);
   return text;
 }
 
@@ -26,6 +33,11 @@ Text uuidText(const ON_UUID& id) {
 std::string formatUuid(const ON_UUID& id) { return uuidText<std::string>(id); }
 
 std::wstring formatUuidWide(const ON_UUID& id) { return uuidText<std::wstring>(id); }
+
+UuidWideText::UuidWideText(const ON_UUID& id) {
+  writeUuidText(id, text);
+  text[36] = L'\0';
+}
 
 const std::unordered_map<unsigned int, std::string>& objectTypeNames() {
   // Built on first use under the language's static-initialisation guarantee, so readers on

@@ -16,6 +16,13 @@
 std::string formatUuid(const ON_UUID& id);
 // The same text in wide characters (renderer node names), without a narrow copy on the way.
 std::wstring formatUuidWide(const ON_UUID& id);
+// The same wide text held in place, for calls that only pass it on (one per block reference in a
+// full push): no allocation.
+struct UuidWideText {
+  explicit UuidWideText(const ON_UUID& id);
+  const wchar_t* c_str() const { return text; }
+  wchar_t text[37];
+};
 
 // Names of ON::object_type values, built once (thread-safe) and only read afterwards.
 const std::unordered_map<unsigned int, std::string>& objectTypeNames();

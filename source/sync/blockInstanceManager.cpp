@@ -262,15 +262,33 @@ BlockInstanceManager::BlockInstanceManager(RhinoRenderBuilder* builder, Progress
 
 std::shared_ptr<BlockDefBucket> BlockInstanceManager::getOrCreateDefinitionBucket(
     const CRhinoInstanceDefinition& definition) {
-  auto found = definitions.find(definition.Id());
-  if (found != definitions.end()) return found->second;
+  return definitionBucket(definition);
+}
+
+const std::shared_ptr<BlockDefBucket>& BlockInstanceManager::definitionBucket(const CRhinoInstanceDefinition& definition) {
+  const ON_UUID id = definition.Id();
+  auto [entry, isNew] = definitions.try_emplace(id);
+  if (!isNew) return entry->second;
   auto bucket = std::make_shared<BlockDefBucket>();
-  bucket->id = definition.Id();
-  bucket->name = formatUuid(definition.Id());
+  bucket->id = id;
+  bucket->name = formatUuid(id);
   bucket->session = session;
-  definitions.emplace(definition.Id(), bucket);
-  markPending(bucket);  // its prototypes are still to be built
-  return bucket;
+  entry->second = std::move(bucket);
+  markPending(entry->second);  // its prototypes are still to be built
+  return entry->second;
+}
+
+void BlockInstanceManager::markPending(const std::shared_ptr<BlockDefBucket>& bucket) {
+  // The full push marks a definition once per reference: the bucket knows it is listed already.
+  if (bucket->listedPending) return;
+  pending.try_emplace(bucket->id, bucket);
+  bucket->listedPending = true;
+}
+
+UuidMap<std::shared_ptr<BlockDefBucket>>::iterator BlockInstanceManager::unlistPending(
+    UuidMap<std::shared_ptr<BlockDefBucket>>::iterator at) {
+  at->second->listedPending = false;
+  return pending.erase(at);
 }
 
 std::shared_ptr<BlockDefBucket> BlockInstanceManager::findDefinitionBucket(const ON_UUID& definitionId) const {
@@ -279,7 +297,7 @@ std::shared_ptr<BlockDefBucket> BlockInstanceManager::findDefinitionBucket(const
 }
 
 void BlockInstanceManager::deleteReferenceNode(BlockDefBucket& bucket, const ON_UUID& referenceId) {
-  MaxDeleteNode(bucket.session, referenceNodeName(referenceId).c_str());
+  MaxDeleteNode(bucket.session, UuidWideText(referenceId).c_str());
   bucket.references.erase(referenceId);
 }
 
@@ -293,11 +311,11 @@ void BlockInstanceManager::addInstance(const CRhinoInstanceObject& instance) {
 }
 
 void BlockInstanceManager::addInstance(const CRhinoInstanceDefinition& definition, std::shared_ptr<BlockRefNode> node) {
-  std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(definition);
+  const std::shared_ptr<BlockDefBucket>& bucket = definitionBucket(definition);
   const ON_UUID id = node->id;
   bucket->addReference(std::move(node));
   markPending(bucket);
-  instances[id] = std::move(bucket);
+  instances[id] = bucket;
 }
 
 void BlockInstanceManager::updateInstance(const CRhinoInstanceObject& instance) {
@@ -379,7 +397,7 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
     const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket->id, true)];
     if (definition != nullptr && exceedsObjectLimit(*definition)) {
       refuseDefinition(*bucket, *definition);
-      it = pending.erase(it);
+      it = unlistPending(it);
       continue;
     }
     // An init-capture rather than the binding itself: clang 14 (the fuzz build) cannot capture bindings.
@@ -471,7 +489,7 @@ void BlockInstanceManager::finalize() {
       if (!prototype->sent || prototype->dirty) continue;
       for (const auto& [id, node] : prototype->references) {
         if (!node->dirty) continue;
-        const std::wstring nodeName = referenceNodeName(id);
+        const UuidWideText nodeName(id);
         MaxDeleteNode(session, nodeName.c_str());
         const RendererMatrix matrix = xformToColumnMajor(node->transform * prototype->inverse, scale);
         MaxDuplicateNode(session, prototype->wideName.c_str(), nodeName.c_str(), matrix.data(), true);
@@ -481,6 +499,6 @@ void BlockInstanceManager::finalize() {
     }
     // Every prototype sent means every grouped reference duplicated by now: with no task left to
     // run either, nothing of the definition waits.
-    it = bucket->needsTask() ? std::next(it) : pending.erase(it);
+    it = bucket->needsTask() ? std::next(it) : unlistPending(it);
   }
 }

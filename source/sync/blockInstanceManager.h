@@ -68,6 +68,7 @@ struct BlockDefBucket {
   bool allHaveMaterial = false;
   NimbSession session = nullptr;
   bool prototypesBuilt = false;
+  bool listedPending = false;  // in its manager's `pending`
   UuidMap<std::shared_ptr<BlockRefNode>> references;
   std::map<std::string, std::shared_ptr<BlockRefBucket>> prototypes;
   UuidMap<std::shared_ptr<BlockRefBucket>> referencePrototype;
@@ -172,7 +173,12 @@ class BlockInstanceManager {
   // deleted, its references wait (dirty) for a change of the definition or of one of them, and the
   // user is told on the command line when the definition has references of its own.
   void refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition);
-  void markPending(const std::shared_ptr<BlockDefBucket>& bucket) { pending.try_emplace(bucket->id, bucket); }
+  // The definition's bucket, made (and listed pending) when new; the reference stays valid as long
+  // as the definition's entry does.
+  const std::shared_ptr<BlockDefBucket>& definitionBucket(const CRhinoInstanceDefinition& definition);
+  void markPending(const std::shared_ptr<BlockDefBucket>& bucket);
+  // Takes a definition out of `pending`; answers the entry after it.
+  UuidMap<std::shared_ptr<BlockDefBucket>>::iterator unlistPending(UuidMap<std::shared_ptr<BlockDefBucket>>::iterator at);
 
   // Indexes only looked up (never walked), filled once per reference by the full push: hashed.
   UuidFlatMap<std::shared_ptr<BlockDefBucket>> instances;

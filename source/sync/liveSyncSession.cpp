@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <vector>
 
@@ -132,105 +134,167 @@ void LiveSyncSession::exportAll() {
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
-  const std::vector<CRhinoObject*> objects = syncedObjects(*doc);
-  ProgressMeterScope meter(*progress, objects.size(), kExportingMesh);
-  registerDocumentObjects(*doc, objects, *batchPolicy, *blockManager, *executor, *progress);
+  const std::size_t shown = registerDocumentObjects(*doc, documentObjects(*doc), *batchPolicy, *blockManager,
+                                                    *executor, *progress);
+  ProgressMeterScope meter(*progress, shown, kExportingMesh);
   flush();
+}
+
+std::vector<CRhinoObject*> documentObjects(CRhinoDoc& doc) {
+  std::vector<CRhinoObject*> objects;
+  objects.reserve(static_cast<std::size_t>(std::max(0, doc.ObjectCount())));
+  CRhinoObjectIterator it(doc,
+                          CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
+                          CRhinoObjectIterator::active_and_reference_objects);
+  for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) objects.push_back(object);
+  return objects;
 }
 
 std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc) {
   // Start sends what an edit of the object would keep: the objects that meet isVisibleForSync. The
   // iterator's own idea of hidden objects differs from it for objects in no space and, in Rhino 7,
   // which cannot ask a layer's model visibility, for layers hidden only in the model.
-  std::vector<CRhinoObject*> objects;
-  CRhinoObjectIterator it(doc,
-                          CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
-                          CRhinoObjectIterator::active_and_reference_objects);
-  for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
-    if (isVisibleForSync(*object)) objects.push_back(object);
-  }
+  std::vector<CRhinoObject*> objects = documentObjects(doc);
+  std::erase_if(objects, [](const CRhinoObject* object) { return !isVisibleForSync(*object); });
   return objects;
 }
 
 namespace {
 
-// What filing needs of one object: whether it has render content, and then whether it is a block
-// reference or else which key its buckets have. Worked out from reads of the document alone, so
-// that the full push can survey its objects on the workers and file them in document order.
+// What filing needs of one object: whether live sync shows it and it has render content, and then
+// whether it is a block reference or else which key its buckets have. Worked out from reads of the
+// document alone, so that the full push can survey its objects on the workers and file them in
+// document order.
 struct ObjectSurvey {
   ON_UUID id = ON_nil_uuid;
   ON_UUID key = ON_nil_uuid;  // a plain object's
   // A block reference's definition and node; a reference without a definition goes nowhere.
   const CRhinoInstanceDefinition* definition = nullptr;
   std::shared_ptr<BlockRefNode> node;
-  bool filed = false;  // has render content: filed into a bucket, or with the block manager
 };
 
-ObjectSurvey surveyObject(const CRhinoDoc& doc, const DynamicBatchPolicy& batchPolicy, const CRhinoObject& object) {
-  ObjectSurvey survey;
-  if (!hasRenderContent(object, doc)) return survey;
+// The surveys of a run of objects, in document order: of the objects shown (counted), those filed.
+// `state` is written by the task that surveys the slice and read by the filing thread, both under
+// the survey's mutex.
+struct SurveySlice {
+  enum class State { pending, complete, failed };
+  std::vector<ObjectSurvey> filed;
+  std::size_t shown = 0;
+  State state = State::pending;
+};
+
+// Answers whether the object is filed: shown, with render content, and (a reference) with a
+// definition to draw with.
+bool surveyObject(const CRhinoDoc& doc, const DynamicBatchPolicy& batchPolicy, const CRhinoObject& object,
+                  ObjectSurvey& survey) {
+  if (!hasRenderContent(object, doc)) return false;
   if (object.ObjectType() == ON::instance_reference) {
     // A reference that is no CRhinoInstanceObject, or has no definition, has nothing to draw with.
     const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(&object);
     survey.definition = reference != nullptr ? reference->InstanceDefinition() : nullptr;
-    if (survey.definition == nullptr) return survey;
+    if (survey.definition == nullptr) return false;
     survey.node = makeBlockRefNode(*reference);
-    survey.filed = true;
-    return survey;
+    return true;
   }
   survey.id = object.Id();
   survey.key = batchPolicy.bucketKey(object);
-  survey.filed = true;
-  return survey;
+  return true;
 }
 
 void surveyRange(const CRhinoDoc& doc, const DynamicBatchPolicy& batchPolicy, const std::vector<CRhinoObject*>& objects,
-                 std::vector<ObjectSurvey>& surveys, std::size_t first, std::size_t last) {
-  for (std::size_t i = first; i < last; ++i) surveys[i] = surveyObject(doc, batchPolicy, *objects[i]);
+                 std::size_t first, std::size_t last, SurveySlice& slice) {
+  slice.filed.reserve(last - first);
+  for (std::size_t i = first; i < last; ++i) {
+    const CRhinoObject& object = *objects[i];
+    if (!isVisibleForSync(object)) continue;
+    ++slice.shown;
+    ObjectSurvey survey;
+    if (surveyObject(doc, batchPolicy, object, survey)) slice.filed.push_back(std::move(survey));
+  }
 }
 
-// Files the surveyed objects in document order, which numbers each key's buckets.
-void fileObjects(std::vector<ObjectSurvey>& surveys, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
-  batchPolicy.reserve(surveys.size());
-  for (ObjectSurvey& survey : surveys) {
-    if (!survey.filed) continue;
+// Files a slice's objects in document order, which numbers each key's buckets.
+void fileSlice(SurveySlice& slice, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+  for (ObjectSurvey& survey : slice.filed) {
     if (survey.node != nullptr) {
       blockManager.addInstance(*survey.definition, std::move(survey.node));
     } else {
       batchPolicy.add_object(survey.id, batchPolicy.bucketFor(survey.key));
     }
   }
+  slice.filed = {};
 }
 
 // Objects a survey task takes at a time: enough to outweigh the cost of a task, few enough that
-// the workers share a document of a few thousand objects.
+// the workers share a document of a few thousand objects and the filing follows them closely.
 constexpr std::size_t kSurveyChunk = 256;
 
 }  // namespace
 
-void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
-                             BlockInstanceManager& blockManager) {
-  std::vector<ObjectSurvey> surveys(objects.size());
-  surveyRange(doc, batchPolicy, objects, surveys, 0, objects.size());
-  fileObjects(surveys, batchPolicy, blockManager);
+std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects,
+                                    DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
+  SurveySlice slice;
+  surveyRange(doc, batchPolicy, objects, 0, objects.size(), slice);
+  batchPolicy.reserve(slice.filed.size());
+  fileSlice(slice, batchPolicy, blockManager);
+  return slice.shown;
 }
 
-void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
-                             BlockInstanceManager& blockManager, tf::Executor& executor, ProgressCallback& progress) {
-  // The tests of every object (its meshes, its group and layer) only read the document and run on
-  // the workers, a slice of the objects per task; the user-interface thread waits as it does for
-  // a flush. The filing stays on this thread: the policy's and the manager's tables change only
-  // here, and in document order.
-  std::vector<ObjectSurvey> surveys(objects.size());
+std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects,
+                                    DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager,
+                                    tf::Executor& executor, ProgressCallback& progress) {
+  // The tests of every object (whether it shows, its meshes, its group and layer) only read the
+  // document and run on the workers, a slice of the objects per task, each slice written by its
+  // task alone. The filing stays on this thread: the policy's and the manager's tables change only
+  // here, and in document order. It takes each slice as soon as its task is done, while the
+  // workers go on with later ones, and waits in slices as for a flush, refreshing the meter.
+  std::vector<SurveySlice> slices((objects.size() + kSurveyChunk - 1) / kSurveyChunk);
+  std::mutex mutex;
+  std::condition_variable surveyed;
   tf::Taskflow graph;
-  for (std::size_t first = 0; first < objects.size(); first += kSurveyChunk) {
+  for (std::size_t k = 0; k < slices.size(); ++k) {
+    const std::size_t first = k * kSurveyChunk;
     const std::size_t last = std::min(objects.size(), first + kSurveyChunk);
-    graph.emplace([&, first, last] { surveyRange(doc, batchPolicy, objects, surveys, first, last); });
+    graph.emplace([&, first, last, k] {
+      SurveySlice& slice = slices[k];
+      auto tell = [&](SurveySlice::State state) {
+        {
+          std::lock_guard lock(mutex);
+          slice.state = state;
+        }
+        surveyed.notify_one();
+      };
+      try {
+        surveyRange(doc, batchPolicy, objects, first, last, slice);
+      } catch (...) {
+        tell(SurveySlice::State::failed);
+        throw;
+      }
+      tell(SurveySlice::State::complete);
+    });
   }
   tf::Future<void> future = executor.run(graph);
-  waitInUiSlices(future, [&progress] { progress.refresh(); });
+  const auto refresh = [&progress] { progress.refresh(); };
+  batchPolicy.reserve(objects.size());
+  std::size_t shown = 0;
+  for (SurveySlice& slice : slices) {
+    SurveySlice::State state = SurveySlice::State::pending;
+    // A task that failed skips the slices not begun yet: the run's end stops the wait for them.
+    waitInUiSlicesUntil(
+        [&](std::chrono::milliseconds wait) {
+          std::unique_lock lock(mutex);
+          surveyed.wait_for(lock, wait, [&] { return slice.state != SurveySlice::State::pending; });
+          state = slice.state;
+          return state != SurveySlice::State::pending || future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        refresh);
+    if (state != SurveySlice::State::complete) break;
+    shown += slice.shown;
+    fileSlice(slice, batchPolicy, blockManager);
+  }
+  waitInUiSlices(future, refresh);
   future.get();
-  fileObjects(surveys, batchPolicy, blockManager);
+  return shown;
 }
 
 void LiveSyncSession::exportAllMaterials() {

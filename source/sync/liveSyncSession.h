@@ -36,19 +36,23 @@ class DynamicBatchPolicy;
 class NimbRhEventWatcher;
 class RhinoRenderBuilder;
 
-// The objects the full push looks at: every object of the document, active or referenced, that
-// live sync shows (isVisibleForSync), in document order. User-interface thread.
+// Every object of the document, active or referenced, shown or hidden, in document order: what
+// the full push surveys. User-interface thread.
+std::vector<CRhinoObject*> documentObjects(CRhinoDoc& doc);
+// Of those, the objects live sync shows (isVisibleForSync). User-interface thread.
 std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc);
-// What the full push files before its flush: of those objects, every one that has render
-// content; a block reference into the block manager, any other object into its bucket. This form
-// tests the objects on this thread, one after the other: the order the survey on the workers
-// must give. User-interface thread.
-void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
-                             BlockInstanceManager& blockManager);
+// What the full push files before its flush: of the objects given, every one live sync shows that
+// has render content; a block reference into the block manager, any other object into its bucket.
+// Answers how many of the objects live sync shows (the full push's meter counts them). This form
+// tests the objects on this thread, one after the other: the order the survey on the workers must
+// give. User-interface thread.
+std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects,
+                                    DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager);
 // The same, with each object's tests run on the executor's workers while this thread waits in
 // slices, refreshing the meter; the filing itself stays here, in document order.
-void registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, DynamicBatchPolicy& batchPolicy,
-                             BlockInstanceManager& blockManager, tf::Executor& executor, ProgressCallback& progress);
+std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects,
+                                    DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager,
+                                    tf::Executor& executor, ProgressCallback& progress);
 
 class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
  public:

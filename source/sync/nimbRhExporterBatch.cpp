@@ -199,6 +199,6 @@ std::shared_ptr<Bucket> DynamicBatchPolicy::bucketOf(const ON_UUID& id) const {
 }
 
 std::vector<std::string> DynamicBatchPolicy::bucketNames(const ON_UUID& key) const {
-  auto found = keyBuckets.find(key);
-  return found == keyBuckets.end() ? std::vector<std::string>{} : found->second.names;
+  const KeyBuckets* found = keyBuckets.find(key);
+  return found == nullptr ? std::vector<std::string>{} : found->names;
 }

@@ -127,7 +127,8 @@ class DynamicBatchPolicy {
   // Only looked up, never walked in order, so hashed. The buckets are owned by namedBuckets and
   // live as long as the policy.
   UuidFlatMap<Bucket*> objectBuckets;
-  UuidHashMap<KeyBuckets> keyBuckets;
+  // Looked up once per object the full push files: one array, like the index above.
+  UuidFlatMap<KeyBuckets> keyBuckets;
   // Keyed by owned names: the name lists above grow, so views into them would not stay valid.
   std::map<std::string, std::shared_ptr<Bucket>> namedBuckets;
   // The buckets whose changeCount rose above 0 since they were last sent (each at most once).

@@ -125,23 +125,33 @@ TEST_P(HouseFlushTest, AnUnchangedModelFlushesToASendAlone) {
 
 TEST_P(HouseFlushTest, ObjectsSurveyedOnTheWorkersAreFiledAsInDocumentOrder) {
   buildHouse();
-  // Several survey tasks' worth over three layers and a group, some objects without anything to
-  // send, and more references of a block.
-  const std::vector<int> layers{walls, addLayer(), addLayer()};
+  // Several survey tasks' worth over four layers (one of them off) and a group, some objects
+  // hidden and some without anything to send, and more references of a block, some hidden.
+  const int off = addLayer();
+  const std::vector<int> layers{walls, addLayer(), addLayer(), off};
   const int group = addGroup();
-  std::vector<const CRhinoObject*> plain;
   for (int i = 0; i < 700; ++i) {
     CRhinoObject* object = addMesh(layers[static_cast<std::size_t>(i) % layers.size()], i % 7 == 0 ? group : -1);
     if (i % 11 == 0) object->SetCachedMeshes(ON::mesh_type::render_mesh, {});
-    plain.push_back(object);
+    if (i % 13 == 0) object->AttributesForEditing().SetVisible(false);
   }
-  for (int i = 0; i < 20; ++i) addReference(window, moved(i + 20.0));
+  for (int i = 0; i < 20; ++i) {
+    CRhinoInstanceObject* reference = addReference(window, moved(i + 20.0));
+    if (i % 3 == 0) reference->AttributesForEditing().SetVisible(false);
+  }
+  ON_Layer switchedOff = doc->LayerTable()[off];
+  switchedOff.SetVisible(false);
+  ASSERT_TRUE(doc->LayerTable().ModifyLayer(switchedOff, off));
 
   registerDocument();
   DynamicBatchPolicy surveyed(session, doc.get(), builder.get(), &progress);
   BlockInstanceManager surveyedBlocks(builder.get(), &progress, doc.get(), session);
   tf::Executor executor(GetParam());
-  registerDocumentObjects(*doc, syncedObjects(*doc), surveyed, surveyedBlocks, executor, progress);
+  // The workers are given every object and decide themselves which ones show.
+  const std::size_t shown =
+      registerDocumentObjects(*doc, documentObjects(*doc), surveyed, surveyedBlocks, executor, progress);
+  EXPECT_EQ(shown, syncedObjects(*doc).size());
+  EXPECT_LT(shown, documentObjects(*doc).size());
 
   std::size_t filed = 0;
   for (int i = 0; i < doc->ObjectCount(); ++i) {
@@ -155,7 +165,9 @@ TEST_P(HouseFlushTest, ObjectsSurveyedOnTheWorkersAreFiledAsInDocumentOrder) {
     EXPECT_EQ(onWorkers->objects.inOrder(), inOrder->objects.inOrder()) << i;
     EXPECT_EQ(surveyed.bucketNames(surveyed.bucketKey(*object)), policy->bucketNames(policy->bucketKey(*object)));
   }
-  EXPECT_EQ(filed, 130u + 3u + 700u - 64u);  // the meshless ones are in no bucket
+  // The meshless, hidden and switched-off ones are in no bucket: of the 700, 175 on the layer
+  // that is off; of the other 525, the meshless (48) or hidden (41) ones, 4 of which are both.
+  EXPECT_EQ(filed, 130u + 3u + 525u - 48u - 41u + 4u);
   for (const CRhinoInstanceDefinition* definition : {window, door}) {
     auto inOrder = blocks->findDefinitionBucket(definition->Id());
     auto onWorkers = surveyedBlocks.findDefinitionBucket(definition->Id());
@@ -165,7 +177,7 @@ TEST_P(HouseFlushTest, ObjectsSurveyedOnTheWorkersAreFiledAsInDocumentOrder) {
     for (const auto& [id, node] : onWorkers->references) got.push_back(id);
     EXPECT_EQ(got, expected);
   }
-  EXPECT_EQ(surveyedBlocks.findDefinitionBucket(window->Id())->references.size(), 24u);
+  EXPECT_EQ(surveyedBlocks.findDefinitionBucket(window->Id())->references.size(), 4u + 20u - 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, HouseFlushTest,

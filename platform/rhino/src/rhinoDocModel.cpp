@@ -535,8 +535,19 @@ CRhinoObject* CRhinoObjectIterator::First() {
   return Next();
 }
 
+namespace {
+constexpr int kLookAhead = 8;
+}  // namespace
+
 CRhinoObject* CRhinoObjectIterator::Next() {
-  while (m_next < m_doc.ObjectCount()) {
+  const int count = m_doc.ObjectCount();
+  while (m_next < count) {
+    // The objects are allocated one by one: the one a few places ahead is asked for now, so that
+    // a walk over the whole document waits for memory once per stretch, not once per object.
+    if (m_next + kLookAhead < count) {
+      const char* ahead = reinterpret_cast<const char*>(m_doc.ObjectAt(m_next + kLookAhead));
+      for (std::size_t line = 0; line < sizeof(CRhinoObject); line += 64) __builtin_prefetch(ahead + line);
+    }
     CRhinoObject* o = m_doc.ObjectAt(m_next++);
     if (o == nullptr || !passes(*o)) continue;
     if (m_selectedFilter && (o->IsSelected(m_checkSubObjects) != 0) != m_selectedValue) continue;
