@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "liveSyncFlush.h"
 #include "liveSyncSession.h"
@@ -178,6 +179,29 @@ TEST_P(HouseFlushTest, ObjectsSurveyedOnTheWorkersAreFiledAsInDocumentOrder) {
     EXPECT_EQ(got, expected);
   }
   EXPECT_EQ(surveyedBlocks.findDefinitionBucket(window->Id())->references.size(), 4u + 20u - 7u);
+}
+
+// An object whose test throws: the survey of its slice fails.
+class ThrowingMeshObject : public CRhinoMeshObject {
+ public:
+  bool IsMeshable(ON::mesh_type) const override { throw std::runtime_error("meshing failed"); }
+};
+
+TEST_P(HouseFlushTest, ASurveyThatFailsEndsTheRegistrationWithItsError) {
+  buildHouse();
+  // The failing object halfway, many slices before and after it: a worker that starts on the
+  // second half fails at once, the slices not begun by then are never surveyed (some of them
+  // before the failing one), and the filing must not wait for them.
+  for (int i = 0; i < 1800; ++i) addMesh(walls);
+  auto thrower = std::make_unique<ThrowingMeshObject>();
+  thrower->AttributesForEditing().m_layer_index = walls;
+  doc->AddObject(std::move(thrower));
+  for (int i = 0; i < 1500; ++i) addMesh(walls);
+  DynamicBatchPolicy surveyed(session, doc.get(), builder.get(), &progress);
+  BlockInstanceManager surveyedBlocks(builder.get(), &progress, doc.get(), session);
+  tf::Executor executor(GetParam());
+  EXPECT_THROW(registerDocumentObjects(*doc, documentObjects(*doc), surveyed, surveyedBlocks, executor, progress),
+               std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, HouseFlushTest,
