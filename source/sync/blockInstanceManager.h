@@ -98,6 +98,8 @@ struct BlockDefBucket {
   bool needsTask() const;
 };
 
+// A reference's node as it stands now. Reads the document only, so that the full push makes the
+// nodes on the workers that survey its objects while the user-interface thread files the earlier ones.
 std::shared_ptr<BlockRefNode> makeBlockRefNode(const CRhinoInstanceObject& instance);
 // Material, transform and transform class of a reference.
 void initBlockRefNode(BlockRefNode& node, const CRhinoInstanceObject& instance);

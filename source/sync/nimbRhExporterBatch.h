@@ -4,9 +4,10 @@
 //
 // Threads: every member runs on the user-interface thread, except `export_bucket`, the body of
 // the tasks that `build_tasks` adds, which runs on a task-graph worker, and `bucketKey`, which
-// only reads the document and also runs on the workers that survey a full push's objects. While a
-// graph built by `build_tasks` runs, the user-interface thread leaves the policy alone; each task
-// touches only its own bucket. The policy takes no lock.
+// only reads the document and also runs on the workers that survey a full push's objects, while
+// the user-interface thread files the objects already surveyed (so it must never read the policy's
+// own tables). While a graph built by `build_tasks` runs, the user-interface thread leaves the
+// policy alone; each task touches only its own bucket. The policy takes no lock.
 #pragma once
 
 #include <map>
