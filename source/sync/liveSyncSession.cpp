@@ -277,6 +277,16 @@ std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObje
   const auto refresh = [&progress] { progress.refresh(); };
   batchPolicy.reserve(objects.size());
   std::size_t shown = 0;
+  // The workers read the slices, the graph and this frame's mutex until the run ends: whatever
+  // leaves the filing early (the meter's pump, an allocation) waits for that before it goes on.
+  struct RunEnd {
+    tf::Future<void>& future;
+    ~RunEnd() {
+      if (!future.valid()) return;
+      future.cancel();
+      future.wait();
+    }
+  } runEnd{future};
   for (SurveySlice& slice : slices) {
     SurveySlice::State state = SurveySlice::State::pending;
     // A task that failed skips the slices not begun yet: the run's end stops the wait for them.

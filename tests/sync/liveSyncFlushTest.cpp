@@ -1,5 +1,6 @@
 // The flush: both graphs side by side, the duplication after them, one send at the end; and the
 // definitions a change inside a block reaches.
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include "documentTriangles.h"
 #include "rhinoHost.h"
 #include "syncFixture.h"
+#include "uiWait.h"
 
 namespace {
 
@@ -202,6 +204,45 @@ TEST_P(HouseFlushTest, ASurveyThatFailsEndsTheRegistrationWithItsError) {
   tf::Executor executor(GetParam());
   EXPECT_THROW(registerDocumentObjects(*doc, documentObjects(*doc), surveyed, surveyedBlocks, executor, progress),
                std::runtime_error);
+}
+
+// An object whose test takes a while, and tells when it is over.
+class SlowMeshObject : public CRhinoMeshObject {
+ public:
+  explicit SlowMeshObject(std::atomic<bool>& over) : over(over) {}
+  bool IsMeshable(ON::mesh_type type) const override {
+    std::this_thread::sleep_for(2 * kUiWaitSlice);
+    over = true;
+    return CRhinoMeshObject::IsMeshable(type);
+  }
+
+ private:
+  std::atomic<bool>& over;
+};
+
+// A meter whose drawing throws, as a message pumped while it draws may.
+class ThrowingMeter : public CountingProgress {
+ public:
+  void refresh() override { throw std::runtime_error("drawing failed"); }
+};
+
+TEST_P(HouseFlushTest, LeavingTheFilingEarlyWaitsForTheSurveyStillRunning) {
+  buildHouse();
+  std::atomic<bool> over{false};
+  auto slow = std::make_unique<SlowMeshObject>(over);
+  slow->AttributesForEditing().m_layer_index = walls;
+  slow->SetCachedMeshes(ON::mesh_type::render_mesh, {triangle()});
+  doc->AddObject(std::move(slow));
+  for (int i = 0; i < 1000; ++i) addMesh(walls);
+  DynamicBatchPolicy surveyed(session, doc.get(), builder.get(), &progress);
+  BlockInstanceManager surveyedBlocks(builder.get(), &progress, doc.get(), session);
+  tf::Executor executor(GetParam());
+  ThrowingMeter meter;
+  // The filing waits for the slow slice longer than a slice of the user-interface wait, draws the
+  // meter and is thrown out; the survey task still reads this frame's slices until it ends.
+  EXPECT_THROW(registerDocumentObjects(*doc, documentObjects(*doc), surveyed, surveyedBlocks, executor, meter),
+               std::runtime_error);
+  EXPECT_TRUE(over);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, HouseFlushTest,
