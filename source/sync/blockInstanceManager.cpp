@@ -265,7 +265,8 @@ std::shared_ptr<BlockDefBucket> BlockInstanceManager::getOrCreateDefinitionBucke
   return definitionBucket(definition);
 }
 
-const std::shared_ptr<BlockDefBucket>& BlockInstanceManager::definitionBucket(const CRhinoInstanceDefinition& definition) {
+const std::shared_ptr<BlockDefBucket>& BlockInstanceManager::definitionBucket(
+    const CRhinoInstanceDefinition& definition) {
   const ON_UUID id = definition.Id();
   auto [entry, isNew] = definitions.try_emplace(id);
   if (!isNew) return entry->second;

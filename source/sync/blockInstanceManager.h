@@ -180,7 +180,8 @@ class BlockInstanceManager {
   const std::shared_ptr<BlockDefBucket>& definitionBucket(const CRhinoInstanceDefinition& definition);
   void markPending(const std::shared_ptr<BlockDefBucket>& bucket);
   // Takes a definition out of `pending`; answers the entry after it.
-  UuidMap<std::shared_ptr<BlockDefBucket>>::iterator unlistPending(UuidMap<std::shared_ptr<BlockDefBucket>>::iterator at);
+  UuidMap<std::shared_ptr<BlockDefBucket>>::iterator unlistPending(
+      UuidMap<std::shared_ptr<BlockDefBucket>>::iterator at);
 
   // Indexes only looked up (never walked), filled once per reference by the full push: hashed.
   UuidFlatMap<std::shared_ptr<BlockDefBucket>> instances;

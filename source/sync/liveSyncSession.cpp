@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "blockInstanceManager.h"
@@ -134,8 +134,8 @@ void LiveSyncSession::exportAll() {
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
-  const std::size_t shown = registerDocumentObjects(*doc, documentObjects(*doc), *batchPolicy, *blockManager,
-                                                    *executor, *progress);
+  const std::size_t shown =
+      registerDocumentObjects(*doc, documentObjects(*doc), *batchPolicy, *blockManager, *executor, *progress);
   ProgressMeterScope meter(*progress, shown, kExportingMesh);
   flush();
 }
@@ -274,9 +274,6 @@ std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObje
     });
   }
   tf::Future<void> future = executor.run(graph);
-  const auto refresh = [&progress] { progress.refresh(); };
-  batchPolicy.reserve(objects.size());
-  std::size_t shown = 0;
   // The workers read the slices, the graph and this frame's mutex until the run ends: whatever
   // leaves the filing early (the meter's pump, an allocation) waits for that before it goes on.
   struct RunEnd {
@@ -287,6 +284,9 @@ std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObje
       future.wait();
     }
   } runEnd{future};
+  const auto refresh = [&progress] { progress.refresh(); };
+  batchPolicy.reserve(objects.size());
+  std::size_t shown = 0;
   for (SurveySlice& slice : slices) {
     SurveySlice::State state = SurveySlice::State::pending;
     // A task that failed skips the slices not begun yet: the run's end stops the wait for them.
@@ -295,7 +295,8 @@ std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObje
           std::unique_lock lock(mutex);
           surveyed.wait_for(lock, wait, [&] { return slice.state != SurveySlice::State::pending; });
           state = slice.state;
-          return state != SurveySlice::State::pending || future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+          return state != SurveySlice::State::pending ||
+                 future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         },
         refresh);
     if (state != SurveySlice::State::complete) break;

@@ -123,6 +123,11 @@ bool succeeded(const HostRun& run) {
   return run.exitCode == 0 && run.out.find("Box: Nimb ZariRida: Export succeed!") != std::string::npos;
 }
 
+// Everything a failed run left to go by: its exit code, command line and error stream.
+std::string told(const HostRun& run) {
+  return "exit code " + std::to_string(run.exitCode) + "\n" + run.out + "\n" + run.err;
+}
+
 TEST(ExportWorkFolder, FoldersOfTheUserNamedLikeItStayAsTheyAre) {
   // The work folder is named after the target and the time the export starts: folders of the user's
   // bearing that name for every second of the next minute, each holding a file.
@@ -143,7 +148,7 @@ TEST(ExportWorkFolder, FoldersOfTheUserNamedLikeItStayAsTheyAre) {
   }
   nimbtest::writeFile(work / "wood.png", pngFile("wood"));
   const HostRun run = exportTo(texturedBoxes({(work / "wood.png").string()}), out / "house.ruzev", work);
-  ASSERT_TRUE(succeeded(run)) << run.out;
+  ASSERT_TRUE(succeeded(run)) << told(run);
 
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(out)) left.insert(entry.path().filename().string());
@@ -166,7 +171,7 @@ TEST(ExportTextures, APictureOfTheSameNameDoesNotReplaceTheFirst) {
   nimbtest::writeFile(work / "b" / "wood.png", pngFile("the second wood"));
   const HostRun run = exportTo(texturedBoxes({(work / "a" / "wood.png").string(), (work / "b" / "wood.png").string()}),
                                work / "out.ruzev", work);
-  ASSERT_TRUE(succeeded(run)) << run.out;
+  ASSERT_TRUE(succeeded(run)) << told(run);
   EXPECT_EQ(archivedTextures(work / "out.ruzev", work / "x"),
             (std::map<std::string, std::string>{{"wood.png", pngFile("the first wood")}}));
 }
@@ -181,7 +186,7 @@ TEST(ExportTextures, APictureCutShortByAFullDiskIsLeftOutWhole) {
   const HostRun run =
       exportTo(texturedBoxes({big.string(), small.string()}), work / "out.ruzev", work,
                withFaults({{"NIMB_TEST_FULL_DISK", "/textures/big.png"}, {"NIMB_TEST_FULL_DISK_AFTER", "8192"}}));
-  ASSERT_TRUE(succeeded(run)) << run.out;
+  ASSERT_TRUE(succeeded(run)) << told(run);
   EXPECT_EQ(leftOut(run.out), std::set<std::string>{big.string()}) << run.out;
   auto textures = archivedTextures(work / "out.ruzev", work / "x");
   EXPECT_EQ(textures.count("big.png"), 0u) << "with " << textures["big.png"].size() << " bytes";
@@ -264,7 +269,7 @@ TEST(ExportTextures, OnlyImageFilesArePackedAndTheRestIsListed) {
   }
   named.push_back("..");
   const HostRun run = exportTo(texturedBoxes(named), work / "out.ruzev", work);
-  ASSERT_TRUE(succeeded(run)) << run.out;
+  ASSERT_TRUE(succeeded(run)) << told(run);
   EXPECT_EQ(archivedTextures(work / "out.ruzev", work / "x"), packed);
   EXPECT_EQ(leftOut(run.out), listed) << run.out;
 }
@@ -305,7 +310,7 @@ TEST(ExportTerminal, TheDialogsLeaveNoToolkitReports) {
   Launch launch{{}, {{"GSETTINGS_BACKEND", std::nullopt}}};
   const HostRun run = exportTo(texturedBoxes({(work / "wood.png").string()}), work / "out.ruzev", work, launch,
                                "ExportOptions all keep 2 export");
-  ASSERT_TRUE(succeeded(run)) << run.out;
+  ASSERT_TRUE(succeeded(run)) << told(run);
   EXPECT_EQ(run.err.find("-WARNING **"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("-CRITICAL **"), std::string::npos) << run.err;
 }
