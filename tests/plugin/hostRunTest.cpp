@@ -122,6 +122,34 @@ TEST(HostRun, ChineseSystemLoadsWithAndWithoutADisplay) {
   }
 }
 
+// A display that is slow to answer (a virtual one serving many test processes at once) is given
+// time: the host starts with a display named that only comes up a moment later, and the module's
+// application object still starts wx on it.
+TEST(HostRun, ADisplayThatAnswersLateIsWaitedFor) {
+  const std::filesystem::path xvfb = "/usr/bin/Xvfb";
+  if (!std::filesystem::exists(xvfb)) GTEST_SKIP() << "no Xvfb to play the late display";
+  int display = 150;
+  while (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock") ||
+         std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
+    ++display;
+  }
+  const std::string name = ":" + std::to_string(display);
+  nimbtest::TempDir work;
+  const std::filesystem::path err = work / "stderr";
+  // The display comes up 0.3 s after the host has started; the host's error stream is kept.
+  const std::string script =
+      "(sleep 0.3; exec \"$1\" \"$2\" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1) & server=$!;"
+      " DISPLAY=\"$2\" \"$3\" --plugin \"$4\" --log-dir \"$5\" 2>\"$6\"; status=$?;"
+      " kill $server; wait $server; exit $status";
+  auto result = nimbtest::runProcess(
+      {"/bin/sh", "-c", script, "sh", xvfb.string(), name, kHost, kModule, (work / "logs").string(), err.string()},
+      {{"WAYLAND_DISPLAY", std::nullopt}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const std::string told = nimbtest::readFile(err);
+  EXPECT_EQ(told.find("failed to start"), std::string::npos) << told;
+  EXPECT_EQ(told.find("Unable to initialize GTK"), std::string::npos) << told;
+}
+
 TEST(HostRun, UnwritableLogFolderDoesNotStopTheLoad) {
   nimbtest::TempDir base;
   nimbtest::writeFile(base / "occupied", "a file, not a folder");

@@ -1,14 +1,17 @@
 #include <dlfcn.h>
 
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,7 +120,29 @@ void clearProfile() {
   p.values.clear();
 }
 
+namespace {
+
+// Starts GTK on the display the environment names. A virtual display serving many processes at
+// once now and then refuses a connection for a moment; the tries, spaced out over about three
+// seconds, ride that out, so that wxWidgets (which then finds GTK running) starts. Without a
+// display named there is nothing to wait for.
+void openDisplay() {
+  auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return;
+  constexpr int kTries = 7;  // waits of 50 ms doubling up to 1.6 s between them
+  for (int attempt = 0;; ++attempt) {
+    if (gtk_init_check(nullptr, nullptr) || attempt == kTries - 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
+  }
+}
+
+}  // namespace
+
 bool startApplications() {
+  if (std::any_of(apps().begin(), apps().end(), [](const AppEntry& e) { return !e.started; })) openDisplay();
   bool ok = true;
   for (std::size_t i = 0; i < apps().size(); ++i) {
     if (apps()[i].started) continue;
