@@ -122,10 +122,11 @@ void clearProfile() {
 
 namespace {
 
-// Starts GTK on the display the environment names. A virtual display serving many processes at
-// once now and then refuses a connection for a moment; the tries, spaced out over about three
-// seconds, ride that out, so that wxWidgets (which then finds GTK running) starts. Without a
-// display named there is nothing to wait for.
+// Opens the display the environment names for GDK, which GTK and wxWidgets then start on. A
+// virtual display serving many processes at once now and then refuses a connection; the tries,
+// spaced out over about three seconds, ride that out (wxWidgets tries once). Only GDK is started
+// here: GTK itself is left for wxWidgets to start, in its own order (the locale left alone). Without
+// a display named there is nothing to wait for.
 void openDisplay() {
   auto named = [](const char* variable) {
     const char* value = std::getenv(variable);
@@ -133,9 +134,9 @@ void openDisplay() {
   };
   if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return;
   constexpr int kTries = 7;  // waits of 50 ms doubling up to 1.6 s between them
-  for (int attempt = 0;; ++attempt) {
-    if (gtk_init_check(nullptr, nullptr) || attempt == kTries - 1) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (gdk_init_check(nullptr, nullptr)) return;
+    if (attempt + 1 < kTries) std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
   }
 }
 
