@@ -91,11 +91,6 @@ void BlockRefBucket::addReference(const std::shared_ptr<BlockRefNode>& node) { r
 
 // ---- Definition buckets
 
-void BlockDefBucket::addReference(const CRhinoInstanceObject& instance) {
-  if (references.find(instance.Id()) != references.end()) return;
-  addReference(makeBlockRefNode(instance));
-}
-
 void BlockDefBucket::addReference(std::shared_ptr<BlockRefNode> node) {
   // One search of the map: the full push adds every reference of the document here.
   const ON_UUID id = node->id;
@@ -260,11 +255,6 @@ BlockInstanceManager::BlockInstanceManager(RhinoRenderBuilder* builder, Progress
                                            NimbSession session)
     : builder(builder), progress(progress), doc(doc), session(session) {}
 
-std::shared_ptr<BlockDefBucket> BlockInstanceManager::getOrCreateDefinitionBucket(
-    const CRhinoInstanceDefinition& definition) {
-  return definitionBucket(definition);
-}
-
 const std::shared_ptr<BlockDefBucket>& BlockInstanceManager::definitionBucket(
     const CRhinoInstanceDefinition& definition) {
   const ON_UUID id = definition.Id();
@@ -305,10 +295,7 @@ void BlockInstanceManager::deleteReferenceNode(BlockDefBucket& bucket, const ON_
 void BlockInstanceManager::addInstance(const CRhinoInstanceObject& instance) {
   const CRhinoInstanceDefinition* definition = instance.InstanceDefinition();
   if (definition == nullptr) return;  // nothing to draw it with
-  std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(*definition);
-  bucket->addReference(instance);
-  markPending(bucket);
-  instances[instance.Id()] = std::move(bucket);
+  addInstance(*definition, makeBlockRefNode(instance));
 }
 
 void BlockInstanceManager::addInstance(const CRhinoInstanceDefinition& definition, std::shared_ptr<BlockRefNode> node) {
@@ -327,17 +314,17 @@ void BlockInstanceManager::updateInstance(const CRhinoInstanceObject& instance) 
   }
   std::shared_ptr<BlockDefBucket>* found = instances.find(instance.Id());
   if (found == nullptr) {
-    std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(*definition);
+    const std::shared_ptr<BlockDefBucket>& bucket = definitionBucket(*definition);
     bucket->placeReference(instance);
     markPending(bucket);
-    instances[instance.Id()] = std::move(bucket);
+    instances[instance.Id()] = bucket;
     return;
   }
   std::shared_ptr<BlockDefBucket>& owner = *found;
   owner->removeReference(instance.Id());
   // A reference re-pointed to another block (block replacement) belongs to the new definition;
   // kept in the old one it would go on showing the old block's meshes.
-  if (owner->id != definition->Id()) owner = getOrCreateDefinitionBucket(*definition);
+  if (owner->id != definition->Id()) owner = definitionBucket(*definition);
   owner->placeReference(instance);
   markPending(owner);
 }
@@ -350,7 +337,7 @@ void BlockInstanceManager::removeInstance(const ON_UUID& id) {
 }
 
 void BlockInstanceManager::markDefinitionModified(const CRhinoInstanceDefinition& definition) {
-  std::shared_ptr<BlockDefBucket> bucket = getOrCreateDefinitionBucket(definition);
+  const std::shared_ptr<BlockDefBucket>& bucket = definitionBucket(definition);
   bucket->prototypesBuilt = false;
   for (const auto& [id, node] : bucket->references) node->dirty = true;
   bucket->prototypes.clear();
@@ -371,7 +358,7 @@ void BlockInstanceManager::refuseDefinition(BlockDefBucket& bucket, const CRhino
   for (const std::wstring& name : bucket.sentPrototypes) MaxDeleteNode(session, name.c_str());
   bucket.sentPrototypes.clear();
   for (const auto& [id, node] : bucket.references) {
-    MaxDeleteNode(session, referenceNodeName(id).c_str());
+    MaxDeleteNode(session, UuidWideText(id).c_str());
     node->dirty = true;
   }
   bucket.prototypesBuilt = false;

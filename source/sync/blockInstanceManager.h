@@ -76,8 +76,7 @@ struct BlockDefBucket {
   // The wide names of every prototype node begun so far, kept across rebuilds of the prototypes.
   std::set<std::wstring> sentPrototypes;
 
-  void addReference(const CRhinoInstanceObject& instance);
-  // The same with the reference's node made already; a reference there already keeps its node.
+  // A reference's node (makeBlockRefNode); a reference there already keeps its node.
   void addReference(std::shared_ptr<BlockRefNode> node);
   // Takes the reference out of its prototype or the standalone nodes and deletes its renderer
   // node. Prototypes stay, even without references.
@@ -131,11 +130,12 @@ class BlockInstanceManager {
   // Nothing is owned.
   BlockInstanceManager(RhinoRenderBuilder* builder, ProgressCallback* progress, CRhinoDoc* doc, NimbSession session);
 
-  // A reference seen by the full push. A reference without definition is not registered.
-  void addInstance(const CRhinoInstanceObject& instance);
-  // The same, given the reference's definition and its node (makeBlockRefNode), which only read
-  // the document: the full push makes them on its workers.
+  // A reference seen by the full push, given its definition and its node (makeBlockRefNode), which
+  // only read the document: the full push makes them on its workers.
   void addInstance(const CRhinoInstanceDefinition& definition, std::shared_ptr<BlockRefNode> node);
+  // The same, the definition looked up and the node made here; a reference without definition is
+  // not registered.
+  void addInstance(const CRhinoInstanceObject& instance);
   // A new or changed reference. One whose definition was replaced moves to the new definition;
   // one whose definition is missing is removed.
   void updateInstance(const CRhinoInstanceObject& instance);
@@ -157,7 +157,6 @@ class BlockInstanceManager {
   void setObjectLimit(std::uint64_t limit) { objectLimit = limit; }
   std::uint64_t objectLimitInUse() const { return objectLimit; }
 
-  std::shared_ptr<BlockDefBucket> getOrCreateDefinitionBucket(const CRhinoInstanceDefinition& definition);
   std::shared_ptr<BlockDefBucket> findDefinitionBucket(const ON_UUID& definitionId) const;
   // Deletes a reference's renderer node and forgets the reference in the definition bucket.
   static void deleteReferenceNode(BlockDefBucket& bucket, const ON_UUID& referenceId);

@@ -185,8 +185,7 @@ struct SurveySlice {
 
 // Answers whether the object is filed: shown, with render content, and (a reference) with a
 // definition to draw with.
-bool surveyObject(const CRhinoDoc& doc, const DynamicBatchPolicy& batchPolicy, const CRhinoObject& object,
-                  ObjectSurvey& survey) {
+bool surveyObject(const CRhinoDoc& doc, const CRhinoObject& object, ObjectSurvey& survey) {
   if (!hasRenderContent(object, doc)) return false;
   if (object.ObjectType() == ON::instance_reference) {
     // A reference that is no CRhinoInstanceObject, or has no definition, has nothing to draw with.
@@ -197,19 +196,19 @@ bool surveyObject(const CRhinoDoc& doc, const DynamicBatchPolicy& batchPolicy, c
     return true;
   }
   survey.id = object.Id();
-  survey.key = batchPolicy.bucketKey(object);
+  survey.key = bucketKey(doc, object);
   return true;
 }
 
-void surveyRange(const CRhinoDoc& doc, const DynamicBatchPolicy& batchPolicy, const std::vector<CRhinoObject*>& objects,
-                 std::size_t first, std::size_t last, SurveySlice& slice) {
+void surveyRange(const CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, std::size_t first, std::size_t last,
+                 SurveySlice& slice) {
   slice.filed.reserve(last - first);
   for (std::size_t i = first; i < last; ++i) {
     const CRhinoObject& object = *objects[i];
     if (!isVisibleForSync(object)) continue;
     ++slice.shown;
     ObjectSurvey survey;
-    if (surveyObject(doc, batchPolicy, object, survey)) slice.filed.push_back(std::move(survey));
+    if (surveyObject(doc, object, survey)) slice.filed.push_back(std::move(survey));
   }
 }
 
@@ -234,7 +233,7 @@ constexpr std::size_t kSurveyChunk = 256;
 std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects,
                                     DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
   SurveySlice slice;
-  surveyRange(doc, batchPolicy, objects, 0, objects.size(), slice);
+  surveyRange(doc, objects, 0, objects.size(), slice);
   batchPolicy.reserve(slice.filed.size());
   fileSlice(slice, batchPolicy, blockManager);
   return slice.shown;
@@ -265,7 +264,7 @@ std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObje
         surveyed.notify_one();
       };
       try {
-        surveyRange(doc, batchPolicy, objects, first, last, slice);
+        surveyRange(doc, objects, first, last, slice);
       } catch (...) {
         tell(SurveySlice::State::failed);
         throw;

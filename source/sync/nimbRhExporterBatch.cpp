@@ -42,19 +42,19 @@ DynamicBatchPolicy::DynamicBatchPolicy(NimbSession session, CRhinoDoc* doc, Rhin
                                        ProgressCallback* progress)
     : session(session), doc(doc), builder(builder), progress(progress) {}
 
-ON_UUID DynamicBatchPolicy::bucketKey(const CRhinoObject& object) const {
+ON_UUID bucketKey(const CRhinoDoc& doc, const CRhinoObject& object) {
   if (object.ObjectType() == ON::instance_reference) return ON_nil_uuid;
   const ON_3dmObjectAttributes& attributes = object.Attributes();
   const int group = attributes.TopGroup();
   if (group != -1) {
-    const CRhinoGroup* g = doc->GroupTable()[group];
+    const CRhinoGroup* g = doc.GroupTable()[group];
     if (g != nullptr && !g->IsDeleted() && !g->IsHidden()) return g->Id();
   }
-  return doc->LayerTable()[attributes.m_layer_index].Id();
+  return doc.LayerTable()[attributes.m_layer_index].Id();
 }
 
 std::string DynamicBatchPolicy::bucket_name(const CRhinoObject& object) {
-  const ON_UUID key = bucketKey(object);
+  const ON_UUID key = bucketKey(*doc, object);
   return newestName(key, keyBuckets[key]);
 }
 

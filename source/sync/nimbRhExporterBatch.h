@@ -3,11 +3,11 @@
 // 100 objects, so that a change re-sends only the buckets it touched.
 //
 // Threads: every member runs on the user-interface thread, except `export_bucket`, the body of
-// the tasks that `build_tasks` adds, which runs on a task-graph worker, and `bucketKey`, which
-// only reads the document and also runs on the workers that survey a full push's objects, while
-// the user-interface thread files the objects already surveyed (so it must never read the policy's
-// own tables). While a graph built by `build_tasks` runs, the user-interface thread leaves the
-// policy alone; each task touches only its own bucket. The policy takes no lock.
+// the tasks that `build_tasks` adds, which runs on a task-graph worker. While a graph built by
+// `build_tasks` runs, the user-interface thread leaves the policy alone; each task touches only
+// its own bucket. The policy takes no lock. `bucketKey` is no member: it reads the document only,
+// and the workers that survey a full push's objects call it while the user-interface thread files
+// the objects already surveyed into the policy.
 #pragma once
 
 #include <map>
@@ -83,9 +83,6 @@ class DynamicBatchPolicy {
   // Puts the object into the named bucket, taking it out of the bucket it was in.
   void add_object(const ON_UUID& id, const std::string& name);
 
-  // The key of the object's buckets: its top group when that group exists and is neither deleted
-  // nor hidden, else its layer. Reads the document only; any thread.
-  ON_UUID bucketKey(const CRhinoObject& object) const;
   // What the full push does per object, in one lookup of the key and without a name: the bucket
   // that bucket_name names for an object of that key, made when it does not exist yet.
   Bucket& bucketFor(const ON_UUID& key);
@@ -137,3 +134,7 @@ class DynamicBatchPolicy {
   RhinoRenderBuilder* builder;
   ProgressCallback* progress;
 };
+
+// The key of the object's buckets: its top group when that group exists and is neither deleted
+// nor hidden, else its layer (nil for a block reference). Reads the document only; any thread.
+ON_UUID bucketKey(const CRhinoDoc& doc, const CRhinoObject& object);

@@ -60,8 +60,19 @@ class HouseFlushTest : public FlushTest, public ::testing::WithParamInterface<st
     doors.push_back(addReference(door, turned(75, 2)));
   }
 
+  // What the full push files on the executor's workers, into a policy and a manager of their own
+  // (the fixture's take the serial form's); answers how many objects show. The executor is the
+  // caller's, so that it outlives the call: a survey left running shows after it.
+  std::size_t registerOnWorkers(tf::Executor& executor, ProgressCallback& meter) {
+    surveyed = std::make_unique<DynamicBatchPolicy>(session, doc.get(), builder.get(), &progress);
+    surveyedBlocks = std::make_unique<BlockInstanceManager>(builder.get(), &progress, doc.get(), session);
+    return registerDocumentObjects(*doc, documentObjects(*doc), *surveyed, *surveyedBlocks, executor, meter);
+  }
+
   int walls = -1;
   int porch = -1;
+  std::unique_ptr<DynamicBatchPolicy> surveyed;
+  std::unique_ptr<BlockInstanceManager> surveyedBlocks;
   std::vector<CRhinoInstanceObject*> windows, doors;
   const CRhinoInstanceDefinition* window = nullptr;
   const CRhinoInstanceDefinition* door = nullptr;
@@ -147,12 +158,9 @@ TEST_P(HouseFlushTest, ObjectsSurveyedOnTheWorkersAreFiledAsInDocumentOrder) {
   ASSERT_TRUE(doc->LayerTable().ModifyLayer(switchedOff, off));
 
   registerDocument();
-  DynamicBatchPolicy surveyed(session, doc.get(), builder.get(), &progress);
-  BlockInstanceManager surveyedBlocks(builder.get(), &progress, doc.get(), session);
-  tf::Executor executor(GetParam());
   // The workers are given every object and decide themselves which ones show.
-  const std::size_t shown =
-      registerDocumentObjects(*doc, documentObjects(*doc), surveyed, surveyedBlocks, executor, progress);
+  tf::Executor executor(GetParam());
+  const std::size_t shown = registerOnWorkers(executor, progress);
   EXPECT_EQ(shown, syncedObjects(*doc).size());
   EXPECT_LT(shown, documentObjects(*doc).size());
 
@@ -160,27 +168,28 @@ TEST_P(HouseFlushTest, ObjectsSurveyedOnTheWorkersAreFiledAsInDocumentOrder) {
   for (int i = 0; i < doc->ObjectCount(); ++i) {
     const CRhinoObject* object = doc->ObjectAt(i);
     const auto inOrder = policy->bucketOf(object->Id());
-    const auto onWorkers = surveyed.bucketOf(object->Id());
+    const auto onWorkers = surveyed->bucketOf(object->Id());
     ASSERT_EQ(inOrder == nullptr, onWorkers == nullptr) << i;
     if (inOrder == nullptr) continue;
     ++filed;
     EXPECT_EQ(onWorkers->name, inOrder->name) << i;
     EXPECT_EQ(onWorkers->objects.inOrder(), inOrder->objects.inOrder()) << i;
-    EXPECT_EQ(surveyed.bucketNames(surveyed.bucketKey(*object)), policy->bucketNames(policy->bucketKey(*object)));
+    const ON_UUID key = bucketKey(*doc, *object);
+    EXPECT_EQ(surveyed->bucketNames(key), policy->bucketNames(key));
   }
   // The meshless, hidden and switched-off ones are in no bucket: of the 700, 175 on the layer
   // that is off; of the other 525, the meshless (48) or hidden (41) ones, 4 of which are both.
   EXPECT_EQ(filed, 130u + 3u + 525u - 48u - 41u + 4u);
   for (const CRhinoInstanceDefinition* definition : {window, door}) {
     auto inOrder = blocks->findDefinitionBucket(definition->Id());
-    auto onWorkers = surveyedBlocks.findDefinitionBucket(definition->Id());
+    auto onWorkers = surveyedBlocks->findDefinitionBucket(definition->Id());
     ASSERT_TRUE(inOrder != nullptr && onWorkers != nullptr);
     std::vector<ON_UUID> expected, got;
     for (const auto& [id, node] : inOrder->references) expected.push_back(id);
     for (const auto& [id, node] : onWorkers->references) got.push_back(id);
     EXPECT_EQ(got, expected);
   }
-  EXPECT_EQ(surveyedBlocks.findDefinitionBucket(window->Id())->references.size(), 4u + 20u - 7u);
+  EXPECT_EQ(surveyedBlocks->findDefinitionBucket(window->Id())->references.size(), 4u + 20u - 7u);
 }
 
 // An object whose test throws: the survey of its slice fails.
@@ -199,11 +208,8 @@ TEST_P(HouseFlushTest, ASurveyThatFailsEndsTheRegistrationWithItsError) {
   thrower->AttributesForEditing().m_layer_index = walls;
   doc->AddObject(std::move(thrower));
   for (int i = 0; i < 1500; ++i) addMesh(walls);
-  DynamicBatchPolicy surveyed(session, doc.get(), builder.get(), &progress);
-  BlockInstanceManager surveyedBlocks(builder.get(), &progress, doc.get(), session);
   tf::Executor executor(GetParam());
-  EXPECT_THROW(registerDocumentObjects(*doc, documentObjects(*doc), surveyed, surveyedBlocks, executor, progress),
-               std::runtime_error);
+  EXPECT_THROW(registerOnWorkers(executor, progress), std::runtime_error);
 }
 
 // An object whose test takes a while, and tells when it is over.
@@ -234,14 +240,12 @@ TEST_P(HouseFlushTest, LeavingTheFilingEarlyWaitsForTheSurveyStillRunning) {
   slow->SetCachedMeshes(ON::mesh_type::render_mesh, {triangle()});
   doc->AddObject(std::move(slow));
   for (int i = 0; i < 1000; ++i) addMesh(walls);
-  DynamicBatchPolicy surveyed(session, doc.get(), builder.get(), &progress);
-  BlockInstanceManager surveyedBlocks(builder.get(), &progress, doc.get(), session);
+
   tf::Executor executor(GetParam());
   ThrowingMeter meter;
   // The filing waits for the slow slice longer than a slice of the user-interface wait, draws the
   // meter and is thrown out; the survey task still reads this frame's slices until it ends.
-  EXPECT_THROW(registerDocumentObjects(*doc, documentObjects(*doc), surveyed, surveyedBlocks, executor, meter),
-               std::runtime_error);
+  EXPECT_THROW(registerOnWorkers(executor, meter), std::runtime_error);
   EXPECT_TRUE(over);
 }
 

@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include <gtk/gtk.h>
+#include <gdk/gdk.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
