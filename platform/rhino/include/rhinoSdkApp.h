@@ -13,6 +13,9 @@ class CRhinoApp {
   void Print(const wchar_t* format, ...);
   // One round of the user-interface loop (timers, posted work, idle).
   void PumpMessage();
+  // True on Rhino's main thread, the user-interface thread, where commands, events, idle time and
+  // timers arrive.
+  bool InMainThread() const;
   // The active document, or null when none is open.
   CRhinoDoc* ActiveDoc() const;
   unsigned int ActiveDocSn() const;

@@ -83,6 +83,8 @@ void CRhinoApp::PumpMessage() {
   win32host::pumpMessages();
 }
 
+bool CRhinoApp::InMainThread() const { return win32host::onUiThread(); }
+
 CRhinoDoc* CRhinoApp::ActiveDoc() const {
   std::lock_guard lock(host().mutex);
   return host().activeDoc;

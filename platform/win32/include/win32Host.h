@@ -21,6 +21,14 @@ std::string mutexFolder();
 // True when any process on this machine holds a mutex of that name.
 bool namedMutexExists(const std::wstring& name);
 
+// The user-interface thread: the thread that loaded this library, the process's main thread.
+// Calls that Windows and Rhino expect on that thread only (the loop, boxes, windows, document
+// edits) check with requireUiThread and stop the process, naming the call and the thread, when
+// another thread makes them. The other stand-ins use this; the plug-in asks RhinoCore
+// (CRhinoApp::InMainThread).
+bool onUiThread();
+void requireUiThread(const char* call);
+
 // Number of WSAStartup calls not yet matched by WSACleanup.
 int winsockStartCount();
 // The version word the latest WSAStartup asked for (low byte major, high byte minor); 0 before any.

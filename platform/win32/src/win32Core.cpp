@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +22,11 @@
 #include "windows.h"
 
 namespace {
+
+// Initialised while the library loads, which happens on the process's main thread before main()
+// (every program that uses the stand-ins links this library): that thread is Rhino's
+// user-interface thread.
+const std::thread::id uiThreadId = std::this_thread::get_id();
 
 thread_local DWORD lastError = 0;
 std::atomic<LANGID> langOverride{0};
@@ -167,6 +174,22 @@ BOOL FreeLibrary(HMODULE handle) {
   delete module;
   return TRUE;
 }
+
+}  // extern "C"
+
+bool win32host::onUiThread() { return std::this_thread::get_id() == uiThreadId; }
+
+void win32host::requireUiThread(const char* call) {
+  if (onUiThread()) return;
+  char name[32] = "?";
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  std::fprintf(stderr, "%s called on thread %lu (\"%s\"), not on the user-interface thread\n", call,
+               static_cast<unsigned long>(pthread_self()), name);
+  std::fflush(stderr);
+  std::abort();
+}
+
+extern "C" {
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(std::hash<std::thread::id>{}(std::this_thread::get_id())); }
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
