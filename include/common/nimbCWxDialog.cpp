@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "uiThread.h"
+
 NimbCWxDialog::wxNativeContaienrWindowCDlg::wxNativeContaienrWindowCDlg(wxNativeContainerWindowHandle handle,
                                                                         CWnd* dialog)
     : wxNativeContainerWindow(handle), m_dialog(dialog) {}
@@ -36,6 +38,7 @@ void NimbCWxDialog::fillDialogTemplate(void* buffer) {
 }
 
 INT_PTR NimbCWxDialog::DoModal() {
+  requireUiThread(UiOperation::dialogModal);
   // Zeroed and WORD-aligned, as the template's arrays must be.
   auto buffer = std::make_unique<std::uint16_t[]>(kTemplateSize / 2);
   fillDialogTemplate(buffer.get());

@@ -1,10 +1,12 @@
 #include "nimbUtils.h"
 
 #include "rhinoSdk.h"
+#include "uiThread.h"
 
 const wchar_t* plugInDisplayName() { return L"Nimb ZariRida"; }
 
 void printWithPrefix(const char* text) {
+  requireUiThread(UiOperation::commandLinePrint);
   RhinoApp().Print("%s", "Nimb ZariRida: ");
   RhinoApp().Print("%s", text != nullptr ? text : "");
 }

@@ -3,10 +3,12 @@
 // without first moving it to its end.
 #include "progressCallback.h"
 #include "rhinoSdk.h"
+#include "uiThread.h"
 
 template <class Mutex>
 void RhinoProgressCallbackGeneric<Mutex>::start(std::uint64_t minimum, std::uint64_t maximum,
                                                 const std::wstring& label) {
+  requireUiThread(UiOperation::meterStart);
   {
     std::lock_guard lock(this->mutex);
     this->stamp = this->clock_();
@@ -20,11 +22,13 @@ void RhinoProgressCallbackGeneric<Mutex>::start(std::uint64_t minimum, std::uint
 
 template <class Mutex>
 void RhinoProgressCallbackGeneric<Mutex>::end() {
+  requireUiThread(UiOperation::meterEnd);
   RhinoApp().StatusBarProgressMeterEnd();
 }
 
 template <class Mutex>
 void RhinoProgressCallbackGeneric<Mutex>::showPosition(int position) {
+  requireUiThread(UiOperation::meterShowPosition);
   RhinoApp().StatusBarProgressMeterPos(position, true);
 }
 

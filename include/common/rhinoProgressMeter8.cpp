@@ -3,10 +3,12 @@
 // while the user-interface thread is busy.
 #include "progressCallback.h"
 #include "rhinoSdk.h"
+#include "uiThread.h"
 
 template <class Mutex>
 void RhinoProgressCallbackGeneric<Mutex>::start(std::uint64_t minimum, std::uint64_t maximum,
                                                 const std::wstring& label) {
+  requireUiThread(UiOperation::meterStart);
   ProgressCallbackLargeNumber<Mutex>::start(minimum, maximum, label);
   std::uint64_t lower, upper;
   {
@@ -20,6 +22,7 @@ void RhinoProgressCallbackGeneric<Mutex>::start(std::uint64_t minimum, std::uint
 
 template <class Mutex>
 void RhinoProgressCallbackGeneric<Mutex>::end() {
+  requireUiThread(UiOperation::meterEnd);
   {
     std::lock_guard lock(this->mutex);
     this->current = this->scaledMaximum;
@@ -31,6 +34,7 @@ void RhinoProgressCallbackGeneric<Mutex>::end() {
 
 template <class Mutex>
 void RhinoProgressCallbackGeneric<Mutex>::showPosition(int position) {
+  requireUiThread(UiOperation::meterShowPosition);
   document->StatusBarProgressMeterPos(position, true);
   RhinoApp().PumpMessage();
 }

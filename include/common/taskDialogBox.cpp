@@ -1,6 +1,7 @@
 #include "taskDialogBox.h"
 
 #include "afxwin.h"
+#include "uiThread.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void TaskDialogBox::splitText() {
 }
 
 int TaskDialogBox::show() const {
+  requireUiThread(UiOperation::taskDialog);
   PFN_TaskDialogIndirect taskDialog = taskDialogIndirect();
   if (taskDialog == nullptr) return IDCANCEL;
 

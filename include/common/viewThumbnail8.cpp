@@ -1,7 +1,9 @@
 // Rhino 8: the thumbnail is drawn at the view's client size and resampled to 256 by 256.
+#include "uiThread.h"
 #include "viewThumbnail.h"
 
 bool saveViewThumbnail(CRhinoView& view, const wchar_t* path) {
+  requireUiThread(UiOperation::viewThumbnail);
   RECT client{};
   view.GetClientRect(&client);
   const ON_4iRect rect(client.left, client.top, client.right, client.bottom);

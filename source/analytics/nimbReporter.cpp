@@ -12,6 +12,7 @@
 #include "rhinoSdk.h"
 #include "sensorsAnalytics.h"
 #include "textConvert.h"
+#include "uiThread.h"
 
 std::unordered_map<std::string, std::string> CommonReportProperties;
 
@@ -40,6 +41,7 @@ void NimbReporterGA::addListProperty(const std::string& key, const std::vector<s
 }
 
 void NimbReporterGA::report() {
+  requireUiThread(UiOperation::reporterSend);
   for (const auto& [key, value] : CommonReportProperties) properties.emplace(key, value);
   const std::string fullName = prefix + eventName;
   for (const auto& [key, value] : properties) gaSetEventParam(fullName.c_str(), key.c_str(), value.c_str());

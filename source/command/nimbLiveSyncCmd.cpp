@@ -10,6 +10,7 @@
 #include "nimbClient.h"
 #include "nimbUtils.h"
 #include "rhinoSdk.h"
+#include "uiThread.h"
 
 void printFormattedLine(const char* message) {
   const std::string line = fmt::format(fmt::runtime(message)) + "\n";
@@ -32,6 +33,7 @@ class NimbLiveSyncCmd : public CRhinoCommand {
   UUID CommandUUID() override { return ON_UuidFromString(Id); }
   const wchar_t* EnglishCommandName() override { return Name; }
   result RunCommand(const CRhinoCommandContext& context) override {
+    requireUiThread(UiOperation::commandRun);
     if (Run(NimbClient::instance(), context)) Print();
     return success;
   }
@@ -92,6 +94,7 @@ class NimbLiveSyncCmdVersion : public CRhinoCommand {
   UUID CommandUUID() override { return ON_UuidFromString(kVersionId); }
   const wchar_t* EnglishCommandName() override { return kVersionName; }
   result RunCommand(const CRhinoCommandContext&) override {
+    requireUiThread(UiOperation::commandRun);
     NimbClient::instance().printVersion();
     return success;
   }

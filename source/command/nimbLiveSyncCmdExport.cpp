@@ -18,6 +18,7 @@
 #include "nimbTexts.h"
 #include "nimbUtils.h"
 #include "textConvert.h"
+#include "uiThread.h"
 #include "usageEvents.h"
 #include "usageReporter.h"
 
@@ -41,6 +42,7 @@ UUID NimbLiveSyncCmdExport::CommandUUID() {
 }
 
 CRhinoCommand::result NimbLiveSyncCmdExport::RunCommand(const CRhinoCommandContext& context) {
+  requireUiThread(UiOperation::commandRun);
   ExportOptions options;
   std::unique_ptr<NimbCWxDialog> dialog;
   dialog = std::make_unique<NimbCWxDialog>(nullptr, [&](NimbCWxDialog::wxNativeContaienrWindowCDlg* container) {
@@ -202,6 +204,7 @@ void readExportChoices(wxCheckBox* keepLayers, const std::vector<ExportModeChoic
 }
 
 const wchar_t* collectChosenObjects(CRhinoDoc& doc, ExportOptions& options) {
+  requireUiThread(UiOperation::exportSelection);
   options.objects.clear();
   options.selectedLayers.clear();
   switch (options.mode) {

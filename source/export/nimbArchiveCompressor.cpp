@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <chrono>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +17,7 @@
 #include "rhinoSdk.h"
 #include "stdpaths.h"
 #include "textConvert.h"
+#include "uiThread.h"
 #include "uiWait.h"
 
 namespace fs = std::filesystem;
@@ -157,6 +158,7 @@ bool packFolder(CRhinoDoc* doc, const fs::path& libraryPath, const fs::path& wor
 
 bool compressFolderTo(CRhinoDoc* doc, const fs::path& libraryPath, const fs::path& workFolder,
                       std::unique_ptr<ProgressCallback>& progress, const fs::path& target) {
+  requireUiThread(UiOperation::exportPack);
   bool packed = false;
   runGuardedWith([&] { packed = packFolder(doc, libraryPath, workFolder, progress, target); },
                  [](const char* reason) {

@@ -19,6 +19,7 @@
 #include "nimbUtils.h"
 #include "progressCallback.h"
 #include "textConvert.h"
+#include "uiThread.h"
 #include "uiWait.h"
 #include "viewThumbnail.h"
 
@@ -103,6 +104,7 @@ std::wstring NimbRhinoExporterTf::unitFolder(const ON_UUID& id) const {
 }
 
 ExportOutcome NimbRhinoExporterTf::exportToRuzev(const ExportOptions& options) {
+  requireUiThread(UiOperation::exportRun);
   ExportOutcome outcome;
   runGuardedWith([&] { runExport(options, outcome); },
                  [&outcome](const char* reason) {
@@ -169,6 +171,7 @@ void NimbRhinoExporterTf::buildRootNode() {
 }
 
 void NimbRhinoExporterTf::collectExportObjects() {
+  requireUiThread(UiOperation::exportScan);
   std::set<int> groups;
   switch (context->options.mode) {
     case ExportMode::ByDoc: {
@@ -204,6 +207,7 @@ bool NimbRhinoExporterTf::runTaskGraph() {
 }
 
 void NimbRhinoExporterTf::writeThumbnailAndIndex() const {
+  requireUiThread(UiOperation::exportIndex);
   const fs::path work(wideToUtf8(workDir));
   const std::wstring icon = utf8ToWide((work / "icon.png").string());
   if (CRhinoView* view = thumbnailView(*doc)) {

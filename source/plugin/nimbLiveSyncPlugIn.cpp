@@ -18,6 +18,7 @@
 #include "settingsPanel.h"
 #include "stdpaths.h"
 #include "textConvert.h"
+#include "uiThread.h"
 #include "updateCheck.h"
 #include "usageEvents.h"
 
@@ -29,8 +30,14 @@ CNimbLiveSyncPlugIn* storedInstance = nullptr;
 class ControllerServices final : public PlugInServices {
  public:
   explicit ControllerServices(const CNimbLiveSyncPlugIn& plugIn) : plugIn(plugIn) {}
-  bool promptUpdateOnce() override { return ::promptUpdateOnce(); }
-  void showSettingsDialog() override { ::showSettingsDialog(); }
+  bool promptUpdateOnce() override {
+    requireUiThread(UiOperation::updatePrompt);
+    return ::promptUpdateOnce();
+  }
+  void showSettingsDialog() override {
+    requireUiThread(UiOperation::settingsDialog);
+    ::showSettingsDialog();
+  }
   ON_wString aboutText() const override { return plugIn.aboutText(); }
 
  private:
@@ -83,6 +90,7 @@ ON_wString CNimbLiveSyncPlugIn::aboutText() const {
 // half-loaded plug-in. A step that throws ends the load, which the host then sees as failed. The
 // boundary is a function-try-block so that the load's own log lines name this function.
 BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
+  requireUiThread(UiOperation::plugInLoad);
   setPlugInInstance(this);
   NimbClient::setPlugInServices(&plugInServices());
 
@@ -128,6 +136,7 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
 }
 
 void CNimbLiveSyncPlugIn::OnUnloadPlugIn() {
+  requireUiThread(UiOperation::plugInUnload);
   NIMB_LOG_INFO("****************** SHUTDOWN Rhino-{} NimbLiveSyncPlugin-{}.{}", RhinoVersion::VersionQuartetString(),
                 kRegionTag, kPlugInVersion);
   // No deferred call may fire once the module's code is going away.

@@ -12,6 +12,7 @@
 #include "progressCallback.h"
 #include "rendererAxes.h"
 #include "textConvert.h"
+#include "uiThread.h"
 
 namespace {
 
@@ -293,12 +294,14 @@ void BlockInstanceManager::deleteReferenceNode(BlockDefBucket& bucket, const ON_
 }
 
 void BlockInstanceManager::addInstance(const CRhinoInstanceObject& instance) {
+  requireUiThread(UiOperation::blockAddInstance);
   const CRhinoInstanceDefinition* definition = instance.InstanceDefinition();
   if (definition == nullptr) return;  // nothing to draw it with
   addInstance(*definition, makeBlockRefNode(instance));
 }
 
 void BlockInstanceManager::addInstance(const CRhinoInstanceDefinition& definition, std::shared_ptr<BlockRefNode> node) {
+  requireUiThread(UiOperation::blockAddInstance);
   const std::shared_ptr<BlockDefBucket>& bucket = definitionBucket(definition);
   const ON_UUID id = node->id;
   bucket->addReference(std::move(node));
@@ -307,6 +310,7 @@ void BlockInstanceManager::addInstance(const CRhinoInstanceDefinition& definitio
 }
 
 void BlockInstanceManager::updateInstance(const CRhinoInstanceObject& instance) {
+  requireUiThread(UiOperation::blockUpdateInstance);
   const CRhinoInstanceDefinition* definition = instance.InstanceDefinition();
   if (definition == nullptr) {
     removeInstance(instance.Id());
@@ -330,6 +334,7 @@ void BlockInstanceManager::updateInstance(const CRhinoInstanceObject& instance) 
 }
 
 void BlockInstanceManager::removeInstance(const ON_UUID& id) {
+  requireUiThread(UiOperation::blockRemoveInstance);
   std::shared_ptr<BlockDefBucket>* found = instances.find(id);
   if (found == nullptr) return;
   (*found)->removeReference(id);
@@ -337,6 +342,7 @@ void BlockInstanceManager::removeInstance(const ON_UUID& id) {
 }
 
 void BlockInstanceManager::markDefinitionModified(const CRhinoInstanceDefinition& definition) {
+  requireUiThread(UiOperation::blockMarkModified);
   const std::shared_ptr<BlockDefBucket>& bucket = definitionBucket(definition);
   bucket->prototypesBuilt = false;
   for (const auto& [id, node] : bucket->references) node->dirty = true;
@@ -373,6 +379,7 @@ void BlockInstanceManager::refuseDefinition(BlockDefBucket& bucket, const CRhino
 }
 
 void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
+  requireUiThread(UiOperation::blockTasks);
   graph = tf::Taskflow();
   const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
   for (auto it = pending.begin(); it != pending.end();) {
@@ -468,6 +475,7 @@ void BlockInstanceManager::sendStandalone(BlockRefNode& node, std::vector<MeshRe
 }
 
 void BlockInstanceManager::finalize() {
+  requireUiThread(UiOperation::blockFinalize);
   const float scale = builder->unitScale();
   for (auto it = pending.begin(); it != pending.end();) {
     const std::shared_ptr<BlockDefBucket>& bucket = it->second;

@@ -97,8 +97,8 @@ struct BlockDefBucket {
   bool needsTask() const;
 };
 
-// A reference's node as it stands now. Reads the document only, so that the full push makes the
-// nodes on the workers that survey its objects while the user-interface thread files the earlier ones.
+// A reference's node as it stands now: its material, transform and transform class. Reads the
+// document only. User-interface thread (the pushes' filing and placement).
 std::shared_ptr<BlockRefNode> makeBlockRefNode(const CRhinoInstanceObject& instance);
 // Material, transform and transform class of a reference.
 void initBlockRefNode(BlockRefNode& node, const CRhinoInstanceObject& instance);

@@ -24,6 +24,7 @@
 #include "unitScale.h"
 #include "usageEvents.h"
 #include "usageReporter.h"
+#include "uiThread.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ SyncState* NimbClient::syncState() { return &processSyncState; }
 void NimbClient::setPlugInServices(PlugInServices* services) { registeredServices = services; }
 
 bool NimbClient::checkSyncState(const SyncState& state, CRhinoDoc* doc, SyncCommandKind kind) {
+  requireUiThread(UiOperation::controllerGate);
   switch (kind) {
     case kSyncStart:
       if (doc == nullptr || doc->GetPathName() == nullptr || doc->GetPathName()[0] == L'\0') {
@@ -197,6 +199,7 @@ bool NimbClient::updatePromptShown() {
 }
 
 bool NimbClient::start(CRhinoDoc* doc) {
+  requireUiThread(UiOperation::controllerStart);
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), doc, kSyncStart)) return false;
   document = doc;
@@ -258,6 +261,7 @@ void NimbClient::abandonStart() {
 }
 
 bool NimbClient::stop() {
+  requireUiThread(UiOperation::controllerStop);
   if (SyncReentryGuard::active()) {
     // Pumped from inside a push or a wait: the session stays until that has returned, and
     // however often a stop was asked for meanwhile, it stops once.
@@ -302,6 +306,7 @@ bool NimbClient::runStoppingOnFailure(const char* what, const std::function<void
 }
 
 bool NimbClient::liveSyncOn() {
+  requireUiThread(UiOperation::controllerLiveSync);
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncLive)) return false;
   return runStoppingOnFailure("LiveSyncOn", [this] {
@@ -318,6 +323,7 @@ bool NimbClient::liveSyncOn() {
 }
 
 bool NimbClient::liveSyncOff() {
+  requireUiThread(UiOperation::controllerLiveSync);
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncLive)) return false;
   return runStoppingOnFailure("LiveSyncOff", [this] {
@@ -330,6 +336,7 @@ bool NimbClient::liveSyncOff() {
 }
 
 bool NimbClient::sendModel() {
+  requireUiThread(UiOperation::controllerSendModel);
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncLive)) return false;
   if (!engine || !engine->isTracking()) return false;
@@ -341,6 +348,7 @@ bool NimbClient::sendModel() {
 }
 
 bool NimbClient::viewSyncOn() {
+  requireUiThread(UiOperation::controllerViewSync);
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncViewOn)) return false;
   if (viewSync) viewSync->enable();
@@ -350,6 +358,7 @@ bool NimbClient::viewSyncOn() {
 }
 
 bool NimbClient::viewSyncOff() {
+  requireUiThread(UiOperation::controllerViewSync);
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncViewOff)) return false;
   if (viewSync) viewSync->disable();
@@ -359,6 +368,7 @@ bool NimbClient::viewSyncOff() {
 }
 
 bool NimbClient::sendLights() {
+  requireUiThread(UiOperation::controllerSendLights);
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncLights)) return false;
   ::sendLights(session, document, commandUnitScale(document->ModelUnits()));
@@ -367,6 +377,7 @@ bool NimbClient::sendLights() {
 }
 
 bool NimbClient::sendScenes() {
+  requireUiThread(UiOperation::controllerSendScenes);
   if (updatePromptShown()) return false;
   if (!checkSyncState(*syncState(), document, kSyncScenes)) return false;
   sendNamedViewsAsScenes(session, document, commandUnitScale(document->ModelUnits()));
@@ -375,6 +386,7 @@ bool NimbClient::sendScenes() {
 }
 
 bool NimbClient::openSettings() {
+  requireUiThread(UiOperation::controllerSettings);
   if (updatePromptShown()) return false;
   if (registeredServices == nullptr) return false;
   registeredServices->showSettingsDialog();
@@ -382,5 +394,6 @@ bool NimbClient::openSettings() {
 }
 
 void NimbClient::printVersion() {
+  requireUiThread(UiOperation::controllerVersion);
   if (registeredServices != nullptr) RhinoApp().Print(L"%s", registeredServices->aboutText().Array());
 }

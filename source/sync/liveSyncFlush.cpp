@@ -8,6 +8,7 @@
 #include "failureBoundary.h"
 #include "nimbLog.h"
 #include "progressCallback.h"
+#include "uiThread.h"
 #include "uiWait.h"
 
 namespace {
@@ -35,6 +36,7 @@ class PerfTrace {
 
 void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager,
               ProgressCallback& progress, NimbSession session) {
+  requireUiThread(UiOperation::engineFlush);
   PerfTrace flushTrace("FLUSH");
   tf::Taskflow bucketGraph;
   tf::Taskflow blockGraph;
@@ -73,6 +75,7 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
 
 DefinitionIdSet collectChangedDefinitions(const CRhinoDoc& doc, const std::set<const CRhinoObject*>& objects,
                                           const std::vector<const CRhinoInstanceDefinition*>& recorded) {
+  requireUiThread(UiOperation::engineChangedDefinitions);
   // An edit of plain objects touches no definition: no need to ask every definition for its objects.
   if (objects.empty() && recorded.empty()) return {};
   const CRhinoInstanceDefinitionTable& table = doc.InstanceDefinitionTable();

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -11,7 +9,6 @@
 #include "changeSet.h"
 #include "liveSyncFlush.h"
 #include "nimbLog.h"
-#include "plugInIdentity.h"
 #include "nimbRhEventWatcher.h"
 #include "nimbRhExporterBatch.h"
 #include "nimbRhRenderBuilder.h"
@@ -19,9 +16,10 @@
 #include "nimbRhVisitor.h"
 #include "nimbTexts.h"
 #include "nimbUtils.h"
+#include "plugInIdentity.h"
 #include "rhinoSdk.h"
 #include "syncReentryGuard.h"
-#include "uiWait.h"
+#include "uiThread.h"
 
 namespace {
 
@@ -80,6 +78,7 @@ LiveSyncSession::~LiveSyncSession() {
 }
 
 void LiveSyncSession::setTracking(bool on) {
+  requireUiThread(UiOperation::engineTracking);
   if (on) {
     auto fresh = std::make_unique<ChangeSet>();
     if (watcher != nullptr) watcher->setChangeSet(fresh.get());
@@ -98,6 +97,7 @@ void LiveSyncSession::setTracking(bool on) {
 }
 
 void LiveSyncSession::setLiveSync(bool on) {
+  requireUiThread(UiOperation::engineLiveSync);
   if (on) {
     idleHandler->setSession(this);
     idleHandler->Enable(true);
@@ -125,6 +125,7 @@ std::set<Nimb::Stats::TextureMapping> LiveSyncSession::textureMappingsSeen() con
 }
 
 void LiveSyncSession::exportAll() {
+  requireUiThread(UiOperation::engineExportAll);
   if (SyncReentryGuard::active()) {
     NIMB_LOG_WARN("A full push was asked for while another push or wait runs; it is not started");
     return;
@@ -134,180 +135,53 @@ void LiveSyncSession::exportAll() {
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
-  const std::size_t shown =
-      registerDocumentObjects(*doc, documentObjects(*doc), *batchPolicy, *blockManager, *executor, *progress);
+  const std::size_t shown = registerDocumentObjects(*doc, *batchPolicy, *blockManager);
   ProgressMeterScope meter(*progress, shown, kExportingMesh);
   flush();
 }
 
-std::vector<CRhinoObject*> documentObjects(CRhinoDoc& doc) {
-  std::vector<CRhinoObject*> objects;
-  objects.reserve(static_cast<std::size_t>(std::max(0, doc.ObjectCount())));
-  CRhinoObjectIterator it(doc,
-                          CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
-                          CRhinoObjectIterator::active_and_reference_objects);
-  for (CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) objects.push_back(object);
-  return objects;
-}
-
-std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc) {
-  // Start sends what an edit of the object would keep: the objects that meet isVisibleForSync. The
-  // iterator's own idea of hidden objects differs from it for objects in no space and, in Rhino 7,
-  // which cannot ask a layer's model visibility, for layers hidden only in the model.
-  std::vector<CRhinoObject*> objects = documentObjects(doc);
-  std::erase_if(objects, [](const CRhinoObject* object) { return !isVisibleForSync(*object); });
-  return objects;
-}
-
 namespace {
 
-// What filing needs of one object: whether live sync shows it and it has render content, and then
-// whether it is a block reference or else which key its buckets have. Worked out from reads of the
-// document alone, so that the full push can survey its objects on the workers and file them in
-// document order.
-struct ObjectSurvey {
-  ON_UUID id = ON_nil_uuid;
-  ON_UUID key = ON_nil_uuid;  // a plain object's
-  // A block reference's definition and node; a reference without a definition goes nowhere.
-  const CRhinoInstanceDefinition* definition = nullptr;
-  std::shared_ptr<BlockRefNode> node;
-};
-
-// The surveys of a run of objects, in document order: of the objects shown (counted), those filed.
-// `state` is written by the task that surveys the slice and read by the filing thread, both under
-// the survey's mutex.
-struct SurveySlice {
-  enum class State { pending, complete, failed };
-  std::vector<ObjectSurvey> filed;
-  std::size_t shown = 0;
-  State state = State::pending;
-};
-
-// Answers whether the object is filed: shown, with render content, and (a reference) with a
-// definition to draw with.
-bool surveyObject(const CRhinoDoc& doc, const CRhinoObject& object, ObjectSurvey& survey) {
-  if (!hasRenderContent(object, doc)) return false;
+// Files one object the full push walks: a block reference into the block manager, any other object
+// into its key's newest bucket. One without render content, or a reference without a definition to
+// draw with, goes nowhere.
+void fileObject(const CRhinoDoc& doc, const CRhinoObject& object, DynamicBatchPolicy& batchPolicy,
+                BlockInstanceManager& blockManager) {
+  if (!hasRenderContent(object, doc)) return;
   if (object.ObjectType() == ON::instance_reference) {
     // A reference that is no CRhinoInstanceObject, or has no definition, has nothing to draw with.
     const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(&object);
-    survey.definition = reference != nullptr ? reference->InstanceDefinition() : nullptr;
-    if (survey.definition == nullptr) return false;
-    survey.node = makeBlockRefNode(*reference);
-    return true;
+    const CRhinoInstanceDefinition* definition = reference != nullptr ? reference->InstanceDefinition() : nullptr;
+    if (definition != nullptr) blockManager.addInstance(*definition, makeBlockRefNode(*reference));
+    return;
   }
-  survey.id = object.Id();
-  survey.key = bucketKey(doc, object);
-  return true;
+  batchPolicy.add_object(object.Id(), batchPolicy.bucketFor(bucketKey(doc, object)));
 }
-
-void surveyRange(const CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects, std::size_t first, std::size_t last,
-                 SurveySlice& slice) {
-  slice.filed.reserve(last - first);
-  for (std::size_t i = first; i < last; ++i) {
-    const CRhinoObject& object = *objects[i];
-    if (!isVisibleForSync(object)) continue;
-    ++slice.shown;
-    ObjectSurvey survey;
-    if (surveyObject(doc, object, survey)) slice.filed.push_back(std::move(survey));
-  }
-}
-
-// Files a slice's objects in document order, which numbers each key's buckets.
-void fileSlice(SurveySlice& slice, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
-  for (ObjectSurvey& survey : slice.filed) {
-    if (survey.node != nullptr) {
-      blockManager.addInstance(*survey.definition, std::move(survey.node));
-    } else {
-      batchPolicy.add_object(survey.id, batchPolicy.bucketFor(survey.key));
-    }
-  }
-  slice.filed = {};
-}
-
-// Objects a survey task takes at a time: enough to outweigh the cost of a task, few enough that
-// the workers share a document of a few thousand objects and the filing follows them closely.
-constexpr std::size_t kSurveyChunk = 256;
 
 }  // namespace
 
-std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects,
-                                    DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager) {
-  SurveySlice slice;
-  surveyRange(doc, objects, 0, objects.size(), slice);
-  batchPolicy.reserve(slice.filed.size());
-  fileSlice(slice, batchPolicy, blockManager);
-  return slice.shown;
-}
-
-std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects,
-                                    DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager,
-                                    tf::Executor& executor, ProgressCallback& progress) {
-  // The tests of every object (whether it shows, its meshes, its group and layer) only read the
-  // document and run on the workers, a slice of the objects per task, each slice written by its
-  // task alone. The filing stays on this thread: the policy's and the manager's tables change only
-  // here, and in document order. It takes each slice as soon as its task is done, while the
-  // workers go on with later ones, and waits in slices as for a flush, refreshing the meter.
-  std::vector<SurveySlice> slices((objects.size() + kSurveyChunk - 1) / kSurveyChunk);
-  std::mutex mutex;
-  std::condition_variable surveyed;
-  tf::Taskflow graph;
-  for (std::size_t k = 0; k < slices.size(); ++k) {
-    const std::size_t first = k * kSurveyChunk;
-    const std::size_t last = std::min(objects.size(), first + kSurveyChunk);
-    graph.emplace([&, first, last, k] {
-      SurveySlice& slice = slices[k];
-      auto tell = [&](SurveySlice::State state) {
-        {
-          std::lock_guard lock(mutex);
-          slice.state = state;
-        }
-        surveyed.notify_one();
-      };
-      try {
-        surveyRange(doc, objects, first, last, slice);
-      } catch (...) {
-        tell(SurveySlice::State::failed);
-        throw;
-      }
-      tell(SurveySlice::State::complete);
-    });
-  }
-  tf::Future<void> future = executor.run(graph);
-  // The workers read the slices, the graph and this frame's mutex until the run ends: whatever
-  // leaves the filing early (the meter's pump, an allocation) waits for that before it goes on.
-  struct RunEnd {
-    tf::Future<void>& future;
-    ~RunEnd() {
-      if (!future.valid()) return;
-      future.cancel();
-      future.wait();
-    }
-  } runEnd{future};
-  const auto refresh = [&progress] { progress.refresh(); };
-  batchPolicy.reserve(objects.size());
+std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy,
+                                    BlockInstanceManager& blockManager) {
+  requireUiThread(UiOperation::engineRegisterObjects);
+  // Start sends what an edit of the object would keep: the objects that meet isVisibleForSync, so
+  // the walk asks for hidden objects too and decides itself. The iterator's own idea of hidden
+  // objects differs from it for objects in no space and, in Rhino 7, which cannot ask a layer's
+  // model visibility, for layers hidden only in the model. Nothing here pumps messages: no object
+  // the walk holds can change under it.
+  batchPolicy.reserve(static_cast<std::size_t>(std::max(0, doc.ObjectCount())));
+  CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
+                          CRhinoObjectIterator::active_and_reference_objects);
   std::size_t shown = 0;
-  for (SurveySlice& slice : slices) {
-    SurveySlice::State state = SurveySlice::State::pending;
-    // A task that failed skips the slices not begun yet: the run's end stops the wait for them.
-    waitInUiSlicesUntil(
-        [&](std::chrono::milliseconds wait) {
-          std::unique_lock lock(mutex);
-          surveyed.wait_for(lock, wait, [&] { return slice.state != SurveySlice::State::pending; });
-          state = slice.state;
-          return state != SurveySlice::State::pending ||
-                 future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        },
-        refresh);
-    if (state != SurveySlice::State::complete) break;
-    shown += slice.shown;
-    fileSlice(slice, batchPolicy, blockManager);
+  for (const CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
+    if (!isVisibleForSync(*object)) continue;
+    ++shown;
+    fileObject(doc, *object, batchPolicy, blockManager);
   }
-  waitInUiSlices(future, refresh);
-  future.get();
   return shown;
 }
 
 void LiveSyncSession::exportAllMaterials() {
+  requireUiThread(UiOperation::engineExportAllMaterials);
   PerfTrace trace("EXPORT_MATERIAL_ALL");
   const CRhRdkDocument& rdk = CRhRdkDocument::Get(*doc);
   ProgressMeterScope meter(*progress, static_cast<std::uint64_t>(rdk.MaterialCount()), txtProcessingMaterial);
@@ -320,6 +194,7 @@ void LiveSyncSession::exportAllMaterials() {
 }
 
 void LiveSyncSession::exportModifiedMaterials() {
+  requireUiThread(UiOperation::engineExportModifiedMaterials);
   PerfTrace trace("EXPORT_MATERIAL_MODIFIED");
   const auto ids = changeSet != nullptr ? changeSet->materials : ChangeSet::IdSet{};
   ProgressMeterScope meter(*progress, ids.size(), txtProcessingMaterial);
@@ -338,6 +213,7 @@ void LiveSyncSession::exportModifiedMaterials() {
 }
 
 void LiveSyncSession::exportModifications() {
+  requireUiThread(UiOperation::engineExportModifications);
   if (SyncReentryGuard::active()) {
     NIMB_LOG_WARN("Changes were to be pushed while another push or wait runs; they wait for the next one");
     return;
@@ -371,6 +247,7 @@ void LiveSyncSession::exportModifications() {
 }
 
 void LiveSyncSession::updateObject(const ON_UUID& id, std::set<const CRhinoObject*>& definitionGeometry) {
+  requireUiThread(UiOperation::engineUpdateObject);
   const CRhinoObject* object = CRhinoObject::FromId(doc->RuntimeSerialNumber(), id);
   // An object of a block definition changes its definition in every state: hidden, deleted or
   // without render content, it changes what the references show.
@@ -395,6 +272,7 @@ void LiveSyncSession::updateObject(const ON_UUID& id, std::set<const CRhinoObjec
 }
 
 void LiveSyncSession::flush() {
+  requireUiThread(UiOperation::engineFlush);
   // Pumping the loop while the workers run must not start anything that touches this session
   // (the pushes hold a guard already; a flush of its own needs one too).
   SyncReentryGuard guard;
@@ -403,6 +281,7 @@ void LiveSyncSession::flush() {
 }
 
 void LiveSyncSession::scheduleWaitForRenderer(unsigned int milliseconds) {
+  requireUiThread(UiOperation::engineScheduleWait);
   if (controller == nullptr) return;
   auto info = std::make_shared<NimbRhTimerUtil::WinTimerInfo>();
   info->repeat = false;

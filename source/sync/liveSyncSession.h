@@ -6,11 +6,10 @@
 // manager and the task-graph executor. It also gives view sync the session and the unit scale,
 // and gathers the texture-mapping statistics of the "statistics" event.
 //
-// Threads: every member runs on the user-interface thread. During a flush the executor's
-// workers use the builder, the meter and the two statistics callbacks (statsMutex and an atomic
-// flag); the batch policy and the block manager change only before and after the run. Before the
-// flush of a full push, the workers also read the document to survey its objects (render content,
-// bucket key, block reference node) for the user-interface thread to file.
+// Threads: every member runs on the user-interface thread, and checks it (uiThread.h). During a
+// flush the executor's workers use the builder, the meter and the two statistics callbacks
+// (statsMutex and an atomic flag), and read the objects of their buckets and definitions by id; the
+// batch policy and the block manager change only before and after the run.
 #pragma once
 
 #include <atomic>
@@ -19,7 +18,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <vector>
 
 #include "NimbPlugin.h"
 #include "nimbRhIdleHandler.h"
@@ -36,23 +34,12 @@ class DynamicBatchPolicy;
 class NimbRhEventWatcher;
 class RhinoRenderBuilder;
 
-// Every object of the document, active or referenced, shown or hidden, in document order: what
-// the full push surveys. User-interface thread.
-std::vector<CRhinoObject*> documentObjects(CRhinoDoc& doc);
-// Of those, the objects live sync shows (isVisibleForSync). User-interface thread.
-std::vector<CRhinoObject*> syncedObjects(CRhinoDoc& doc);
-// What the full push files before its flush: of the objects given, every one live sync shows that
-// has render content; a block reference into the block manager, any other object into its bucket.
-// Answers how many of the objects live sync shows (the full push's meter counts them). This form
-// tests the objects on this thread, one after the other: the order the survey on the workers must
-// give. User-interface thread.
-std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects,
-                                    DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager);
-// The same, with each object's tests run on the executor's workers while this thread waits in
-// slices, refreshing the meter; the filing itself stays here, in document order.
-std::size_t registerDocumentObjects(CRhinoDoc& doc, const std::vector<CRhinoObject*>& objects,
-                                    DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager,
-                                    tf::Executor& executor, ProgressCallback& progress);
+// What the full push files before its flush: of the document's objects, in document order, every
+// one live sync shows (isVisibleForSync) that has render content; a block reference into the block
+// manager, any other object into its bucket. Answers how many objects live sync shows (the full
+// push's meter counts them). User-interface thread.
+std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy,
+                                    BlockInstanceManager& blockManager);
 
 class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
  public:
@@ -60,8 +47,7 @@ class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
   // null) waits for a busy renderer after each flush and serves the idle sender. `workers`: the
   // executor's worker count (one per hardware thread unless a benchmark says otherwise).
   LiveSyncSession(NimbRhEventWatcher* watcher, NimbSession session, CRhinoDoc* doc,
-                  IdleSyncController* controller = nullptr,
-                  std::size_t workers = std::thread::hardware_concurrency());
+                  IdleSyncController* controller = nullptr, std::size_t workers = std::thread::hardware_concurrency());
   ~LiveSyncSession() override;
   LiveSyncSession(const LiveSyncSession&) = delete;
   LiveSyncSession& operator=(const LiveSyncSession&) = delete;

@@ -22,6 +22,7 @@
 #include "stdpaths.h"
 #include "syncReentryGuard.h"
 #include "windows.h"
+#include "uiThread.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void NimbClient::buildBusyDialogContent(wxWindow* container, BusyWaitState& stat
 }
 
 int NimbClient::waitForRenderer(NimbSession waitedSession) {
+  requireUiThread(UiOperation::controllerWait);
   // The dialog's loop pumps messages: nothing that touches the session may start meanwhile.
   SyncReentryGuard guard;
   auto state = std::make_shared<BusyWaitState>();

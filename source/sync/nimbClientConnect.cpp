@@ -16,6 +16,7 @@
 #include "rhinoSdk.h"
 #include "taskDialogBox.h"
 #include "textConvert.h"
+#include "uiThread.h"
 #include "windows.h"
 
 namespace {
@@ -59,6 +60,7 @@ std::optional<int> startRenderer(CRhinoDoc* document) {
 }  // namespace
 
 bool NimbClient::connectRenderer() {
+  requireUiThread(UiOperation::controllerConnect);
   // A session the library could not create would make every call below act on nothing.
   if (session == nullptr) {
     NIMB_LOG_ERROR("No renderer session to connect");

@@ -10,6 +10,7 @@
 #include "nimbClient.h"
 #include "nimbUtils.h"
 #include "rhinoSdk.h"
+#include "uiThread.h"
 #include "usageEvents.h"
 #include "usageReporter.h"
 
@@ -163,6 +164,7 @@ void getLightStatistics(int& count, std::vector<int>& kinds) {
 }
 
 void sendLights(NimbSession session, CRhinoDoc* doc, float unitScale) {
+  requireUiThread(UiOperation::lightsSend);
   g_lightCount = 0;
   g_lightKinds.clear();
   ScopeExitAction report([] {

@@ -3,6 +3,7 @@
 
 #include "nimbClient.h"
 #include "rhinoSdk.h"
+#include "uiThread.h"
 #include "windows.h"
 
 // The title prefix names the Rhino the user runs, so the box reads as Rhino's own.
@@ -13,5 +14,6 @@ int showRhinoMessageBox(const wchar_t* text, const wchar_t* caption, unsigned fl
 }
 
 int showResultBox(const wchar_t* text, const wchar_t* caption, unsigned flags) {
+  requireUiThread(UiOperation::resultBox);
   return showRhinoMessageBox(text, caption, flags);
 }

@@ -11,6 +11,7 @@
 #include "shlobj.h"
 #include "stdpaths.h"
 #include "textConvert.h"
+#include "uiThread.h"
 #include "windows.h"
 
 namespace {
@@ -86,6 +87,7 @@ void rememberInstallPath(const std::wstring& folder) {
 bool NimbClient::checkResultCode(int code) { return showResultMessage(code); }
 
 bool NimbClient::showResultMessage(int code) {
+  requireUiThread(UiOperation::controllerResultMessage);
   if (static_cast<unsigned>(code) > 9u) return false;
   if (code == 0) return true;
   const ResultText& t = kResultTexts[code];
@@ -103,6 +105,7 @@ bool NimbClient::showResultMessage(int code) {
 }
 
 bool NimbClient::chooseInstallPath() {
+  requireUiThread(UiOperation::controllerInstallPath);
   // Bounded by the user: every round shows a browser, and a cancel ends the loop.
   for (;;) {
     const std::wstring path = browseForFolder();

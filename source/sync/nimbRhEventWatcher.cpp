@@ -11,6 +11,7 @@
 #include "nimbLog.h"
 #include "nimbRhVisitor.h"
 #include "textConvert.h"
+#include "uiThread.h"
 
 NimbRhEventWatcher::~NimbRhEventWatcher() {
   // The base unregisters as well; doing it first means no event can reach a half-destroyed
@@ -29,18 +30,21 @@ void NimbRhEventWatcher::mark(const CRhinoObject& object) { m_changeSet->markObj
 // hasRenderContent, attributeChangeMatters and layerVisibilityChanged ---
 
 void NimbRhEventWatcher::OnAddObject(CRhinoDoc& doc, CRhinoObject& object) {
+  requireUiThread(UiOperation::watcherHandler);
   if (!tracking(doc)) return;
   NIMB_LOG_INFO("{}", object);
   if (hasRenderContent(object, doc)) mark(object);
 }
 
 void NimbRhEventWatcher::OnDeleteObject(CRhinoDoc& doc, CRhinoObject& object) {
+  requireUiThread(UiOperation::watcherHandler);
   if (!tracking(doc)) return;
   NIMB_LOG_INFO("{}", object);
   if (hasRenderContent(object, doc)) mark(object);
 }
 
 void NimbRhEventWatcher::OnUnDeleteObject(CRhinoDoc& doc, CRhinoObject& object) {
+  requireUiThread(UiOperation::watcherHandler);
   if (!tracking(doc)) return;
   NIMB_LOG_INFO("{}", object);
   if (hasRenderContent(object, doc)) mark(object);
@@ -48,6 +52,7 @@ void NimbRhEventWatcher::OnUnDeleteObject(CRhinoDoc& doc, CRhinoObject& object) 
 
 void NimbRhEventWatcher::OnModifyObjectAttributes(CRhinoDoc& doc, CRhinoObject& object,
                                                   const CRhinoObjectAttributes& oldAttributes) {
+  requireUiThread(UiOperation::watcherHandler);
   if (!tracking(doc)) return;
   const ON_3dmObjectAttributes& now = object.Attributes();
   NIMB_LOG_INFO("Obj:{}\nnewAttrs:{}\noldAtts:{}", object, now,
@@ -57,6 +62,7 @@ void NimbRhEventWatcher::OnModifyObjectAttributes(CRhinoDoc& doc, CRhinoObject& 
 
 void NimbRhEventWatcher::LayerTableEvent(layer_event type, const CRhinoLayerTable& table, int index,
                                          const ON_Layer* oldSettings) {
+  requireUiThread(UiOperation::watcherHandler);
   const CRhinoDoc& doc = table.Document();
   if (!tracking(doc)) return;
   NIMB_LOG_INFO("EventType:{}", type);
@@ -95,31 +101,40 @@ void NimbRhEventWatcher::LayerTableEvent(layer_event type, const CRhinoLayerTabl
 // --- Document, view and command events: logged whatever the tracking state ---
 
 void NimbRhEventWatcher::OnCloseDocument(CRhinoDoc&) {
+  requireUiThread(UiOperation::watcherHandler);
   NIMB_LOG_INFO("** EVENT: Close Document **\n");
   if (m_closeTarget == nullptr) return;
   if (m_changeSet != nullptr && m_closeTarget->isTrackingSession()) m_closeTarget->reportStatistics();
   m_closeTarget->stop();
 }
 
-void NimbRhEventWatcher::OnNewDocument(CRhinoDoc&) { NIMB_LOG_INFO("** EVENT: New Document **\n"); }
+void NimbRhEventWatcher::OnNewDocument(CRhinoDoc&) {
+  requireUiThread(UiOperation::watcherHandler);
+  NIMB_LOG_INFO("** EVENT: New Document **\n");
+}
 
 void NimbRhEventWatcher::OnBeginOpenDocument(CRhinoDoc&, const wchar_t* fileName, BOOL, BOOL) {
+  requireUiThread(UiOperation::watcherHandler);
   NIMB_LOG_INFO("filename:{}", wideToUtf8(fileName != nullptr ? fileName : L""));
 }
 
 void NimbRhEventWatcher::OnEndOpenDocument(CRhinoDoc&, const wchar_t* fileName, BOOL, BOOL) {
+  requireUiThread(UiOperation::watcherHandler);
   NIMB_LOG_INFO("filename:{}", wideToUtf8(fileName != nullptr ? fileName : L""));
 }
 
 void NimbRhEventWatcher::OnDocumentPropertiesChanged(CRhinoDoc&) {
+  requireUiThread(UiOperation::watcherHandler);
   NIMB_LOG_INFO("** EVENT: Document Properties Changed **\n");
 }
 
 void NimbRhEventWatcher::OnAppSettingsChanged(const CRhinoAppSettings&) {
+  requireUiThread(UiOperation::watcherHandler);
   NIMB_LOG_INFO("** EVENT: Application Settings Changed **\n");
 }
 
 void NimbRhEventWatcher::OnSetActiveView(CRhinoView* view) {
+  requireUiThread(UiOperation::watcherHandler);
   if (view == nullptr) return;
   const CRhinoViewport& viewport = view->ActiveViewport();
   const ON_Viewport& vp = viewport.VP();
@@ -128,11 +143,13 @@ void NimbRhEventWatcher::OnSetActiveView(CRhinoView* view) {
 }
 
 void NimbRhEventWatcher::OnBeginCommand(const CRhinoCommand& command, const CRhinoCommandContext&) {
+  requireUiThread(UiOperation::watcherHandler);
   NIMB_LOG_INFO("{}", wideToUtf8(const_cast<CRhinoCommand&>(command).EnglishCommandName()));
 }
 
 void NimbRhEventWatcher::OnEndCommand(const CRhinoCommand& command, const CRhinoCommandContext&,
                                       CRhinoCommand::result result) {
+  requireUiThread(UiOperation::watcherHandler);
   // A material edited by this command no longer explains an attribute change of the next one.
   m_commandMaterials.clear();
   NIMB_LOG_INFO("{} {}", wideToUtf8(const_cast<CRhinoCommand&>(command).EnglishCommandName()),
@@ -143,18 +160,21 @@ void NimbRhEventWatcher::OnEndCommand(const CRhinoCommand& command, const CRhino
 // --- Object events ---
 
 void NimbRhEventWatcher::OnReplaceObject(CRhinoDoc& doc, CRhinoObject& oldObject, CRhinoObject& newObject) {
+  requireUiThread(UiOperation::watcherHandler);
   if (!tracking(doc)) return;
   NIMB_LOG_INFO("UndoActive:{},RedoActive:{} oldObj:{} newObj:{}", doc.UndoActive(), doc.RedoActive(), oldObject,
                 newObject);
 }
 
 void NimbRhEventWatcher::OnPurgeObject(CRhinoDoc& doc, CRhinoObject& object) {
+  requireUiThread(UiOperation::watcherHandler);
   if (!tracking(doc)) return;
   NIMB_LOG_INFO("{}", object);
   mark(object);
 }
 
 void NimbRhEventWatcher::OnUpdateObjectMesh(CRhinoDoc& doc, CRhinoObject& object, ON::mesh_type meshType) {
+  requireUiThread(UiOperation::watcherHandler);
   if (!tracking(doc)) return;
   NIMB_LOG_INFO("Obj:{},MeshType:{}", object.Id(), static_cast<int>(meshType));
   mark(object);
@@ -164,6 +184,7 @@ void NimbRhEventWatcher::OnUpdateObjectMesh(CRhinoDoc& doc, CRhinoObject& object
 
 void NimbRhEventWatcher::InstanceDefinitionTableEvent(idef_event type, const CRhinoInstanceDefinitionTable& table,
                                                       int index, const CRhinoInstanceDefinition* oldDefinition) {
+  requireUiThread(UiOperation::watcherHandler);
   if (!tracking(table.Document())) return;
   NIMB_LOG_INFO("EventType:{}", type);
   switch (type) {
@@ -183,6 +204,7 @@ void NimbRhEventWatcher::InstanceDefinitionTableEvent(idef_event type, const CRh
 }
 
 void NimbRhEventWatcher::MaterialTableEvent(material_event type, const CRhinoMaterialTable& table, int index) {
+  requireUiThread(UiOperation::watcherHandler);
   const CRhinoDoc& doc = table.Document();
   if (!tracking(doc)) return;
   NIMB_LOG_INFO("EventType:{}, MtlIndex:{}", type, index);
@@ -197,6 +219,7 @@ void NimbRhEventWatcher::MaterialTableEvent(material_event type, const CRhinoMat
 
 void NimbRhEventWatcher::TextureMappingTableEvent(texture_mapping_event type, const CRhinoTextureMappingTable& table,
                                                   int index) {
+  requireUiThread(UiOperation::watcherHandler);
   const CRhinoDoc& doc = table.Document();
   if (!tracking(doc)) return;
   NIMB_LOG_INFO("EventType:{}", type);
@@ -221,6 +244,7 @@ void NimbRhEventWatcher::TextureMappingTableEvent(texture_mapping_event type, co
 }
 
 void NimbRhEventWatcher::GroupTableEvent(group_event type, const CRhinoGroupTable& table, int) {
+  requireUiThread(UiOperation::watcherHandler);
   if (!tracking(table.Document())) return;
   NIMB_LOG_INFO("EventType: {}", type);
 }

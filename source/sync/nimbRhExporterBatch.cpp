@@ -7,6 +7,7 @@
 #include "nimbLog.h"
 #include "progressCallback.h"
 #include "textConvert.h"
+#include "uiThread.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ ON_UUID bucketKey(const CRhinoDoc& doc, const CRhinoObject& object) {
 }
 
 std::string DynamicBatchPolicy::bucket_name(const CRhinoObject& object) {
+  requireUiThread(UiOperation::bucketName);
   const ON_UUID key = bucketKey(*doc, object);
   return newestName(key, keyBuckets[key]);
 }
@@ -76,6 +78,7 @@ const std::string& DynamicBatchPolicy::newestName(const ON_UUID& key, KeyBuckets
 }
 
 Bucket& DynamicBatchPolicy::bucketFor(const ON_UUID& key) {
+  requireUiThread(UiOperation::bucketName);
   KeyBuckets& entry = keyBuckets[key];
   // The newest bucket is kept with its key, so an object of a bucket with room costs no name.
   if (entry.newest == nullptr || entry.newest->objects.size() >= kMaxObjectsPerBucket) {
@@ -91,6 +94,7 @@ Bucket* DynamicBatchPolicy::existingBucket(const std::string& name) const {
 }
 
 std::shared_ptr<Bucket> DynamicBatchPolicy::get_or_create_bucket(const std::string& name) {
+  requireUiThread(UiOperation::bucketName);
   auto found = namedBuckets.find(name);
   if (found != namedBuckets.end()) return found->second;
   auto bucket = std::make_shared<Bucket>();
@@ -103,10 +107,12 @@ std::shared_ptr<Bucket> DynamicBatchPolicy::get_or_create_bucket(const std::stri
 }
 
 void DynamicBatchPolicy::add_object(const ON_UUID& id, const std::string& name) {
+  requireUiThread(UiOperation::bucketFiling);
   add_object(id, *get_or_create_bucket(name));
 }
 
 void DynamicBatchPolicy::add_object(const ON_UUID& id, Bucket& bucket) {
+  requireUiThread(UiOperation::bucketFiling);
   // One lookup of the index: a new id is entered, a known one is taken out of its bucket first.
   auto [entry, isNew] = objectBuckets.try_emplace(id, &bucket);
   if (isNew) {
@@ -123,6 +129,7 @@ void DynamicBatchPolicy::add_object(const ON_UUID& id, Bucket& bucket) {
 void DynamicBatchPolicy::reserve(std::size_t objects) { objectBuckets.reserve(objects); }
 
 void DynamicBatchPolicy::remove_object(const ON_UUID& id) {
+  requireUiThread(UiOperation::bucketRemoval);
   Bucket** found = objectBuckets.find(id);
   if (found == nullptr) return;
   takeOut(**found, id);
@@ -145,6 +152,7 @@ void DynamicBatchPolicy::noteChanged(Bucket& bucket) {
 }
 
 void DynamicBatchPolicy::build_tasks(tf::Taskflow& graph) {
+  requireUiThread(UiOperation::bucketTasks);
   graph = tf::Taskflow();
   const unsigned int serial = doc->RuntimeSerialNumber();
   // Buckets sent since they were listed leave the list; one whose task failed keeps its count and

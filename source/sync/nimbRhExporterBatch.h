@@ -5,9 +5,8 @@
 // Threads: every member runs on the user-interface thread, except `export_bucket`, the body of
 // the tasks that `build_tasks` adds, which runs on a task-graph worker. While a graph built by
 // `build_tasks` runs, the user-interface thread leaves the policy alone; each task touches only
-// its own bucket. The policy takes no lock. `bucketKey` is no member: it reads the document only,
-// and the workers that survey a full push's objects call it while the user-interface thread files
-// the objects already surveyed into the policy.
+// its own bucket. The policy takes no lock; the naming and filing members check that they run on the
+// user-interface thread (uiThread.h).
 #pragma once
 
 #include <map>
@@ -136,5 +135,6 @@ class DynamicBatchPolicy {
 };
 
 // The key of the object's buckets: its top group when that group exists and is neither deleted
-// nor hidden, else its layer (nil for a block reference). Reads the document only; any thread.
+// nor hidden, else its layer (nil for a block reference). Reads the document only; the naming of a
+// bucket asks it on the user-interface thread.
 ON_UUID bucketKey(const CRhinoDoc& doc, const CRhinoObject& object);

@@ -4,6 +4,7 @@
 #include "nimbLog.h"
 #include "nimbRhTimerUtil.h"
 #include "nimbUtils.h"
+#include "uiThread.h"
 
 namespace {
 constexpr int kRendererReady = 0;
@@ -19,6 +20,7 @@ NimbRhIdleHandler::~NimbRhIdleHandler() {
 }
 
 void NimbRhIdleHandler::Notify(const CRhinoIsIdle::CParameters&) {
+  requireUiThread(UiOperation::idleNotify);
   if (m_engine == nullptr || !m_engine->isTracking() || !m_engine->isLiveSyncOn() || !m_engine->hasPendingChanges()) {
     return;
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "failureBoundary.h"
+#include "uiThread.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ TimerList& timers() {
 }  // namespace
 
 bool NimbRhTimerUtil::addTimer(std::shared_ptr<WinTimerInfo> info) {
+  requireUiThread(UiOperation::timerAdd);
   if (!info) return false;
   UINT_PTR id = SetTimer(info->hwnd, info->hwnd != nullptr ? info->id : 0, info->elapse, &NimbRhTimerUtil::timerProc);
   if (id == 0) return false;
@@ -38,6 +40,7 @@ bool NimbRhTimerUtil::addTimer(std::shared_ptr<WinTimerInfo> info) {
 }
 
 void NimbRhTimerUtil::timerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  requireUiThread(UiOperation::timerFire);
   TimerList& list = timers();
   auto it = list.begin();
   while (it != list.end() && (*it)->id != id) ++it;
@@ -58,6 +61,7 @@ void NimbRhTimerUtil::timerProc(HWND hwnd, UINT, UINT_PTR id, DWORD) {
 }
 
 void NimbRhTimerUtil::killAll() {
+  requireUiThread(UiOperation::timerKillAll);
   TimerList& list = timers();
   for (const auto& info : list) KillTimer(info->hwnd, info->id);
   list.clear();

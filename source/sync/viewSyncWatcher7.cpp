@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "rhinoSdk.h"
+#include "uiThread.h"
 #include "viewSyncController.h"
 
 namespace {
@@ -90,6 +91,7 @@ void ViewSyncController::WatcherDelete::operator()(Watcher* watcher) const { del
 ViewSyncController::~ViewSyncController() { watcher->poller.stop(); }
 
 void ViewSyncController::enable() {
+  requireUiThread(UiOperation::viewSyncEnable);
   // A thread that ended for want of a document is still attached; assigning over it would end
   // the process, so it is joined first (a running one is stopped the same way).
   watcher->poller.stop();
@@ -97,9 +99,13 @@ void ViewSyncController::enable() {
   watcher->poller.thread = std::thread([this] { watcher->poller.run(); });
 }
 
-void ViewSyncController::disable() { watcher->poller.stop(); }
+void ViewSyncController::disable() {
+  requireUiThread(UiOperation::viewSyncEnable);
+  watcher->poller.stop();
+}
 
 void ViewSyncController::sendCameraNow() {
+  requireUiThread(UiOperation::viewSyncSend);
   std::lock_guard lock(sendMutex());
   ON_Viewport viewport;
   if (!activeViewport(viewport)) return;

@@ -1,6 +1,7 @@
 // Rhino 8: view sync follows Rhino's view-modified event.
 #include "plugInIdentity.h"
 #include "rhinoSdk.h"
+#include "uiThread.h"
 #include "viewSyncController.h"
 
 namespace {
@@ -20,6 +21,7 @@ class NimbRhViewModifiedHandlerImpl : public CRhinoOnViewModifiedEvent {
       : CRhinoOnViewModifiedEvent(plugInId), clock(std::move(clock)), lastSendNs(this->clock()) {}
 
   void Notify(const CParameters&) override {
+    requireUiThread(UiOperation::viewSyncSend);
     if (clock() - lastSendNs < ViewSyncController::kMinSendIntervalNs) return;
     if (CRhinoView* view = activeView()) owner->sendViewportCamera(view->ActiveViewport().VP());
     // Counted from the end of the send, so a slow send does not let the next change through
@@ -55,15 +57,18 @@ ViewSyncController::~ViewSyncController() {
 }
 
 void ViewSyncController::enable() {
+  requireUiThread(UiOperation::viewSyncEnable);
   watcher->handler.Register();
   watcher->handler.Enable(true);
 }
 
 void ViewSyncController::disable() {
+  requireUiThread(UiOperation::viewSyncEnable);
   watcher->handler.Enable(false);
   watcher->handler.UnRegister();
 }
 
 void ViewSyncController::sendCameraNow() {
+  requireUiThread(UiOperation::viewSyncSend);
   if (CRhinoView* view = activeView()) sendViewportCamera(view->ActiveViewport().VP());
 }

@@ -1,19 +1,16 @@
 // The flush: both graphs side by side, the duplication after them, one send at the end; and the
 // definitions a change inside a block reaches.
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <stdexcept>
 
+#include "documentTriangles.h"
 #include "liveSyncFlush.h"
 #include "liveSyncSession.h"
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
-#include "documentTriangles.h"
 #include "rhinoHost.h"
 #include "syncFixture.h"
-#include "uiWait.h"
 
 namespace {
 
@@ -31,7 +28,7 @@ class FlushTest : public SyncFixture {
   }
 
   // What the full push registers: plain objects into buckets, top-level references as blocks.
-  void registerDocument() { registerDocumentObjects(*doc, syncedObjects(*doc), *policy, *blocks); }
+  std::size_t registerDocument() { return registerDocumentObjects(*doc, *policy, *blocks); }
 
   void flush(std::size_t workers = std::thread::hardware_concurrency()) {
     tf::Executor executor(workers);
@@ -60,19 +57,32 @@ class HouseFlushTest : public FlushTest, public ::testing::WithParamInterface<st
     doors.push_back(addReference(door, turned(75, 2)));
   }
 
-  // What the full push files on the executor's workers, into a policy and a manager of their own
-  // (the fixture's take the serial form's); answers how many objects show. The executor is the
-  // caller's, so that it outlives the call: a survey left running shows after it.
-  std::size_t registerOnWorkers(tf::Executor& executor, ProgressCallback& meter) {
-    surveyed = std::make_unique<DynamicBatchPolicy>(session, doc.get(), builder.get(), &progress);
-    surveyedBlocks = std::make_unique<BlockInstanceManager>(builder.get(), &progress, doc.get(), session);
-    return registerDocumentObjects(*doc, documentObjects(*doc), *surveyed, *surveyedBlocks, executor, meter);
+  // The full push's filing, made the long way: every object of the document in its order, tested
+  // and filed one call at a time through the policy's and the manager's plain entry points (the
+  // bucket named, then the object added to it; the reference given whole), into a policy and a
+  // manager of their own. Answers how many objects show.
+  std::size_t fileOneByOne() {
+    literal = std::make_unique<DynamicBatchPolicy>(session, doc.get(), builder.get(), &progress);
+    literalBlocks = std::make_unique<BlockInstanceManager>(builder.get(), &progress, doc.get(), session);
+    std::size_t shown = 0;
+    for (int i = 0; i < doc->ObjectCount(); ++i) {
+      const CRhinoObject* object = doc->ObjectAt(i);
+      if (object->IsDeleted() || object->IsInstanceDefinitionGeometry() || !isVisibleForSync(*object)) continue;
+      ++shown;
+      if (!hasRenderContent(*object, *doc)) continue;
+      if (const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(object)) {
+        literalBlocks->addInstance(*reference);
+      } else {
+        literal->add_object(object->Id(), literal->bucket_name(*object));
+      }
+    }
+    return shown;
   }
 
   int walls = -1;
   int porch = -1;
-  std::unique_ptr<DynamicBatchPolicy> surveyed;
-  std::unique_ptr<BlockInstanceManager> surveyedBlocks;
+  std::unique_ptr<DynamicBatchPolicy> literal;
+  std::unique_ptr<BlockInstanceManager> literalBlocks;
   std::vector<CRhinoInstanceObject*> windows, doors;
   const CRhinoInstanceDefinition* window = nullptr;
   const CRhinoInstanceDefinition* door = nullptr;
@@ -137,9 +147,9 @@ TEST_P(HouseFlushTest, AnUnchangedModelFlushesToASendAlone) {
   EXPECT_EQ(calls.back().name, "NimbSendRaw");
 }
 
-TEST_P(HouseFlushTest, ObjectsSurveyedOnTheWorkersAreFiledAsInDocumentOrder) {
+TEST_P(HouseFlushTest, TheFullPushFilesWhatShowsInDocumentOrder) {
   buildHouse();
-  // Several survey tasks' worth over four layers (one of them off) and a group, some objects
+  // Several hundred objects over four layers (one of them off) and a group, some objects
   // hidden and some without anything to send, and more references of a block, some hidden.
   const int off = addLayer();
   const std::vector<int> layers{walls, addLayer(), addLayer(), off};
@@ -157,96 +167,36 @@ TEST_P(HouseFlushTest, ObjectsSurveyedOnTheWorkersAreFiledAsInDocumentOrder) {
   switchedOff.SetVisible(false);
   ASSERT_TRUE(doc->LayerTable().ModifyLayer(switchedOff, off));
 
-  registerDocument();
-  // The workers are given every object and decide themselves which ones show.
-  tf::Executor executor(GetParam());
-  const std::size_t shown = registerOnWorkers(executor, progress);
-  EXPECT_EQ(shown, syncedObjects(*doc).size());
-  EXPECT_LT(shown, documentObjects(*doc).size());
+  const std::size_t shown = registerDocument();
+  EXPECT_EQ(shown, fileOneByOne());
+  EXPECT_LT(shown, static_cast<std::size_t>(doc->ObjectCount()));
 
   std::size_t filed = 0;
   for (int i = 0; i < doc->ObjectCount(); ++i) {
     const CRhinoObject* object = doc->ObjectAt(i);
     const auto inOrder = policy->bucketOf(object->Id());
-    const auto onWorkers = surveyed->bucketOf(object->Id());
-    ASSERT_EQ(inOrder == nullptr, onWorkers == nullptr) << i;
+    const auto oneByOne = literal->bucketOf(object->Id());
+    ASSERT_EQ(inOrder == nullptr, oneByOne == nullptr) << i;
     if (inOrder == nullptr) continue;
     ++filed;
-    EXPECT_EQ(onWorkers->name, inOrder->name) << i;
-    EXPECT_EQ(onWorkers->objects.inOrder(), inOrder->objects.inOrder()) << i;
+    EXPECT_EQ(oneByOne->name, inOrder->name) << i;
+    EXPECT_EQ(oneByOne->objects.inOrder(), inOrder->objects.inOrder()) << i;
     const ON_UUID key = bucketKey(*doc, *object);
-    EXPECT_EQ(surveyed->bucketNames(key), policy->bucketNames(key));
+    EXPECT_EQ(literal->bucketNames(key), policy->bucketNames(key));
   }
   // The meshless, hidden and switched-off ones are in no bucket: of the 700, 175 on the layer
   // that is off; of the other 525, the meshless (48) or hidden (41) ones, 4 of which are both.
   EXPECT_EQ(filed, 130u + 3u + 525u - 48u - 41u + 4u);
   for (const CRhinoInstanceDefinition* definition : {window, door}) {
     auto inOrder = blocks->findDefinitionBucket(definition->Id());
-    auto onWorkers = surveyedBlocks->findDefinitionBucket(definition->Id());
-    ASSERT_TRUE(inOrder != nullptr && onWorkers != nullptr);
+    auto oneByOne = literalBlocks->findDefinitionBucket(definition->Id());
+    ASSERT_TRUE(inOrder != nullptr && oneByOne != nullptr);
     std::vector<ON_UUID> expected, got;
     for (const auto& [id, node] : inOrder->references) expected.push_back(id);
-    for (const auto& [id, node] : onWorkers->references) got.push_back(id);
+    for (const auto& [id, node] : oneByOne->references) got.push_back(id);
     EXPECT_EQ(got, expected);
   }
-  EXPECT_EQ(surveyedBlocks->findDefinitionBucket(window->Id())->references.size(), 4u + 20u - 7u);
-}
-
-// An object whose test throws: the survey of its slice fails.
-class ThrowingMeshObject : public CRhinoMeshObject {
- public:
-  bool IsMeshable(ON::mesh_type) const override { throw std::runtime_error("meshing failed"); }
-};
-
-TEST_P(HouseFlushTest, ASurveyThatFailsEndsTheRegistrationWithItsError) {
-  buildHouse();
-  // The failing object halfway, many slices before and after it: a worker that starts on the
-  // second half fails at once, the slices not begun by then are never surveyed (some of them
-  // before the failing one), and the filing must not wait for them.
-  for (int i = 0; i < 1800; ++i) addMesh(walls);
-  auto thrower = std::make_unique<ThrowingMeshObject>();
-  thrower->AttributesForEditing().m_layer_index = walls;
-  doc->AddObject(std::move(thrower));
-  for (int i = 0; i < 1500; ++i) addMesh(walls);
-  tf::Executor executor(GetParam());
-  EXPECT_THROW(registerOnWorkers(executor, progress), std::runtime_error);
-}
-
-// An object whose test takes a while, and tells when it is over.
-class SlowMeshObject : public CRhinoMeshObject {
- public:
-  explicit SlowMeshObject(std::atomic<bool>& over) : over(over) {}
-  bool IsMeshable(ON::mesh_type type) const override {
-    std::this_thread::sleep_for(2 * kUiWaitSlice);
-    over = true;
-    return CRhinoMeshObject::IsMeshable(type);
-  }
-
- private:
-  std::atomic<bool>& over;
-};
-
-// A meter whose drawing throws, as a message pumped while it draws may.
-class ThrowingMeter : public CountingProgress {
- public:
-  void refresh() override { throw std::runtime_error("drawing failed"); }
-};
-
-TEST_P(HouseFlushTest, LeavingTheFilingEarlyWaitsForTheSurveyStillRunning) {
-  buildHouse();
-  std::atomic<bool> over{false};
-  auto slow = std::make_unique<SlowMeshObject>(over);
-  slow->AttributesForEditing().m_layer_index = walls;
-  slow->SetCachedMeshes(ON::mesh_type::render_mesh, {triangle()});
-  doc->AddObject(std::move(slow));
-  for (int i = 0; i < 1000; ++i) addMesh(walls);
-
-  tf::Executor executor(GetParam());
-  ThrowingMeter meter;
-  // The filing waits for the slow slice longer than a slice of the user-interface wait, draws the
-  // meter and is thrown out; the survey task still reads this frame's slices until it ends.
-  EXPECT_THROW(registerOnWorkers(executor, meter), std::runtime_error);
-  EXPECT_TRUE(over);
+  EXPECT_EQ(blocks->findDefinitionBucket(window->Id())->references.size(), 4u + 20u - 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, HouseFlushTest,

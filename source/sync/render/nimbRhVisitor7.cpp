@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "nimbRhVisitor.h"
+#include "uiThread.h"
 
 namespace nimbvisit {
 
@@ -66,6 +67,7 @@ void forEachCustomMesh(const std::shared_ptr<CRhRdkCustomRenderMeshes>& meshes, 
 }  // namespace nimbvisit
 
 bool hasRenderContent(const CRhinoObject& object, const CRhinoDoc& doc) {
+  requireUiThread(UiOperation::renderContent);
   const ON_Viewport* viewport = nimbvisit::activeViewport();
   if (viewport != nullptr &&
       RhRdkCustomRenderMeshManager().HasCustomMeshes(*viewport, object, doc, RhinoDefaultRendererId(), nullptr, 0)) {

@@ -2,6 +2,7 @@
 // render and visibility tests, the block-definition member filter, and the from-parent walk in
 // which every entry from layer decides.
 #include "nimbRhVisitor.h"
+#include "uiThread.h"
 
 namespace nimbvisit {
 
@@ -24,6 +25,7 @@ bool layerSourceDefersToOutermost() { return false; }
 }  // namespace nimbvisit
 
 bool hasRenderContent(const CRhinoObject& object, const CRhinoDoc&) {
+  requireUiThread(UiOperation::renderContent);
   return object.HasCustomRenderMeshes(ON::mesh_type::any_mesh, nullptr, nullptr, nullptr, nullptr) ||
          object.IsMeshable(ON::mesh_type::any_mesh);
 }

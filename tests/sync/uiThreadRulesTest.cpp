@@ -1,0 +1,128 @@
+// The operations of the user-interface thread stop the process, naming themselves and the thread,
+// when a worker makes them: the push engine, the filing of buckets and blocks, the render-content
+// test, the meter's drawing, the watcher, the controller's gate, timers and the command line.
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "blockInstanceManager.h"
+#include "changeSet.h"
+#include "liveSyncSession.h"
+#include "nimbClient.h"
+#include "nimbRhEventWatcher.h"
+#include "nimbRhTimerUtil.h"
+#include "nimbUtils.h"
+#include "syncFixture.h"
+#include "uiThread.h"
+
+namespace {
+
+// Every regex metacharacter of a name taken literally.
+std::string literally(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void onWorker(const std::function<void()>& call) {
+  std::thread worker(call);
+  worker.join();
+}
+
+// What a case works on, made by the fixture on the user-interface thread.
+struct Parts {
+  CRhinoDoc* doc = nullptr;
+  CRhinoObject* object = nullptr;
+  CRhinoInstanceObject* reference = nullptr;
+  LiveSyncSession* engine = nullptr;
+  NimbRhEventWatcher* watcher = nullptr;
+};
+
+class UiThreadRulesTest : public SyncFixture {
+ protected:
+  void SetUp() override {
+    // The checks stop a process that has threads of its own: the death tests start the program
+    // afresh instead of forking it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SyncFixture::SetUp();
+    object = addMesh(defaultLayer);
+    reference = addReference(addDefinition({addMesh(defaultLayer)}), ON_Xform::IdentityTransformation);
+    engine = std::make_unique<LiveSyncSession>(nullptr, session, doc.get());
+    parts = Parts{doc.get(), object, reference, engine.get(), &watcher};
+  }
+  void TearDown() override {
+    engine.reset();
+    SyncFixture::TearDown();
+  }
+
+  CRhinoObject* object = nullptr;
+  CRhinoInstanceObject* reference = nullptr;
+  std::unique_ptr<LiveSyncSession> engine;
+  NimbRhEventWatcher watcher;
+  Parts parts;
+};
+
+struct WorkerCall {
+  const char* operation;  // as the message names it
+  std::function<void(Parts&)> call;
+  // What the user-interface thread does first, if anything.
+  std::function<void(Parts&)> before = nullptr;
+};
+
+class UiThreadRuleCase : public UiThreadRulesTest, public ::testing::WithParamInterface<WorkerCall> {};
+
+TEST_P(UiThreadRuleCase, StopsWhenAWorkerMakesIt) {
+  const WorkerCall& c = GetParam();
+  if (c.before) c.before(parts);
+  EXPECT_DEATH(onWorker([&] { c.call(parts); }),
+               literally(c.operation) + " called on thread [0-9]+ .*not on Rhino's user-interface thread");
+}
+
+const WorkerCall kWorkerCalls[] = {
+    {"LiveSyncSession::exportAll", [](Parts& t) { t.engine->exportAll(); }},
+    {"LiveSyncSession::exportModifications", [](Parts& t) { t.engine->exportModifications(); },
+     [](Parts& t) { t.engine->setTracking(true); }},
+    {"LiveSyncSession::setTracking", [](Parts& t) { t.engine->setTracking(true); }},
+    {"registerDocumentObjects",
+     [](Parts& t) { registerDocumentObjects(*t.doc, t.engine->batch(), t.engine->blocks()); }},
+    {"DynamicBatchPolicy::bucket_name", [](Parts& t) { t.engine->batch().bucket_name(*t.object); }},
+    {"DynamicBatchPolicy::add_object",
+     [](Parts& t) { t.engine->batch().add_object(t.object->Id(), std::string("bucket")); }},
+    {"BlockInstanceManager::addInstance", [](Parts& t) { t.engine->blocks().addInstance(*t.reference); }},
+    {"BlockInstanceManager::finalize", [](Parts& t) { t.engine->blocks().finalize(); }},
+    {"hasRenderContent", [](Parts& t) { hasRenderContent(*t.object, *t.doc); }},
+    {"ProgressCallback::start",
+     [](Parts& t) { makeRhinoProgressCallback(t.doc)->start(0, 10, L"Exporting mesh."); }},
+    {"NimbRhEventWatcher (a document event)", [](Parts& t) { t.watcher->OnAddObject(*t.doc, *t.object); }},
+    {"NimbClient::checkSyncState",
+     [](Parts& t) { NimbClient::checkSyncState(SyncState{}, t.doc, kSyncStart); }},
+    {"NimbRhTimerUtil::addTimer",
+     [](Parts&) { NimbRhTimerUtil::addTimer(std::make_shared<NimbRhTimerUtil::WinTimerInfo>()); }},
+    {"printWithPrefix", [](Parts&) { printWithPrefix("from a worker\n"); }},
+};
+
+// The name of a case: the operation's letters and digits.
+std::string caseName(const ::testing::TestParamInfo<WorkerCall>& info) {
+  std::string name;
+  for (const char* c = info.param.operation; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, UiThreadRuleCase, ::testing::ValuesIn(kWorkerCalls), caseName);
+
+// The same operations on the user-interface thread go through: a full push from start to send.
+TEST_F(UiThreadRulesTest, ThePushRunsOnTheUserInterfaceThread) {
+  engine->setTracking(true);
+  engine->exportAll();
+  EXPECT_TRUE(nimbrecorder::faults().empty());
+  EXPECT_EQ(nimbrecorder::calls(session).back().name, "NimbSendRaw");
+}
+
+}  // namespace
