@@ -1,6 +1,7 @@
 // Costs of the push: the task graph's scheduling overhead per task, and the full push and a
-// one-object edit of a generated model through the live-sync engine (`exportAll`,
-// `exportModifications`) at 1, 2, 4 and 8 workers. The renderer library runs in its counting
+// one-object edit of a generated model through the live-sync engine (`exportAll`, its walk of the
+// document on the user-interface thread, `exportModifications`) at 1, 2, 4 and 8 workers. The
+// renderer library runs in its counting
 // mode, so the figures are the plug-in's own work; each push is set against one memcpy of the
 // bytes it handed over, timed in the same iteration, and the counters give the ratios: the median
 // of the runs, with the smallest and largest as name_min and name_max.
@@ -201,6 +202,34 @@ void fullPushSpeedup(benchmark::State& state) {
   reportRatio(state, "speedup_1_to_8", speedups);
 }
 BENCHMARK(fullPushSpeedup)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The full push's walk of the document on the user-interface thread (every object tested and filed
+// into a fresh engine's buckets and blocks), against the whole full push at 8 workers that it is
+// part of (walk_share: walk time / full-push time).
+void fullPushWalk(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  Model& m = model();
+  std::vector<double> shares;
+  for (auto _ : state) {
+    NimbSession session = CreateSession();
+    auto engine = std::make_unique<LiveSyncSession>(nullptr, session, m.doc, nullptr, 8);
+    const double full = fullPush(*engine).seconds;
+    engine.reset();
+    nimbrecorder::setCountingMode(false);
+    DestroySession(session);
+    session = CreateSession();
+    engine = std::make_unique<LiveSyncSession>(nullptr, session, m.doc, nullptr, 8);
+    const auto start = Clock::now();
+    registerDocumentObjects(*m.doc, engine->batch(), engine->blocks());
+    const double walk = secondsSince(start);
+    state.SetIterationTime(walk);
+    shares.push_back(walk / full);
+    engine.reset();
+    DestroySession(session);
+  }
+  reportRatio(state, "walk_share", shares);
+}
+BENCHMARK(fullPushWalk)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One plain object changed and pushed after a full push, against that full push (edit_ratio:
 // edit time / full-push time).
