@@ -1,10 +1,10 @@
 // Costs of the push: the task graph's scheduling overhead per task, and the full push and a
 // one-object edit of a generated model through the live-sync engine (`exportAll`, its walk of the
 // document on the user-interface thread, `exportModifications`) at 1, 2, 4 and 8 workers. The
-// renderer library runs in its counting
-// mode, so the figures are the plug-in's own work; each push is set against one memcpy of the
-// bytes it handed over, timed in the same iteration, and the counters give the ratios: the median
-// of the runs, with the smallest and largest as name_min and name_max.
+// renderer library runs in its counting mode, so the figures are the plug-in's own work; each push
+// is set against one memcpy of the bytes it handed over, timed in the same iteration, and the
+// counters give the ratios: the median of the runs, with the smallest and largest as name_min and
+// name_max.
 //
 // The model: 10,000 objects on 100 layers (9,000 meshes of 100 triangles and 1,000 block
 // references: 50 definitions of one 2,000-triangle mesh, each placed 20 times), so 1,000,000
