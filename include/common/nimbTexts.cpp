@@ -57,30 +57,22 @@ const wchar_t* const txtUpdatePrompt =
          L" New version: %s \n Current version: %s \n\n Click OK to download.");
 const wchar_t* const txtProcessingMaterial = chineseOr(L"处理材质 ...", L"Processing material ...");
 const wchar_t* const txtBuildingArchive = chineseOr(L"正在生成Ruzev...", L"Building Ruzev...");
+// Command-line lines (these seven) are English on every system; their printer puts the prefix before them.
 const wchar_t* const txtAnalyticsModuleMissing =
-    chineseOr(L"Nimb Zari Rida 未能加载：插件目录中的 statlib.dll 缺失或已损坏，请重新安装插件。",
-         L"Nimb Zari Rida was not loaded: \"statlib.dll\" beside the plug-in is missing or damaged. "
-         L"Please reinstall the plug-in.");
+    L"The plug-in was not loaded: \"statlib.dll\" beside it is missing or damaged. Please reinstall the plug-in.";
 const wchar_t* const txtArchiveModuleMissing =
-    chineseOr(L"无法生成Ruzev：插件目录中的 7z.dll 缺失或已损坏，请重新安装插件。已有的文件未被改动。",
-         L"The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. "
-         L"Please reinstall the plug-in. No existing file was changed.");
+    L"The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. "
+    L"Please reinstall the plug-in. No existing file was changed.";
 const wchar_t* const txtTexturesNotCopied =
-    chineseOr(L"以下纹理文件缺失、无法读取或不是图片，未放入Ruzev：",
-         L"These texture files are missing, unreadable or not images and were left out of the Ruzev archive:");
+    L"These texture files are missing, unreadable or not images and were left out of the Ruzev archive:";
 const wchar_t* const txtExportWindowNotShown =
-    chineseOr(L"未导出任何内容：无法打开导出选项窗口（需要图形显示环境）。",
-         L"Nothing was exported: the export options window could not be opened (it needs a display).");
-const wchar_t* const txtWaitingForRenderer =
-    chineseOr(L"Nimb渲染器正忙，正在等待其就绪 ...", L"Nimb Render is busy; waiting until it is ready ...");
+    L"Nothing was exported: the export options window could not be opened (it needs a display).";
+const wchar_t* const txtWaitingForRenderer = L"Nimb Render is busy; waiting until it is ready ...";
 const wchar_t* const txtRendererWaitCancelled =
-    chineseOr(L"已取消等待Nimb渲染器。实时同步已关闭；您的修改已保留，将随 NimbLiveSyncSendModel 或 "
-              L"NimbLiveSyncLiveSyncOn 发送。",
-         L"Waiting for Nimb Render was cancelled. Live sync is off; your changes are kept and go out with "
-         L"NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn.");
+    L"Waiting for Nimb Render was cancelled. Live sync is off; your changes are kept and go out with "
+    L"NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn.";
 const wchar_t* const txtLiveSyncPushFailed =
-    chineseOr(L"实时同步已停止：更改无法发送到渲染器，会话已关闭。",
-         L"Live sync stopped: the changes could not be sent to the renderer; the session was closed.");
+    L"Live sync stopped: the changes could not be sent to the renderer; the session was closed.";
 const wchar_t* const txtBlockNotSent =
     chineseOr(L"图块\u201C{}\u201D未发送到Nimb渲染器：展开其中嵌套的图块后，它包含的物体超过 {} 个。",
          L"The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it holds more "

@@ -6,6 +6,10 @@
 // the process runs. Read-only after static construction, so any thread may read them; code
 // that runs during static construction of another unit must not read them.
 //
+// The lines printed on the command line are the exception: the command line speaks English on
+// every system, so their constants hold the English text whatever the language, and they leave
+// out the "Nimb ZariRida: " prefix, which their printer (printLineWithPrefix) puts before them.
+//
 // "{}" marks an fmt argument, "%s" a printf-style one (see each constant's user).
 #pragma once
 
@@ -44,10 +48,11 @@ extern const wchar_t* const txtNewUvNotice;
 extern const wchar_t* const txtUpdatePrompt;  // two "%s": the new version, then the current one
 extern const wchar_t* const txtProcessingMaterial;
 extern const wchar_t* const txtBuildingArchive;
-// Printed on the command line when "statlib.dll" or "7z.dll" cannot be loaded or lacks an entry.
+// Command-line lines, English only (see above).
+// Printed when "statlib.dll" or "7z.dll" cannot be loaded or lacks an entry.
 extern const wchar_t* const txtAnalyticsModuleMissing;
 extern const wchar_t* const txtArchiveModuleMissing;
-// Printed after an export that had to leave texture files out, followed by their paths.
+// Printed after an export that had to leave texture files out, followed by their paths, one a line.
 extern const wchar_t* const txtTexturesNotCopied;
 // Printed when the export options window cannot be opened (no display): nothing is exported.
 extern const wchar_t* const txtExportWindowNotShown;

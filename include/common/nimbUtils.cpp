@@ -10,3 +10,8 @@ void printWithPrefix(const char* text) {
   RhinoApp().Print("%s", "Nimb ZariRida: ");
   RhinoApp().Print("%s", text != nullptr ? text : "");
 }
+
+void printLineWithPrefix(const wchar_t* line) {
+  requireUiThread(UiOperation::commandLineLine);
+  RhinoApp().Print(L"Nimb ZariRida: %s\n", line != nullptr ? line : L"");
+}

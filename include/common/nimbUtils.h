@@ -10,6 +10,8 @@ const wchar_t* plugInDisplayName();
 // Prints "Nimb ZariRida: " and the text on the command line (user-interface thread). The text
 // is printed as it is, never read as a format.
 void printWithPrefix(const char* text);
+// Prints "Nimb ZariRida: ", the line and a line break on the command line (user-interface thread).
+void printLineWithPrefix(const wchar_t* line);
 
 // Runs its action when the scope ends, unless disarmed. The action must not throw.
 struct ScopeExitAction {

@@ -28,6 +28,7 @@
   X(taskDialog, "TaskDialogBox::show")                                                       \
   X(resultBox, "showResultBox")                                                              \
   X(commandLinePrint, "printWithPrefix")                                                     \
+  X(commandLineLine, "printLineWithPrefix")                                                  \
   X(updatePrompt, "PlugInServices::promptUpdateOnce")                                        \
   X(settingsDialog, "PlugInServices::showSettingsDialog")                                    \
   X(viewThumbnail, "saveViewThumbnail")                                                      \

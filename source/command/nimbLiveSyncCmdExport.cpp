@@ -52,7 +52,7 @@ CRhinoCommand::result NimbLiveSyncCmdExport::RunCommand(const CRhinoCommandConte
   if (answer == -1) {
     // The window could not be made (no display): without it there is nothing to export, and the
     // user would otherwise see nothing at all.
-    RhinoApp().Print(L"%s\n", txtExportWindowNotShown);
+    printLineWithPrefix(txtExportWindowNotShown);
     return failure;
   }
   if (answer != kExportOk) return success;
@@ -73,7 +73,7 @@ void tellExportOutcome(const ExportOptions& options, const ExportOutcome& outcom
     case ExportOutcome::State::Succeeded:
       // The archive is whole but for these pictures; the user learns which before reading the box.
       if (!outcome.texturesNotCopied.empty()) {
-        RhinoApp().Print(L"%s\n", txtTexturesNotCopied);
+        printLineWithPrefix(txtTexturesNotCopied);
         for (const std::string& path : outcome.texturesNotCopied) {
           RhinoApp().Print(L"  %s\n", utf8ToWide(path).c_str());
         }

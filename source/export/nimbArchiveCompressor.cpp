@@ -130,7 +130,7 @@ bool packFolder(CRhinoDoc* doc, const fs::path& libraryPath, const fs::path& wor
   // one told on the command line; the log holds the detail of every failure.
   bool moduleReady = false;  // "7z.dll" loaded and its ZIP handler made
   ScopeExitAction tellMissingModule([&moduleReady] {
-    if (!moduleReady && std::uncaught_exceptions() > 0) RhinoApp().Print(L"%s\n", txtArchiveModuleMissing);
+    if (!moduleReady && std::uncaught_exceptions() > 0) printLineWithPrefix(txtArchiveModuleMissing);
   });
   bit7z::Bit7zLibrary library(libraryPath.string());
   bit7z::BitArchiveWriter writer(library, bit7z::BitFormat::Zip);

@@ -15,6 +15,7 @@
 #include "nimbReporter.h"
 #include "nimbRhTimerUtil.h"
 #include "nimbTexts.h"
+#include "nimbUtils.h"
 #include "settingsPanel.h"
 #include "stdpaths.h"
 #include "textConvert.h"
@@ -115,7 +116,7 @@ BOOL CNimbLiveSyncPlugIn::OnLoadPlugIn() try {
     }  // sent here
   });
   if (!analyticsReady) {
-    RhinoApp().Print(L"%s\n", txtAnalyticsModuleMissing);
+    printLineWithPrefix(txtAnalyticsModuleMissing);
     return FALSE;
   }
 

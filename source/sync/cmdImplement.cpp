@@ -74,7 +74,7 @@ struct NimbClient::Links : IdleSyncController, DocumentCloseTarget {
       // No renderer message belongs to a push that failed in the plug-in; without a line of its
       // own the user would not learn why live sync ended.
       if (code == kPushFailed) {
-        RhinoApp().Print(L"Nimb ZariRida: %s\n", txtLiveSyncPushFailed);
+        printLineWithPrefix(txtLiveSyncPushFailed);
       } else {
         NimbClient::showResultMessage(code);
       }

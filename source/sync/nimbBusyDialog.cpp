@@ -145,7 +145,7 @@ int NimbClient::waitForRenderer(NimbSession waitedSession) {
       // No display to show the dialog on: the wait goes on without it, and the command line says
       // why nothing happens meanwhile.
       NIMB_LOG_WARN("The wait dialog could not be shown; waiting for the renderer without it");
-      RhinoApp().Print(L"Nimb ZariRida: %s\n", txtWaitingForRenderer);
+      printLineWithPrefix(txtWaitingForRenderer);
     }
     state->window.store(nullptr);
   }
@@ -153,7 +153,7 @@ int NimbClient::waitForRenderer(NimbSession waitedSession) {
   if (code == kWaitCancelled) {
     // Idle would wait again at once: live sync goes off, the changes stay for the next push.
     if (engine) engine->setLiveSync(false);
-    RhinoApp().Print(L"Nimb ZariRida: %s\n", txtRendererWaitCancelled);
+    printLineWithPrefix(txtRendererWaitCancelled);
   }
   return code;
 }

@@ -67,22 +67,22 @@ TEST(PlugInLoad, WithoutTheBridgeTheLoadFailsCleanly) {
 }
 
 // What the user reads when the bridge is missing or lacks an entry point: one line on the command
-// line in the system's language, and nothing sent anywhere.
-TEST(PlugInLoad, ABrokenBridgeIsToldOnceInTheUsersLanguage) {
+// line, in English with the plug-in's prefix on a Chinese system too, and nothing sent anywhere.
+TEST(PlugInLoad, ABrokenBridgeIsToldOnceOnTheCommandLine) {
   struct Case {
     const char* what;
     bool withBrokenBridge;  // false: no "statlib.dll" at all
     const char* language;
-    const char* line;
   };
   const Case cases[] = {
-      {"missing, English", false, "en_US.UTF-8",
-       "Nimb Zari Rida was not loaded: \"statlib.dll\" beside the plug-in is missing or damaged. Please reinstall "
-       "the plug-in.\n"},
-      {"without ReportGA, English", true, "en_US.UTF-8", "\"statlib.dll\" beside the plug-in is missing or damaged."},
-      {"missing, Chinese", false, "zh_CN.UTF-8", "Nimb Zari Rida 未能加载：插件目录中的 statlib.dll 缺失或已损坏"},
-      {"without ReportGA, Chinese", true, "zh_CN.UTF-8", "插件目录中的 statlib.dll 缺失或已损坏，请重新安装插件。\n"},
+      {"missing, English", false, "en_US.UTF-8"},
+      {"without ReportGA, English", true, "en_US.UTF-8"},
+      {"missing, Chinese", false, "zh_CN.UTF-8"},
+      {"without ReportGA, Chinese", true, "zh_CN.UTF-8"},
   };
+  const std::string line =
+      "Nimb ZariRida: The plug-in was not loaded: \"statlib.dll\" beside it is missing or damaged. Please reinstall "
+      "the plug-in.\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
@@ -99,7 +99,7 @@ TEST(PlugInLoad, ABrokenBridgeIsToldOnceInTheUsersLanguage) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string printed = readFile(out);
-    const auto at = printed.find(c.line);
+    const auto at = printed.find(line);
     EXPECT_NE(at, std::string::npos) << printed;
     EXPECT_EQ(printed.find("statlib.dll", printed.find("statlib.dll", at) + 1), std::string::npos)
         << "told once: " << printed;

@@ -14,7 +14,7 @@ namespace {
 struct Expected {
   const char* key;
   const char* english;
-  const char* chinese;
+  const char* chinese;  // null: the English text in every language (a command-line line)
 };
 
 // Line breaks are written as the dump escapes them ("\\r", "\\n").
@@ -64,29 +64,25 @@ const Expected kTexts[] = {
      " 发现新版: %s \\n 当前版本: %s \\n\\n 点击\xE2\x80\x9C确定\xE2\x80\x9D前往官网下载"},
     {"txtProcessingMaterial", "Processing material ...", "处理材质 ..."},
     {"txtBuildingArchive", "Building Ruzev...", "正在生成Ruzev..."},
+    // Command-line lines: English in every language (no Chinese form).
     {"txtAnalyticsModuleMissing",
-     "Nimb Zari Rida was not loaded: \"statlib.dll\" beside the plug-in is missing or damaged. Please reinstall the "
-     "plug-in.",
-     "Nimb Zari Rida 未能加载：插件目录中的 statlib.dll 缺失或已损坏，请重新安装插件。"},
+     "The plug-in was not loaded: \"statlib.dll\" beside it is missing or damaged. Please reinstall the plug-in.",
+     nullptr},
     {"txtArchiveModuleMissing",
      "The Ruzev archive could not be built: \"7z.dll\" beside the plug-in is missing or damaged. Please reinstall "
      "the plug-in. No existing file was changed.",
-     "无法生成Ruzev：插件目录中的 7z.dll 缺失或已损坏，请重新安装插件。已有的文件未被改动。"},
+     nullptr},
     {"txtTexturesNotCopied",
-     "These texture files are missing, unreadable or not images and were left out of the Ruzev archive:",
-     "以下纹理文件缺失、无法读取或不是图片，未放入Ruzev\xEF\xBC\x9A"},
+     "These texture files are missing, unreadable or not images and were left out of the Ruzev archive:", nullptr},
     {"txtExportWindowNotShown",
-     "Nothing was exported: the export options window could not be opened (it needs a display).",
-     "未导出任何内容：无法打开导出选项窗口（需要图形显示环境）。"},
-    {"txtWaitingForRenderer", "Nimb Render is busy; waiting until it is ready ...",
-     "Nimb渲染器正忙，正在等待其就绪 ..."},
+     "Nothing was exported: the export options window could not be opened (it needs a display).", nullptr},
+    {"txtWaitingForRenderer", "Nimb Render is busy; waiting until it is ready ...", nullptr},
     {"txtRendererWaitCancelled",
      "Waiting for Nimb Render was cancelled. Live sync is off; your changes are kept and go out with "
      "NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn.",
-     "已取消等待Nimb渲染器。实时同步已关闭；您的修改已保留，将随 NimbLiveSyncSendModel 或 NimbLiveSyncLiveSyncOn "
-     "发送。"},
+     nullptr},
     {"txtLiveSyncPushFailed", "Live sync stopped: the changes could not be sent to the renderer; the session was closed.",
-     "实时同步已停止：更改无法发送到渲染器，会话已关闭。"},
+     nullptr},
     // Curved quotation marks U+201C and U+201D around the name in the Chinese forms.
     {"txtBlockNotSent",
      "The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it holds more than {} "
@@ -122,14 +118,15 @@ struct LanguageCase {
 
 class TextsPerLanguage : public ::testing::TestWithParam<LanguageCase> {};
 
-// Every constant (and textsAreChinese) holds the text of `chinese` or of English.
+// Every constant (and textsAreChinese) holds the text of `chinese` or of English; a command-line
+// line holds its English text in both.
 void expectTexts(std::map<std::string, std::string> texts, bool chinese) {
   ASSERT_EQ(texts.size(), std::size(kTexts) + 1);
   EXPECT_EQ(texts["textsAreChinese"], chinese ? "1" : "0");
   for (const auto& e : kTexts) {
     SCOPED_TRACE(e.key);
     ASSERT_EQ(texts.count(e.key), 1u);
-    EXPECT_EQ(texts[e.key], chinese ? e.chinese : e.english);
+    EXPECT_EQ(texts[e.key], chinese && e.chinese != nullptr ? e.chinese : e.english);
   }
 }
 

@@ -27,6 +27,24 @@ TEST(PrintWithPrefix, PrintsPrefixAndTextAsTheyAre) {
   EXPECT_STREQ(plugInDisplayName(), L"Nimb ZariRida");
 }
 
+TEST(PrintLineWithPrefix, PrintsPrefixTheLineAsItIsAndALineBreak) {
+  struct Row {
+    const wchar_t* line;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {L"Live sync stopped.", "Nimb ZariRida: Live sync stopped.\n"},
+      {L"100% done %s %d %n", "Nimb ZariRida: 100% done %s %d %n\n"},
+      {L"\u6750", "Nimb ZariRida: \xE6\x9D\x90\n"},
+      {L"", "Nimb ZariRida: \n"},
+  };
+  for (const auto& row : rows) {
+    rhinohost::clearCommandLine();
+    printLineWithPrefix(row.line);
+    EXPECT_EQ(rhinohost::commandLine(), row.shown);
+  }
+}
+
 TEST(ScopeExitAction, RunsOnceWhenArmedAlsoWhenUnwinding) {
   int runs = 0;
   {

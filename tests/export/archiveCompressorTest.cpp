@@ -174,7 +174,7 @@ TEST_F(CompressFixture, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
       {"module without CreateObject", kBrokenModule, false, "warning Failed to get CreateObject function", true},
       {"missing work folder", kModule, true, "", false},
   };
-  const std::string told = wideToUtf8(txtArchiveModuleMissing) + "\n";
+  const std::string told = "Nimb ZariRida: " + wideToUtf8(txtArchiveModuleMissing) + "\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LogCapture log;

@@ -94,7 +94,8 @@ json texturedBoxes(const std::vector<std::string>& textures) {
 }
 
 const std::string kLeftOut =
-    "These texture files are missing, unreadable or not images and were left out of the Ruzev archive:";
+    "Nimb ZariRida: These texture files are missing, unreadable or not images and were left out of the Ruzev "
+    "archive:";
 
 // The paths listed under the "left out" notice.
 std::set<std::string> leftOut(const std::string& out) {
@@ -274,17 +275,17 @@ TEST(ExportTextures, OnlyImageFilesArePackedAndTheRestIsListed) {
   EXPECT_EQ(leftOut(run.out), listed) << run.out;
 }
 
-// Without a display the options window cannot open: the user is told why nothing happened.
+// Without a display the options window cannot open: the user is told why nothing happened, on the
+// command line (in English, whatever the system's language).
 struct NoDisplayCase {
   const char* name;
   std::vector<std::string> hostArguments;
-  const char* told;
 };
 void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
 
 const NoDisplayCase kNoDisplayCases[] = {
-    {"English", {}, "Nothing was exported: the export options window could not be opened (it needs a display)."},
-    {"Chinese", {"--lang", "0x0804"}, "未导出任何内容：无法打开导出选项窗口（需要图形显示环境）。"},
+    {"English", {}},
+    {"Chinese", {"--lang", "0x0804"}},
 };
 
 class ExportWithoutDisplay : public testing::TestWithParam<NoDisplayCase> {};
@@ -294,7 +295,9 @@ TEST_P(ExportWithoutDisplay, TheUserIsToldWhyNothingWasExported) {
   Launch launch{GetParam().hostArguments, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}};
   const HostRun run = exportTo(texturedBoxes({}), work / "out.ruzev", work, launch);
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find(std::string("Command: NimbLiveSyncExport\n") + GetParam().told + "\n"), std::string::npos)
+  EXPECT_NE(run.out.find("Command: NimbLiveSyncExport\nNimb ZariRida: Nothing was exported: the export options window "
+                         "could not be opened (it needs a display).\n"),
+            std::string::npos)
       << run.out;
   EXPECT_FALSE(fs::exists(work / "out.ruzev"));
 }

@@ -51,27 +51,25 @@ std::set<std::string> textureCopies(const fs::path& extracted) {
 }
 
 // A texture deleted by someone else after the export found it and before it was copied: the
-// archive is written without it, and the user is told which picture is missing, in the user's
-// language. The preloaded helper deletes the file as the host opens it.
+// archive is written without it, and the user is told which picture is missing: on the command
+// line in English, in the box in the user's language. The preloaded helper deletes the file as the
+// host opens it.
 struct VanishingTextureCase {
   const char* name;
   std::vector<std::string> extra;  // host arguments
-  const char* notice;
   const char* box;
 };
 
 void PrintTo(const VanishingTextureCase& c, std::ostream* out) { *out << c.name; }
 
 const VanishingTextureCase kVanishingTextureCases[] = {
-    {"English",
-     {},
-     "These texture files are missing, unreadable or not images and were left out of the Ruzev archive:",
-     "Export succeed!"},
-    {"Chinese",
-     {"--lang", "0x0804"},
-     "以下纹理文件缺失、无法读取或不是图片，未放入Ruzev\xEF\xBC\x9A",
-     "导出成功\xEF\xBC\x81"},
+    {"English", {}, "Export succeed!"},
+    {"Chinese", {"--lang", "0x0804"}, "导出成功\xEF\xBC\x81"},
 };
+
+const std::string kLeftOutNotice =
+    "Nimb ZariRida: These texture files are missing, unreadable or not images and were left out of the Ruzev "
+    "archive:";
 
 class ExportVanishingTextureTest : public testing::TestWithParam<VanishingTextureCase> {};
 
@@ -92,10 +90,10 @@ TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
   ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
   EXPECT_FALSE(fs::exists(vanishing)) << "the helper did not delete the texture";
   // One notice naming the missing picture, then the success box.
-  const std::string notice = std::string(GetParam().notice) + "\n  " + vanishing.string() + "\n";
+  const std::string notice = kLeftOutNotice + "\n  " + vanishing.string() + "\n";
   const auto at = run.result.out.find(notice);
   ASSERT_NE(at, std::string::npos) << run.result.out;
-  EXPECT_EQ(run.result.out.find(GetParam().notice, at + 1), std::string::npos) << run.result.out;
+  EXPECT_EQ(run.result.out.find(kLeftOutNotice, at + 1), std::string::npos) << run.result.out;
   EXPECT_NE(run.result.out.find(std::string("Box: Nimb ZariRida: ") + GetParam().box, at), std::string::npos)
       << run.result.out;
   EXPECT_EQ(exportEvent(run.statlib)["result"], "success");

@@ -42,11 +42,12 @@ const Language kLanguages[] = {
      "Nimb ZariRida: Nimb Render is busy; waiting until it is ready ...",
      "Nimb ZariRida: Waiting for Nimb Render was cancelled. Live sync is off; your changes are kept and go out "
      "with NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn."},
+    // The command line speaks English on a Chinese system too.
     {"Chinese",
      {"--lang", "0x0804"},
-     "Nimb ZariRida: Nimb渲染器正忙，正在等待其就绪 ...",
-     "Nimb ZariRida: 已取消等待Nimb渲染器。实时同步已关闭；您的修改已保留，将随 NimbLiveSyncSendModel 或 "
-     "NimbLiveSyncLiveSyncOn 发送。"},
+     "Nimb ZariRida: Nimb Render is busy; waiting until it is ready ...",
+     "Nimb ZariRida: Waiting for Nimb Render was cancelled. Live sync is off; your changes are kept and go out "
+     "with NimbLiveSyncSendModel or NimbLiveSyncLiveSyncOn."},
 };
 
 class BusyRenderer : public testing::TestWithParam<Language> {

@@ -104,6 +104,7 @@ const WorkerCall kWorkerCalls[] = {
     {"NimbRhTimerUtil::addTimer",
      [](Parts&) { NimbRhTimerUtil::addTimer(std::make_shared<NimbRhTimerUtil::WinTimerInfo>()); }},
     {"printWithPrefix", [](Parts&) { printWithPrefix("from a worker\n"); }},
+    {"printLineWithPrefix", [](Parts&) { printLineWithPrefix(L"from a worker"); }},
 };
 
 // The name of a case: the operation's letters and digits.
