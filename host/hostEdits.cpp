@@ -586,7 +586,9 @@ LineResult runLine(const std::string& line) {
   }
   settle();
   if (result == CRhinoCommand::unknown_command) return LineResult::Unknown;
-  if (edit != editTable().end() && result != CRhinoCommand::success) return LineResult::Failed;
+  // The run's exit code counts what each command reported to the host, plug-in commands too: one
+  // that failed is told apart from one that succeeded with a message of its own.
+  if (result != CRhinoCommand::success && result != CRhinoCommand::nothing) return LineResult::Failed;
   return LineResult::Done;
 }
 

@@ -25,8 +25,9 @@ std::string trimmed(const std::string& line);
 std::vector<std::string> splitWords(const std::string& line);
 
 enum class LineResult {
-  Done,     // the command or edit ran (it may have printed a failure of its own)
-  Failed,   // an edit could not be made (its message is on the command line)
+  Done,     // the command or edit ran and reported success (or that it did nothing) to the host
+  Failed,   // an edit could not be made (its message is on the command line), or a command
+            // reported failure or cancel (or let an exception escape)
   Unknown,  // no command has that name
   Exit,     // "Exit": the caller stops reading lines
 };

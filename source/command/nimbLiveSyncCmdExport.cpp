@@ -51,9 +51,10 @@ CRhinoCommand::result NimbLiveSyncCmdExport::RunCommand(const CRhinoCommandConte
   const INT_PTR answer = dialog->DoModal();
   if (answer == -1) {
     // The window could not be made (no display): without it there is nothing to export, and the
-    // user would otherwise see nothing at all.
+    // user would otherwise see nothing at all. As after every other ending, Rhino is told success:
+    // the user learns what happened from the line.
     printLineWithPrefix(txtExportWindowNotShown);
-    return failure;
+    return success;
   }
   if (answer != kExportOk) return success;
   NIMB_LOG_INFO("ExportMode:{}, ObjectSelection:{}", options.mode, options.objects.size());

@@ -276,7 +276,8 @@ TEST(ExportTextures, OnlyImageFilesArePackedAndTheRestIsListed) {
 }
 
 // Without a display the options window cannot open: the user is told why nothing happened, on the
-// command line (in English, whatever the system's language).
+// command line (in English, whatever the system's language), and the command still reports success
+// to the host, which would otherwise end with exit code 3.
 struct NoDisplayCase {
   const char* name;
   std::vector<std::string> hostArguments;

@@ -2,6 +2,7 @@
 // raises for the same edit, inside the begin- and end-command events of the edit's command.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,44 @@ TEST_F(HostEditsTest, EditsThatCannotBeMadeSayWhyAndChangeNothing) {
   EXPECT_EQ(doc->ObjectCount(), count);
   for (const auto& e : events.take()) {
     EXPECT_TRUE(e.rfind("begin ", 0) == 0 || e.rfind("end ", 0) == 0) << "an event of an edit not made: " << e;
+  }
+}
+
+// A command of the test's own that reports what it is given (or lets an exception escape).
+class ReportingCommand : public CRhinoCommand {
+ public:
+  UUID CommandUUID() override { return m_id; }
+  const wchar_t* EnglishCommandName() override { return L"TestReport"; }
+  result RunCommand(const CRhinoCommandContext&) override {
+    if (throws) throw std::runtime_error("escaped");
+    return answer;
+  }
+  result answer = success;
+  bool throws = false;
+
+ private:
+  ON_UUID m_id = ON_CreateId();
+};
+
+// The line's result, and so the run's exit code, follows what a command reports to the host:
+// a command that printed its own message but reported success is done.
+TEST_F(HostEditsTest, ACommandThatReportsFailureFailsItsLine) {
+  ReportingCommand command;
+  const struct {
+    CRhinoCommand::result answer;
+    bool throws;
+    hostedits::LineResult expected;
+  } cases[] = {
+      {CRhinoCommand::success, false, hostedits::LineResult::Done},
+      {CRhinoCommand::nothing, false, hostedits::LineResult::Done},
+      {CRhinoCommand::failure, false, hostedits::LineResult::Failed},
+      {CRhinoCommand::cancel, false, hostedits::LineResult::Failed},
+      {CRhinoCommand::success, true, hostedits::LineResult::Failed},
+  };
+  for (const auto& c : cases) {
+    command.answer = c.answer;
+    command.throws = c.throws;
+    EXPECT_EQ(hostedits::runLine("TestReport"), c.expected) << c.answer << (c.throws ? " (throws)" : "");
   }
 }
 
