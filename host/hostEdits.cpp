@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "RhRdkHeaders.h"
+#include "hostText.h"
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
@@ -27,8 +28,8 @@ struct EditError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::wstring wide(const std::string& s) { return ON_wString(s.c_str()).str(); }
-std::string narrow(const ON_wString& w) { return ON_String(w).str(); }
+using hosttext::narrow;
+using hosttext::widen;
 
 // The words after the edit's name, for the command that runs next.
 std::vector<std::string>& pendingArguments() {
@@ -176,7 +177,7 @@ void addObject(CRhinoDoc& doc, const std::string& name, const std::string& layer
   auto made = std::make_unique<CRhinoMeshObject>();
   made->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
   ON_3dmObjectAttributes& attributes = made->AttributesForEditing();
-  attributes.m_name = ON_wString(wide(name));
+  attributes.m_name = ON_wString(widen(name));
   attributes.m_layer_index = layerIndex;
   checked(doc.AddObject(std::move(made)) != nullptr, "the object cannot be added");
 }
@@ -377,7 +378,7 @@ void addLightEdit(CRhinoDoc& doc, const std::vector<std::string>& a) {
   ON_Light light = lightFrom(a, ON_Light());
   auto object = std::make_unique<CRhinoLight>();
   light.m_id = ON_CreateId();
-  light.m_name = ON_wString(wide(a.at(0)));
+  light.m_name = ON_wString(widen(a.at(0)));
   object->SetLight(light);
   object->AttributesForEditing().m_uuid = light.m_id;
   object->AttributesForEditing().m_name = light.m_name;
@@ -402,7 +403,7 @@ void deleteLightEdit(CRhinoDoc& doc, const std::vector<std::string>& a) {
 void addNamedViewEdit(CRhinoDoc& doc, const std::vector<std::string>& a) {
   need(a, 1);
   ON_3dmView view;
-  view.m_name = ON_wString(wide(a[0]));
+  view.m_name = ON_wString(widen(a[0]));
   view.m_named_view_id = ON_CreateId();
   view.m_vp = activeView(doc).ActiveViewport().VP();
   doc.Properties().AddNamedView(view);
@@ -456,7 +457,7 @@ class EditCommand : public CRhinoCommand {
       m_edit(*doc, arguments);
       return success;
     } catch (const std::exception& e) {
-      RhinoApp().Print("%s: %s\n", narrow(ON_wString(m_name)).c_str(), e.what());
+      RhinoApp().Print("%s: %s\n", narrow(m_name).c_str(), e.what());
       return failure;
     }
   }
@@ -582,7 +583,7 @@ LineResult runLine(const std::string& line) {
     result = rhinohost::runCommand(edit->second.first);
     pendingArguments().clear();
   } else {
-    result = rhinohost::runCommand(wide(line));
+    result = rhinohost::runCommand(widen(line));
   }
   settle();
   if (result == CRhinoCommand::unknown_command) return LineResult::Unknown;

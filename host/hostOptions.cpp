@@ -3,12 +3,13 @@
 
 #include <stdexcept>
 
+#include "hostText.h"
 #include "opennurbs.h"
 
 namespace hostoptions {
 namespace {
 
-std::wstring widen(const std::string& s) { return ON_wString(s.c_str()).str(); }
+using hosttext::widen;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "hostEdits.h"
 #include "hostOptions.h"
+#include "hostText.h"
 #include "plugInModule.h"
 #include "rhinoSdk.h"
 #include "standInSetup.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-std::string narrow(const wchar_t* w) { return w ? ON_String(w).str() : std::string("(null)"); }
+using hosttext::narrow;
 
 // Reads one line typed at the terminal while the loop keeps turning (timers and idle time run
 // as in a Rhino waiting at its prompt). False at the end of input.

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <utility>
 
+#include "hostText.h"
 #include "mfcHost.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
@@ -23,7 +24,7 @@ std::string selfFolder() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
-std::string narrow(const wchar_t* w) { return w ? ON_String(w).str() : std::string("(null)"); }
+using hosttext::narrow;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "RhRdkHeaders.h"
+#include "hostText.h"
 #include "jsonNode.h"
 #include "rdkHost.h"
 #include "rhinoHost.h"
@@ -27,12 +28,13 @@ namespace fs = std::filesystem;
 
 constexpr long long kIntMax = std::numeric_limits<int>::max();
 
-std::wstring wide(const std::string& s) { return ON_wString(s.c_str()).str(); }
+using hosttext::narrow;
+using hosttext::widen;
 
 std::string idText(const ON_UUID& id) {
   ON_wString s;
   ON_UuidToString(id, s);
-  return ON_String(s).str();
+  return narrow(s);
 }
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
@@ -279,7 +281,7 @@ class Loader {
       auto def = std::make_unique<CRhinoInstanceDefinition>(&m_doc);
       def->SetId(idOr(b, "id"));
       const std::string name = b.string("name", std::string());
-      def->SetName(wide(name).c_str());
+      def->SetName(widen(name).c_str());
       if (m_blocks.hasId(def->Id())) b.refuse("a second block with the id " + idText(def->Id()));
       m_blocks.add(name, def->Id(), def->Id());
       m_doc.InstanceDefinitionTable().AddInstanceDefinition(std::move(def));
@@ -296,7 +298,7 @@ class Loader {
     std::set<std::string> views;
     for (const JsonNode& v : root.list("namedViews")) {
       ON_3dmView view;
-      view.m_name = ON_wString(wide(v.string("name", std::string())));
+      view.m_name = ON_wString(widen(v.string("name", std::string())));
       view.m_named_view_id = idOr(v, "id");
       if (!views.insert(idText(view.m_named_view_id)).second)
         v.refuse("a second named view with the id " + idText(view.m_named_view_id));
@@ -312,7 +314,7 @@ class Loader {
  private:
   std::wstring resolve(const std::string& path) {
     // Windows paths stay as stored: they name places on another machine, found (or not) by the lookup.
-    if (path.size() > 1 && (path[1] == ':' || path[0] == '\\')) return wide(path);
+    if (path.size() > 1 && (path[1] == ':' || path[0] == '\\')) return widen(path);
     fs::path p(path);
     return (p.is_absolute() ? p : m_folder / p).lexically_normal().wstring();
   }
@@ -395,7 +397,7 @@ class Loader {
     }
     out->SetInstanceId(idOr(m, "id"));
     const std::string name = m.string("name", std::string());
-    out->SetInstanceName(wide(name).c_str());
+    out->SetInstanceName(widen(name).c_str());
     for (const JsonNode& t : m.list("textures")) {
       const int usage = usageOf(t["usage"]);
       auto tex = std::make_unique<CRhRdkTexture>();
@@ -419,7 +421,7 @@ class Loader {
     CRhinoLayer layer;
     layer.SetId(idOr(l, "id"));
     const std::string name = l.string("name", std::string());
-    layer.SetName(wide(name).c_str());
+    layer.SetName(widen(name).c_str());
     if (l.has("parent")) layer.SetParentLayerId(m_doc.LayerTable()[m_layers.find(l["parent"])].Id());
     layer.SetVisible(l.boolean("visible", true));
     layer.SetModelVisible(l.boolean("modelVisible", true));
@@ -439,7 +441,7 @@ class Loader {
     CRhinoGroup group;
     group.SetId(idOr(g, "id"));
     const std::string name = g.string("name", std::string());
-    group.SetName(wide(name).c_str());
+    group.SetName(widen(name).c_str());
     group.SetHidden(g.boolean("hidden", false));
     group.SetDeleted(g.boolean("deleted", false));
     const ON_UUID id = group.Id();
@@ -485,7 +487,7 @@ class Loader {
     ON_3dmObjectAttributes& a = obj->AttributesForEditing();
     a.m_uuid = idOr(o, "id");
     registerObjectId(o, a.m_uuid);
-    a.m_name = ON_wString(wide(o.string("name", std::string())));
+    a.m_name = ON_wString(widen(o.string("name", std::string())));
     a.m_layer_index = o.has("layer") ? m_layers.find(o["layer"]) : 0;
     const std::string source = o.string("materialSource", "layer");
     a.SetMaterialSource(source == "object"   ? ON::object_material_source::material_from_object
@@ -537,7 +539,7 @@ class Loader {
     std::map<ON_UUID, int> indexOf;
     for (int i = 0; i < count; ++i) indexOf.emplace(table[i]->Id(), i);
     auto nameOf = [&](int index) {
-      std::string name = ON_String(table[index]->Name()).str();
+      std::string name = narrow(table[index]->Name());
       return "\"" + (name.empty() ? idText(table[index]->Id()) : name) + "\"";
     };
     enum class State : char { Unseen, OnPath, Done };
@@ -618,7 +620,7 @@ class Loader {
     light.m_style = it->second;
     light.m_id = idOr(l, "id");
     registerObjectId(l, light.m_id);
-    light.m_name = ON_wString(wide(l.string("name", std::string())));
+    light.m_name = ON_wString(widen(l.string("name", std::string())));
     light.m_bOn = l.boolean("enabled", true);
     if (l.has("location")) light.m_location = point3(l["location"]);
     if (l.has("direction")) light.m_direction = ON_3dVector(point3(l["direction"]));
@@ -682,7 +684,7 @@ bool loadText(const std::string& text, const std::string& folder, const std::str
   try {
     const json root = json::parse(text);
     if (!root.is_object()) fail("the document must be a JSON object");
-    doc.SetPathName(ON_wString(docPath.c_str()).Array());
+    doc.SetPathName(widen(docPath).c_str());
     Loader(doc, fs::path(folder)).run(JsonNode(root, ""));
     return true;
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 
 #include "dialogAnswers.h"
 #include "hostEdits.h"
+#include "hostText.h"
 #include "mfcHost.h"
 #include "nimbPluginRecorder.h"
 #include "rhinoDocFile.h"
@@ -19,8 +20,8 @@
 namespace standinsetup {
 namespace {
 
-std::wstring widen(const std::string& s) { return ON_wString(s.c_str()).str(); }
-std::string narrow(const wchar_t* w) { return w ? ON_String(w).str() : std::string("(null)"); }
+using hosttext::narrow;
+using hosttext::widen;
 
 // Draws the status-bar meter as a text bar on stderr: redrawn in place on a terminal, else one
 // line when the meter starts and one when it ends.

@@ -92,6 +92,29 @@ void BlockRefBucket::addReference(const std::shared_ptr<BlockRefNode>& node) { r
 
 // ---- Definition buckets
 
+namespace {
+
+// A new prototype for `members`: its meshes are drawn with the leader's transform baked in, so it
+// keeps that transform, its inverse and the leader's classes; `material` stands for the meshes
+// that carry none. Its node is still to be sent.
+std::shared_ptr<BlockRefBucket> makePrototype(const std::string& name, const MaterialIdentifier& material,
+                                              const BlockRefNode& leader,
+                                              const std::vector<std::shared_ptr<BlockRefNode>>& members) {
+  auto prototype = std::make_shared<BlockRefBucket>();
+  prototype->name = name;
+  prototype->wideName = ansiToWide(name);
+  prototype->material = material;
+  prototype->transform = leader.transform;
+  prototype->inverse = leader.transform.Inverse();
+  prototype->flags = leader.flags;
+  for (const auto& member : members) prototype->references.emplace(member->id, member);
+  prototype->dirty = true;
+  prototype->sent = false;
+  return prototype;
+}
+
+}  // namespace
+
 void BlockDefBucket::addReference(std::shared_ptr<BlockRefNode> node) {
   // One search of the map: the full push adds every reference of the document here.
   const ON_UUID id = node->id;
@@ -167,15 +190,7 @@ void BlockDefBucket::placeReference(const CRhinoInstanceObject& instance) {
     addStandalone(node);
     return;
   }
-  auto prototype = std::make_shared<BlockRefBucket>();
-  prototype->name = prototypeName;
-  prototype->wideName = ansiToWide(prototypeName);
-  prototype->material = node->materialIdentifier;
-  prototype->transform = node->transform;
-  prototype->inverse = node->transform.Inverse();
-  prototype->flags = node->flags;
-  for (const auto& candidate : candidates) prototype->references.emplace(candidate->id, candidate);
-  registerPrototype(prototype);
+  registerPrototype(makePrototype(prototypeName, node->materialIdentifier, *node, candidates));
   for (const auto& candidate : candidates) {
     standalone.erase(candidate->id);
     candidate->dirty = true;
@@ -190,15 +205,7 @@ void BlockDefBucket::buildPrototypeGroup(const std::string& prototypeName, const
     return;
   }
   for (const auto& node : partition.individual) addStandalone(node);
-  auto prototype = std::make_shared<BlockRefBucket>();
-  prototype->name = prototypeName;
-  prototype->wideName = ansiToWide(prototypeName);
-  prototype->material = material;
-  prototype->transform = partition.leader->transform;
-  prototype->inverse = partition.leader->transform.Inverse();
-  prototype->flags = partition.leader->flags;
-  for (const auto& node : partition.grouped) prototype->references.emplace(node->id, node);
-  registerPrototype(prototype);
+  registerPrototype(makePrototype(prototypeName, material, *partition.leader, partition.grouped));
 }
 
 void BlockDefBucket::buildPrototypes() {

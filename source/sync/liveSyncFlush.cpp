@@ -1,38 +1,14 @@
 #include "liveSyncFlush.h"
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <string>
 
 #include "failureBoundary.h"
-#include "nimbLog.h"
+#include "perfTrace.h"
 #include "progressCallback.h"
 #include "uiThread.h"
 #include "uiWait.h"
-
-namespace {
-
-// Logs "NIMB_PERF_TRACE <step> Time elapsed: <seconds>" when the step ends.
-class PerfTrace {
- public:
-  explicit PerfTrace(const char* step) : step(step), started(std::chrono::steady_clock::now()) {}
-  PerfTrace(const PerfTrace&) = delete;
-  PerfTrace& operator=(const PerfTrace&) = delete;
-  ~PerfTrace() { end(); }
-  void end() {
-    if (step == nullptr) return;
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    NIMB_LOG_INFO_NOLOC("NIMB_PERF_TRACE {} Time elapsed: {}", step, elapsed.count());
-    step = nullptr;
-  }
-
- private:
-  const char* step;
-  std::chrono::steady_clock::time_point started;
-};
-
-}  // namespace
 
 void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInstanceManager& blockManager,
               ProgressCallback& progress, NimbSession session) {

@@ -1,8 +1,6 @@
 #include "liveSyncSession.h"
 
 #include <algorithm>
-#include <chrono>
-#include <mutex>
 #include <vector>
 
 #include "blockInstanceManager.h"
@@ -16,6 +14,7 @@
 #include "nimbRhVisitor.h"
 #include "nimbTexts.h"
 #include "nimbUtils.h"
+#include "perfTrace.h"
 #include "plugInIdentity.h"
 #include "rhinoSdk.h"
 #include "syncReentryGuard.h"
@@ -24,22 +23,6 @@
 namespace {
 
 constexpr const wchar_t* kExportingMesh = L"Exporting mesh.";
-
-// Logs "NIMB_PERF_TRACE <step> Time elapsed: <seconds>" when the step ends.
-class PerfTrace {
- public:
-  explicit PerfTrace(const char* step) : step(step), started(std::chrono::steady_clock::now()) {}
-  PerfTrace(const PerfTrace&) = delete;
-  PerfTrace& operator=(const PerfTrace&) = delete;
-  ~PerfTrace() {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    NIMB_LOG_INFO_NOLOC("NIMB_PERF_TRACE {} Time elapsed: {}", step, elapsed.count());
-  }
-
- private:
-  const char* step;
-  std::chrono::steady_clock::time_point started;
-};
 
 }  // namespace
 

@@ -32,5 +32,6 @@ class ProgressFixture : public ::testing::Test {
     return v;
   }
 
+  rhinohost::MeterRecording meterRecording;  // the meter calls of each test, from its start
   CRhinoDoc* doc = nullptr;
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 rhinohost::DisplayMesh cube(double size) {
   rhinohost::DisplayMesh m;

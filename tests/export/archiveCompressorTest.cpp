@@ -116,6 +116,7 @@ class CompressFixture : public ::testing::Test {
     return sum;
   }
 
+  rhinohost::MeterRecording meterRecording;  // the meter calls of each test, from its start
   TempDir dir;
   fs::path work = dir / "work";
   CRhinoDoc* doc = nullptr;

@@ -24,7 +24,7 @@ using nimbtest::exportDocument;
 using nimbtest::meshFileTriangles;
 using nimbtest::topLevel;
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 // A layer that is on but hidden in the model ("Muted") holds an object, a member of a group and
 // the cap of a block's post; a layer that is off holds an object too. Boxes of 12 triangles each.

@@ -9,11 +9,12 @@
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
+#include "testSupport.h"
 #include "unitScale.h"
 
 namespace {
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 constexpr const char* kDoc = R"({
   "layers": [{"name": "Default"}, {"name": "Parent", "visible": false}, {"name": "Child", "parent": "Parent"}],

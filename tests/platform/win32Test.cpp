@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "testSupport.h"
@@ -16,6 +18,7 @@ namespace {
 
 // The child modes of this program (see main).
 constexpr const char* kPrintLangId = "--print-langid";
+constexpr const char* kHoldMutex = "--hold-mutex";  // NAME (ASCII): made, then held to the end
 
 TEST(GetSystemDefaultLangID, FollowsTheProcessLocale) {
   struct Row {
@@ -138,6 +141,75 @@ TEST(NamedMutex, OtherProcessesSeeIt) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
+// The names' files in a folder of the test's own: what the stand-in leaves there is seen.
+class NamedMutexFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* before = std::getenv("XDG_RUNTIME_DIR")) saved = before;
+    ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved) {
+      ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  std::size_t files() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++count;
+    return count;
+  }
+  // Another process that makes the mutex and ends (exit) holding it; what CreateMutexW told it.
+  std::string heldByAChild(const std::string& name) {
+    return nimbtest::runProcess({nimbtest::selfPath(), kHoldMutex, name}, {{"XDG_RUNTIME_DIR", folder.path().string()}})
+        .out;
+  }
+
+  nimbtest::TempDir folder;
+  std::optional<std::string> saved;
+};
+
+// As on Windows, a name disappears with its last handle: the last close removes its file, and so
+// does the end of a process whose handle was the last one; a handle still open elsewhere keeps it.
+TEST_F(NamedMutexFiles, TheNameGoesWithItsLastHandle) {
+  const std::string ascii = "nimb test mutex " + std::to_string(::getpid());
+  const std::wstring name(ascii.begin(), ascii.end());
+  HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(first, nullptr);
+  HANDLE second = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(files(), 1u);
+  EXPECT_TRUE(CloseHandle(first));
+  EXPECT_TRUE(win32host::namedMutexExists(name));
+  EXPECT_EQ(files(), 1u);
+  EXPECT_TRUE(CloseHandle(second));
+  EXPECT_FALSE(win32host::namedMutexExists(name));
+  EXPECT_EQ(files(), 0u);
+
+  // Another process that ends holding the name.
+  EXPECT_EQ(heldByAChild(ascii), "new\n");
+  EXPECT_EQ(files(), 0u);
+  HANDLE mine = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(heldByAChild(ascii), "existing\n");
+  EXPECT_TRUE(win32host::namedMutexExists(name));
+  EXPECT_EQ(files(), 1u);
+
+  // A child forked from this process shares its handle, and its end leaves the name alone.
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) std::exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(win32host::namedMutexExists(name));
+  EXPECT_EQ(files(), 1u);
+
+  EXPECT_TRUE(CloseHandle(mine));
+  EXPECT_EQ(files(), 0u);
+}
+
 TEST(NamedMutex, UnnamedMutexClosesCleanly) {
   HANDLE h = CreateMutexW(nullptr, FALSE, nullptr);
   ASSERT_NE(h, nullptr);
@@ -193,6 +265,13 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], kPrintLangId) == 0) {
     std::printf("0x%04X\n", GetSystemDefaultLangID());
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], kHoldMutex) == 0) {
+    const std::string name = argv[2];
+    HANDLE held = CreateMutexW(nullptr, FALSE, std::wstring(name.begin(), name.end()).c_str());
+    if (held == nullptr) return 1;
+    std::printf("%s\n", GetLastError() == ERROR_ALREADY_EXISTS ? "existing" : "new");
+    return 0;  // the handle stays open to the end of the process
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -11,7 +11,7 @@ namespace {
 
 const char* const kHost = NIMB_TEST_HOST;
 const char* const kModule = NIMB_TEST_MODULE;
-const bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 struct HostRun {
   nimbtest::ProcessResult result;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 struct ImportCase {
   const char* call;  // the start of the demangled name

@@ -15,6 +15,7 @@
 #include "rhinoHost.h"
 #include "stdpaths.h"
 #include "testSupport.h"
+#include "textConvert.h"
 #include "win32Host.h"
 
 extern "C" const wchar_t* RhinoPlugInId();
@@ -57,10 +58,13 @@ TEST(PlugIn, LoadAndUnload) {
 
   EXPECT_EQ(plugIn->OnLoadPlugIn(), TRUE);
   EXPECT_EQ(plugInInstance(), plugIn);
-  // The plug-in object lives in this program, so its folder is the program's folder.
-  std::filesystem::path folder = std::filesystem::path(nimbtest::selfPath()).parent_path();
-  EXPECT_EQ(plugInFolderPath(), folder.wstring());
-  EXPECT_EQ(plugInRootFolderPath(), folder.parent_path().parent_path().wstring());
+  // The plug-in object lives in this program, so its folder is the program's folder. The host
+  // names a module by the path it was loaded from, which may lead through a symbolic link (as on
+  // Windows through a junction), while this program's own path is the resolved one: the two are
+  // compared by the folders they lead to.
+  const std::filesystem::path folder = std::filesystem::path(nimbtest::selfPath()).parent_path();
+  EXPECT_EQ(std::filesystem::canonical(wideToUtf8(plugInFolderPath())), folder);
+  EXPECT_EQ(std::filesystem::canonical(wideToUtf8(plugInRootFolderPath())), folder.parent_path().parent_path());
   EXPECT_EQ(rhinohost::commandLine(), ON_String(plugIn->aboutText()).str());
   EXPECT_TRUE(win32host::namedMutexExists(L"Nimb ZariRida for Rhino"));
   ASSERT_NE(wxTranslations::Get(), nullptr);

@@ -1,5 +1,6 @@
-// Helpers shared by the test suites: a temporary folder, whole-file reads and running a child
-// process with its output captured. Header-only; any test executable may include it.
+// Helpers shared by the test suites: the deliverable under test, a temporary folder, whole-file
+// reads and running a child process with its output captured. Header-only; any test executable
+// may include it.
 #pragma once
 
 #include <sys/wait.h>
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace nimbtest {
+
+// Whether this program tests the Rhino 7 deliverable (else the Rhino 8 one), for the expectations
+// that differ between the two.
+inline constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {

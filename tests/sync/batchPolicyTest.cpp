@@ -7,10 +7,11 @@
 #include "rhinoHost.h"
 #include "rhinoHostView.h"
 #include "syncFixture.h"
+#include "testSupport.h"
 
 namespace {
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 class BatchPolicyTest : public SyncFixture {
  protected:

@@ -9,10 +9,11 @@
 #include "nimbRhEventWatcher.h"
 #include "rhinoHost.h"
 #include "rhinoHostEvents.h"
+#include "testSupport.h"
 
 namespace {
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 std::shared_ptr<const ON_Mesh> quadMesh() {
   auto mesh = std::make_shared<ON_Mesh>();

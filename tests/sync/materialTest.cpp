@@ -11,10 +11,11 @@
 #include "nimbRhRenderBuilder.h"
 #include "recordedCalls.h"
 #include "recorderSession.h"
+#include "testSupport.h"
 
 namespace {
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 // Material colours are 8-bit: both deliverables' colour texts agree on them.
 TEST(ColorText, EightBitColoursInUpperCaseHex) {

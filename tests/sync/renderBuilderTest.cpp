@@ -11,10 +11,11 @@
 #include "nimbPluginRecorder.h"
 #include "nimbRhRenderBuilder.h"
 #include "recorderSession.h"
+#include "testSupport.h"
 
 namespace {
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 

@@ -12,13 +12,14 @@
 #include "recorderSession.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "testSupport.h"
 #include "viewSyncController.h"
 
 namespace {
 
 using namespace cameratest;
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 // Every entity call of the camera uses kind 0 and the empty id.
 void expectCameraEntityCalls(void* session) {

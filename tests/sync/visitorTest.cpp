@@ -5,10 +5,11 @@
 
 #include "docFixture.h"
 #include "nimbRhVisitor.h"
+#include "testSupport.h"
 
 namespace {
 
-constexpr bool kRhino7 = NIMB_RHINO_VERSION == 7;
+using nimbtest::kRhino7;
 
 // Inner holds o (material from parent, own material Mo unless told otherwise); Outer holds the
 // reference B to Inner; the document holds the reference A to Outer.

@@ -23,7 +23,20 @@ struct MeterCall {
   int pumpsBefore = 0;                           // PumpMessage calls made before this call
 };
 
-// Every meter call so far, in order.
+// Meter calls are recorded only while a MeterRecording lives, so that a long session (the host
+// at its prompt) keeps no history of them; a test that reads the calls makes one for as long as
+// it reads them. The meters themselves and the listener work either way. Recordings may nest: the
+// record holds the calls since the first began and is dropped when the last one ends.
+class MeterRecording {
+ public:
+  MeterRecording();
+  ~MeterRecording();
+  MeterRecording(const MeterRecording&) = delete;
+  MeterRecording& operator=(const MeterRecording&) = delete;
+};
+
+// The meter calls recorded so far, in order. Asked while no MeterRecording lives, it throws
+// std::logic_error: an empty answer would let a test pass without anything recorded.
 std::vector<MeterCall> meterCalls();
 void clearMeterCalls();
 // Called after each meter call with the call (the host draws a text bar from it).

@@ -1,7 +1,8 @@
 // The status-bar progress meters. Rhino has one meter per main window; here the application
-// and every document each have their own, all recorded in one list.
+// and every document each have their own, all recorded in one list while a test records them.
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
@@ -17,6 +18,7 @@ struct MeterState {
   std::mutex mutex;
   std::map<unsigned int, Meter> meters;
   std::vector<rhinohost::MeterCall> calls;
+  int recordings = 0;  // MeterRecording objects alive: calls are recorded only while there is one
   std::function<void(const rhinohost::MeterCall&)> listener;
 };
 
@@ -46,7 +48,7 @@ int record(rhinohost::MeterCall call) {
     }
     call.shown = m.shown;
     if (call.op != rhinohost::MeterCall::Op::Start) call.position = m.position;
-    state().calls.push_back(call);
+    if (state().recordings > 0) state().calls.push_back(call);
     listener = state().listener;
   }
   if (listener) listener(call);
@@ -100,8 +102,20 @@ void CRhinoDoc::StatusBarProgressMeterEnd() { meterEnd(RuntimeSerialNumber()); }
 
 namespace rhinohost {
 
+MeterRecording::MeterRecording() {
+  // Nothing was recorded since the last recording ended and dropped its record.
+  std::lock_guard lock(state().mutex);
+  ++state().recordings;
+}
+
+MeterRecording::~MeterRecording() {
+  std::lock_guard lock(state().mutex);
+  if (--state().recordings == 0) std::vector<MeterCall>().swap(state().calls);
+}
+
 std::vector<MeterCall> meterCalls() {
   std::lock_guard lock(state().mutex);
+  if (state().recordings == 0) throw std::logic_error("rhinohost::meterCalls: no MeterRecording is alive");
   return state().calls;
 }
 

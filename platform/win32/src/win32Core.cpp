@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,44 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
+// The named mutexes whose handles this process holds open. Windows closes every handle of a
+// process when it ends, and a name disappears with its last handle: the same happens here at
+// exit for the handles still open.
+struct NamedHandles {
+  std::mutex mutex;
+  std::set<win32internal::KernelObject*> open;
+};
+
+NamedHandles& namedHandles() {
+  static NamedHandles* handles = new NamedHandles();  // still there for the exit handler
+  return *handles;
+}
+
+// Whether the name's path still leads to the file the handle holds open.
+bool stillNamed(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// Removes the name's file when this handle is the last one open anywhere: its lock, made
+// exclusive here, is the only one, and the name still leads to its file. A process forked from
+// the one that made the handle shares its lock and leaves the name alone. The handle's lock is
+// not kept: it is being closed.
+void releaseName(const win32internal::KernelObject& object) {
+  if (object.fd < 0 || object.path.empty() || object.owner != ::getpid()) return;
+  if (::flock(object.fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(object.fd, object.path)) {
+    ::unlink(object.path.c_str());
+  }
+}
+
+void releaseNamesAtExit() {
+  std::lock_guard lock(namedHandles().mutex);
+  for (const auto* object : namedHandles().open) releaseName(*object);
+  namedHandles().open.clear();
+}
+
 LANGID langFromLocale() {
   const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
   for (const char* var : vars) {
@@ -90,16 +129,31 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, const wchar_t* nam
     SetLastError(ERROR_SUCCESS);
     return object.release();
   }
+  static const bool releasedAtExit = std::atexit(releaseNamesAtExit) == 0;
+  (void)releasedAtExit;
   std::string path = win32host::mutexFolder() + "/nimb-mutex-" + win32internal::nameToFileName(name);
-  object->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (object->fd < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+  bool existed = false;
+  for (;;) {
+    object->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (object->fd < 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    // Every handle holds a shared lock on the name's file for as long as it is open, so the name
+    // lives while any process holds it. Whoever gets the exclusive lock first saw no other holder.
+    existed = ::flock(object->fd, LOCK_EX | LOCK_NB) != 0;
+    ::flock(object->fd, LOCK_SH);
+    // The last holder of the name may have removed its file meanwhile (it holds the exclusive lock
+    // until it has): then this handle opens the name anew.
+    if (stillNamed(object->fd, path)) break;
+    ::close(object->fd);
   }
-  // Every handle holds a shared lock on the name's file for as long as it is open, so the name
-  // lives while any process holds it. Whoever gets the exclusive lock first saw no other holder.
-  bool existed = ::flock(object->fd, LOCK_EX | LOCK_NB) != 0;
-  ::flock(object->fd, LOCK_SH);
+  object->path = std::move(path);
+  object->owner = ::getpid();
+  {
+    std::lock_guard lock(namedHandles().mutex);
+    namedHandles().open.insert(object.get());
+  }
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return object.release();
 }
@@ -110,6 +164,12 @@ BOOL CloseHandle(HANDLE handle) {
     return FALSE;
   }
   std::unique_ptr<win32internal::KernelObject> object(static_cast<win32internal::KernelObject*>(handle));
+  if (!object->path.empty()) {
+    // A named mutex disappears with its last handle.
+    std::lock_guard lock(namedHandles().mutex);
+    namedHandles().open.erase(object.get());
+    releaseName(*object);
+  }
   if (object->fd >= 0) ::close(object->fd);
   return TRUE;
 }

@@ -13,9 +13,11 @@ inline std::string wideToUtf8(const std::wstring& s) { return wideToUtf8(s.data(
 std::wstring lowerWide(std::wstring s);
 
 // What a HANDLE from the stand-in points at; CloseHandle deletes it. A named object holds
-// an open (locked) file that other processes see.
+// an open (locked) file that other processes see, at `path`, made by the process `owner`.
 struct KernelObject {
   int fd = -1;
+  std::string path;
+  int owner = 0;
 };
 // A file-name-safe spelling of an object name (hex of its UTF-8 bytes where needed).
 std::string nameToFileName(const std::wstring& name);

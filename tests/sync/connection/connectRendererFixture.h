@@ -86,6 +86,7 @@ class ConnectRenderer : public ::testing::Test {
     expectMeterEnded();
   }
 
+  rhinohost::MeterRecording meterRecording;  // the meter calls of each test, from its start
   CRhinoDoc* doc = nullptr;
   NimbClient client;
 };

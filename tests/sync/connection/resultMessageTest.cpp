@@ -18,13 +18,13 @@
 
 namespace {
 
-constexpr bool kRhino8 = NIMB_RHINO_VERSION == 8;
+using nimbtest::kRhino7;
 constexpr LANGID kEnglish = 0x0409;
 constexpr LANGID kChinese = 0x0804;
 
 // The box as the user sees it: Rhino 8 titles a Windows box after Rhino, Rhino 7 shows Rhino's box.
-std::string expectedKind() { return kRhino8 ? "MessageBoxW" : "RhinoMessageBox"; }
-std::wstring expectedTitle(const std::wstring& caption) { return kRhino8 ? L"Rhinoceros 8 " + caption : caption; }
+std::string expectedKind() { return kRhino7 ? "RhinoMessageBox" : "MessageBoxW"; }
+std::wstring expectedTitle(const std::wstring& caption) { return kRhino7 ? caption : L"Rhinoceros 8 " + caption; }
 
 struct CodeCase {
   int code;
@@ -88,7 +88,7 @@ TEST_F(ResultMessages, EveryCodeInBothLanguages) {
       EXPECT_EQ(boxes[0].text, text) << c.code;
       EXPECT_EQ(boxes[0].caption, expectedTitle(L"error")) << c.code;
       EXPECT_EQ(boxes[0].flags, c.flags) << c.code;
-      if (kRhino8) {
+      if (!kRhino7) {
         EXPECT_EQ(boxes[0].owner, RhinoApp().MainWnd());
       }
     }
