@@ -17,6 +17,7 @@
 
 #include "mfcHost.h"
 #include "utf8Text.h"
+#include "win32Host.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ void openDisplay() {
 }  // namespace
 
 bool startApplications() {
+  win32host::requireUiThread("mfchost::startApplications");
   if (std::any_of(apps().begin(), apps().end(), [](const AppEntry& e) { return !e.started; })) openDisplay();
   bool ok = true;
   for (std::size_t i = 0; i < apps().size(); ++i) {
@@ -154,6 +156,7 @@ bool startApplications() {
 }
 
 void stopApplications() {
+  win32host::requireUiThread("mfchost::stopApplications");
   for (std::size_t i = apps().size(); i-- > 0;) {
     if (!apps()[i].started) continue;
     apps()[i].started = false;

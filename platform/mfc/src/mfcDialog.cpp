@@ -201,15 +201,18 @@ void CDialog::OnOK() { EndDialog(IDOK); }
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialog::EndDialog(int result) {
+  win32host::requireUiThread("CDialog::EndDialog");
   m_nModalResult = result;
   m_ended = true;
   if (m_window != nullptr) gtk_widget_hide(static_cast<GtkWidget*>(m_window));
 }
 
 void CDialog::BeginModalState() {
+  win32host::requireUiThread("CDialog::BeginModalState");
   if (m_window != nullptr) gtk_widget_set_sensitive(static_cast<GtkWidget*>(m_window), FALSE);
 }
 void CDialog::EndModalState() {
+  win32host::requireUiThread("CDialog::EndModalState");
   if (m_window != nullptr) gtk_widget_set_sensitive(static_cast<GtkWidget*>(m_window), TRUE);
 }
 
@@ -234,6 +237,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 }
 
 INT_PTR CDialog::DoModal() {
+  win32host::requireUiThread("CDialog::DoModal");
   if (m_lpDialogTemplate == nullptr || m_window != nullptr) return -1;
   if (!gtk_init_check(nullptr, nullptr)) return -1;
   if (createListener()) createListener()();
@@ -293,6 +297,7 @@ INT_PTR CDialog::DoModal() {
 }
 
 void CWnd::SetWindowText(const wchar_t* text) {
+  win32host::requireUiThread("CWnd::SetWindowText");
   if (DialogEntry* e = findByHwnd(m_hWnd)) gtk_window_set_title(GTK_WINDOW(e->window), toUtf8(text).c_str());
 }
 
@@ -307,6 +312,7 @@ void CWnd::GetClientRect(RECT* rect) const {
 }
 
 BOOL CWnd::EnableWindow(BOOL enable) {
+  win32host::requireUiThread("CWnd::EnableWindow");
   DialogEntry* e = findByHwnd(m_hWnd);
   if (e == nullptr) return FALSE;
   BOOL wasDisabled = gtk_widget_get_sensitive(e->window) ? FALSE : TRUE;
@@ -323,6 +329,7 @@ std::vector<HWND> openDialogs() {
 }
 
 bool closeDialog(HWND dialog) {
+  win32host::requireUiThread("mfchost::closeDialog");
   DialogEntry* e = findByHwnd(dialog);
   if (e == nullptr) return false;
   gtk_window_close(GTK_WINDOW(e->window));

@@ -7,6 +7,7 @@
 #include "rdkHost.h"
 #include "rhinoSdk.h"
 #include "serialTable.h"
+#include "win32Host.h"
 
 const ON_UUID uuidDefaultMaterialInstance = ON_UuidFromString("AF1E5A3C-4E2B-4B8E-9D33-0C5D7B2A9E01");
 
@@ -247,12 +248,14 @@ const CRhRdkContent* CRhRdkDocument::FindContentInstance(const ON_UUID& id) cons
 }
 
 CRhRdkMaterial* CRhRdkDocument::AddMaterial(std::unique_ptr<CRhRdkMaterial> material) {
+  win32host::requireUiThread("CRhRdkDocument::AddMaterial");
   material->SetDocument(this);
   m_materials.push_back(std::move(material));
   return m_materials.back().get();
 }
 
 CRhRdkMaterial* CRhRdkDocument::MaterialForEditing(const ON_UUID& id) {
+  win32host::requireUiThread("CRhRdkDocument::MaterialForEditing");
   if (m_default && m_default->InstanceId() == id) return m_default.get();
   for (const auto& m : m_materials) {
     if (m->InstanceId() == id) return m.get();
@@ -275,6 +278,7 @@ void CRhRdkDocument::OnMaterialChanged(const CRhRdkMaterial& material) {
 }
 
 bool CRhRdkMaterial::EndChange() {
+  win32host::requireUiThread("CRhRdkMaterial::EndChange");
   if (m_document == nullptr) return false;
   m_document->OnMaterialChanged(*this);
   return true;

@@ -61,18 +61,10 @@ class CRhinoDocProperties {
                                                                               : nullptr;
   }
   // Stand-in: appends a named view.
-  void AddNamedView(const ON_3dmView& view) { m_namedViews.push_back(view); }
+  void AddNamedView(const ON_3dmView& view);
   // Stand-in: replaces or removes the named view at an index; false outside [0, NamedViewCount()).
-  bool ModifyNamedView(int index, const ON_3dmView& view) {
-    if (NamedView(index) == nullptr) return false;
-    m_namedViews[static_cast<std::size_t>(index)] = view;
-    return true;
-  }
-  bool DeleteNamedView(int index) {
-    if (NamedView(index) == nullptr) return false;
-    m_namedViews.erase(m_namedViews.begin() + index);
-    return true;
-  }
+  bool ModifyNamedView(int index, const ON_3dmView& view);
+  bool DeleteNamedView(int index);
 
  private:
   std::vector<ON_3dmView> m_namedViews;

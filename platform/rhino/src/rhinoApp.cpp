@@ -58,6 +58,7 @@ CRhinoApp& RhinoApp() {
 }
 
 void CRhinoApp::Print(const char* format, ...) {
+  win32host::requireUiThread("CRhinoApp::Print");
   va_list args;
   va_start(args, format);
   std::string text = ON_FormatNarrowVargs(format, args);
@@ -66,6 +67,7 @@ void CRhinoApp::Print(const char* format, ...) {
 }
 
 void CRhinoApp::Print(const wchar_t* format, ...) {
+  win32host::requireUiThread("CRhinoApp::Print");
   va_list args;
   va_start(args, format);
   ON_wString text = ON_wString::FormatVargs(format, args);
@@ -74,6 +76,7 @@ void CRhinoApp::Print(const wchar_t* format, ...) {
 }
 
 void CRhinoApp::PumpMessage() {
+  win32host::requireUiThread("CRhinoApp::PumpMessage");
   {
     std::lock_guard lock(host().mutex);
     ++host().pumps;
@@ -211,6 +214,7 @@ CRhinoCommand* findCommand(const std::wstring& englishName) {
 }
 
 CRhinoCommand::result runCommand(const std::wstring& englishName) {
+  win32host::requireUiThread("rhinohost::runCommand");
   CRhinoCommand* command = findCommand(englishName);
   if (command == nullptr) return CRhinoCommand::unknown_command;
   CRhinoCommandContext context(RhinoApp().ActiveDocSn());
@@ -229,6 +233,7 @@ CRhinoCommand::result runCommand(const std::wstring& englishName) {
 }
 
 CRhinoDoc* openEmptyDocument() {
+  win32host::requireUiThread("rhinohost::openEmptyDocument");
   auto doc = std::make_unique<CRhinoDoc>();
   CRhinoDoc* raw = doc.get();
   std::lock_guard lock(host().mutex);
@@ -238,11 +243,13 @@ CRhinoDoc* openEmptyDocument() {
 }
 
 void setActiveDocument(CRhinoDoc* doc) {
+  win32host::requireUiThread("rhinohost::setActiveDocument");
   std::lock_guard lock(host().mutex);
   host().activeDoc = doc;
 }
 
 void closeDocument(CRhinoDoc* doc) {
+  win32host::requireUiThread("rhinohost::closeDocument");
   std::unique_ptr<CRhinoDoc> owned;
   {
     std::lock_guard lock(host().mutex);

@@ -11,6 +11,7 @@
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
 #include "softRaster.h"
+#include "win32Host.h"
 
 const ON_UUID ON_StandardDisplayModeId::Wireframe = ON_UuidFromString("1C7A3523-9A8F-4CEC-A8E0-310F580536A7");
 const ON_UUID ON_StandardDisplayModeId::Shaded = ON_UuidFromString("8BC8DEBE-C83B-4C47-B13C-9DB074510CAC");
@@ -148,6 +149,8 @@ CRhinoDisplayPipeline* CreateDisplayPipeline(const CRhinoDisplayPipelineClass* p
 
 bool CRhinoDisplayPipeline::DrawToDib(CRhinoDib& dib, int width, int height,
                                       const CDisplayPipelineAttributes& attributes) {
+  // Rhino draws views on its user-interface thread only.
+  win32host::requireUiThread("CRhinoDisplayPipeline::DrawToDib");
   if (m_viewport == nullptr || width <= 0 || height <= 0) return false;
   if (dib.Width() != width || dib.Height() != height) {
     if (!dib.CreateDib(width, height, 24)) return false;

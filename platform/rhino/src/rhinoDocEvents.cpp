@@ -5,6 +5,7 @@
 #include "rhinoDocContents.h"
 #include "rhinoEventDispatch.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 namespace {
 bool ownedBy(const CRhinoDoc* doc, const CRhinoObject* object) {
@@ -13,6 +14,7 @@ bool ownedBy(const CRhinoDoc* doc, const CRhinoObject* object) {
 }  // namespace
 
 bool CRhinoDoc::DeleteObject(CRhinoObject* object) {
+  win32host::requireUiThread("CRhinoDoc::DeleteObject");
   if (!ownedBy(this, object) || object->IsDeleted()) return false;
   object->SetDeleted(true);
   rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnDeleteObject(*this, *object); });
@@ -20,6 +22,7 @@ bool CRhinoDoc::DeleteObject(CRhinoObject* object) {
 }
 
 bool CRhinoDoc::UndeleteObject(CRhinoObject* object) {
+  win32host::requireUiThread("CRhinoDoc::UndeleteObject");
   if (!ownedBy(this, object) || !object->IsDeleted()) return false;
   object->SetDeleted(false);
   rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnUnDeleteObject(*this, *object); });
@@ -27,6 +30,7 @@ bool CRhinoDoc::UndeleteObject(CRhinoObject* object) {
 }
 
 bool CRhinoDoc::PurgeObject(CRhinoObject* object) {
+  win32host::requireUiThread("CRhinoDoc::PurgeObject");
   if (!ownedBy(this, object)) return false;
   rhinoevents::raise([&](CRhinoEventWatcher& w) { w.OnPurgeObject(*this, *object); });
   auto& objects = m_contents->objects;
@@ -38,6 +42,7 @@ bool CRhinoDoc::PurgeObject(CRhinoObject* object) {
 }
 
 bool CRhinoDoc::ModifyObjectAttributes(CRhinoObject* object, const ON_3dmObjectAttributes& attributes) {
+  win32host::requireUiThread("CRhinoDoc::ModifyObjectAttributes");
   if (!ownedBy(this, object)) return false;
   const CRhinoObjectAttributes old(object->Attributes());
   ON_3dmObjectAttributes& now = object->AttributesForEditing();
@@ -70,6 +75,7 @@ int CRhinoDoc::LookupObject(const CRhinoMaterial& material, ON_SimpleArray<CRhin
 }
 
 bool CRhinoLayerTable::ModifyLayer(const ON_Layer& layer, int index) {
+  win32host::requireUiThread("CRhinoLayerTable::ModifyLayer");
   CRhinoLayer* target = LayerForEditing(index);
   if (target == nullptr) return false;
   const ON_Layer old = *target;
@@ -84,6 +90,7 @@ bool CRhinoLayerTable::ModifyLayer(const ON_Layer& layer, int index) {
 }
 
 bool CRhinoMaterialTable::ModifyMaterial(const ON_Material& material, int index) {
+  win32host::requireUiThread("CRhinoMaterialTable::ModifyMaterial");
   if (index < 0 || index >= MaterialCount()) return false;
   static_cast<ON_Material&>(m_materials[index]) = material;
   m_materials[index].SetIndex(index);
@@ -95,6 +102,7 @@ bool CRhinoMaterialTable::ModifyMaterial(const ON_Material& material, int index)
 }
 
 bool CRhinoTextureMappingTable::ModifyTextureMapping(const ON_TextureMapping& mapping, int index) {
+  win32host::requireUiThread("CRhinoTextureMappingTable::ModifyTextureMapping");
   if (index < 0 || index >= TextureMappingCount()) return false;
   const ON_UUID id = m_mappings[index].Id();
   m_mappings[index] = mapping;
@@ -115,6 +123,7 @@ bool raiseDefinitionEvent(CRhinoDoc* doc, Raise raise) {
 }  // namespace
 
 bool CRhinoInstanceDefinitionTable::DeleteInstanceDefinition(int index) {
+  win32host::requireUiThread("CRhinoInstanceDefinitionTable::DeleteInstanceDefinition");
   CRhinoInstanceDefinition* d = DefinitionForEditing(index);
   if (d == nullptr || d->IsDeleted()) return false;
   d->SetDeleted(true);
@@ -124,6 +133,7 @@ bool CRhinoInstanceDefinitionTable::DeleteInstanceDefinition(int index) {
 }
 
 bool CRhinoInstanceDefinitionTable::UndeleteInstanceDefinition(int index) {
+  win32host::requireUiThread("CRhinoInstanceDefinitionTable::UndeleteInstanceDefinition");
   CRhinoInstanceDefinition* d = DefinitionForEditing(index);
   if (d == nullptr || !d->IsDeleted()) return false;
   d->SetDeleted(false);
@@ -133,6 +143,7 @@ bool CRhinoInstanceDefinitionTable::UndeleteInstanceDefinition(int index) {
 }
 
 bool CRhinoInstanceDefinitionTable::ModifyInstanceDefinition(int index) {
+  win32host::requireUiThread("CRhinoInstanceDefinitionTable::ModifyInstanceDefinition");
   if (DefinitionForEditing(index) == nullptr) return false;
   return raiseDefinitionEvent(m_doc, [&](CRhinoEventWatcher& w) {
     w.InstanceDefinitionTableEvent(CRhinoEventWatcher::idef_modified, *this, index, nullptr);

@@ -11,6 +11,7 @@
 #include "rhinoEventDispatch.h"
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 // --- CRhinoDoc tables and objects ---
 
@@ -33,6 +34,25 @@ CRhinoDocProperties& CRhinoDoc::Properties() { return m_contents->properties; }
 int CRhinoDocProperties::NamedViewCount() const { return static_cast<int>(m_namedViews.size()); }
 #endif
 
+void CRhinoDocProperties::AddNamedView(const ON_3dmView& view) {
+  win32host::requireUiThread("CRhinoDocProperties::AddNamedView");
+  m_namedViews.push_back(view);
+}
+
+bool CRhinoDocProperties::ModifyNamedView(int index, const ON_3dmView& view) {
+  win32host::requireUiThread("CRhinoDocProperties::ModifyNamedView");
+  if (NamedView(index) == nullptr) return false;
+  m_namedViews[static_cast<std::size_t>(index)] = view;
+  return true;
+}
+
+bool CRhinoDocProperties::DeleteNamedView(int index) {
+  win32host::requireUiThread("CRhinoDocProperties::DeleteNamedView");
+  if (NamedView(index) == nullptr) return false;
+  m_namedViews.erase(m_namedViews.begin() + index);
+  return true;
+}
+
 const CRhinoObject* CRhinoDoc::LookupObject(const ON_UUID& id) const {
   auto it = m_contents->byId.find(id);
   return it == m_contents->byId.end() ? nullptr : it->second;
@@ -45,11 +65,13 @@ bool CRhinoDoc::GetDefaultObjectAttributes(ON_3dmObjectAttributes& attributes) c
 }
 
 void CRhinoDoc::SetDefaultObjectAttributes(const ON_3dmObjectAttributes& attributes) {
+  win32host::requireUiThread("CRhinoDoc::SetDefaultObjectAttributes");
   std::lock_guard lock(m_contents->attributesMutex);
   m_contents->defaultAttributes = attributes;
 }
 
 CRhinoObject* CRhinoDoc::AddObject(std::unique_ptr<CRhinoObject> object) {
+  win32host::requireUiThread("CRhinoDoc::AddObject");
   if (!object) return nullptr;
   if (ON_UuidIsNil(object->Attributes().m_uuid)) object->AttributesForEditing().m_uuid = ON_CreateId();
   object->SetDocument(this);
@@ -82,6 +104,7 @@ int CRhinoLayerTable::FindLayerFromId(const ON_UUID& id, bool ignoreDeleted) con
 }
 
 int CRhinoLayerTable::AddLayer(const CRhinoLayer& layer) {
+  win32host::requireUiThread("CRhinoLayerTable::AddLayer");
   auto copy = std::make_unique<CRhinoLayer>(layer);
   copy->AttachTable(this);
   copy->SetIndex(LayerCount());
@@ -113,6 +136,7 @@ int CRhinoGroupTable::FindGroup(const ON_UUID& id) const {
 }
 
 int CRhinoGroupTable::AddGroup(const CRhinoGroup& group) {
+  win32host::requireUiThread("CRhinoGroupTable::AddGroup");
   auto copy = std::make_unique<CRhinoGroup>(group);
   copy->AttachDocument(m_doc);
   copy->SetIndex(GroupCount());
@@ -131,6 +155,7 @@ const CRhinoMaterial& CRhinoMaterialTable::operator[](int index) const {
 }
 
 int CRhinoMaterialTable::AddMaterial(const ON_Material& material) {
+  win32host::requireUiThread("CRhinoMaterialTable::AddMaterial");
   CRhinoMaterial m;
   static_cast<ON_Material&>(m) = material;
   m.SetIndex(MaterialCount());
@@ -151,6 +176,7 @@ int CRhinoTextureMappingTable::FindTextureMapping(const ON_UUID& id, bool ignore
 }
 
 int CRhinoTextureMappingTable::AddTextureMapping(const ON_TextureMapping& mapping) {
+  win32host::requireUiThread("CRhinoTextureMappingTable::AddTextureMapping");
   m_mappings.push_back(mapping);
   if (ON_UuidIsNil(m_mappings.back().Id())) m_mappings.back().SetId(ON_CreateId());
   const int index = TextureMappingCount() - 1;
@@ -372,6 +398,7 @@ int CRhinoInstanceDefinitionTable::FindInstanceDefinition(const ON_UUID& id, boo
 }
 
 int CRhinoInstanceDefinitionTable::AddInstanceDefinition(std::unique_ptr<CRhinoInstanceDefinition> definition) {
+  win32host::requireUiThread("CRhinoInstanceDefinitionTable::AddInstanceDefinition");
   definition->SetIndex(InstanceDefinitionCount());
   if (ON_UuidIsNil(definition->Id())) definition->SetId(ON_CreateId());
   m_definitions.push_back(std::move(definition));

@@ -34,11 +34,15 @@ CRhinoEventWatcher::~CRhinoEventWatcher() { UnRegister(); }
 
 void CRhinoEventWatcher::Register() {
   if (m_registered) return;
+  win32host::requireUiThread("CRhinoEventWatcher::Register");
   eventWatchers().push_back(this);
   m_registered = true;
 }
 
 void CRhinoEventWatcher::UnRegister() {
+  // Destroying a watcher that was never registered touches nothing, on any thread.
+  if (!m_registered) return;
+  win32host::requireUiThread("CRhinoEventWatcher::UnRegister");
   auto& v = eventWatchers();
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
   m_registered = false;
@@ -48,6 +52,7 @@ CRhinoIsIdle::~CRhinoIsIdle() { UnRegister(); }
 
 void CRhinoIsIdle::Register() {
   if (m_idleKey != 0) return;
+  win32host::requireUiThread("CRhinoIsIdle::Register");
   idleWatchers().push_back(this);
   // The loop copies its handlers before a round, so the handler looks the watcher up again:
   // one unregistered (or destroyed) by an earlier handler of the same round is not called.
@@ -62,6 +67,7 @@ void CRhinoIsIdle::Register() {
 
 void CRhinoIsIdle::UnRegister() {
   if (m_idleKey == 0) return;
+  win32host::requireUiThread("CRhinoIsIdle::UnRegister");
   win32host::removeIdleHandler(m_idleKey);
   m_idleKey = 0;
   auto& v = idleWatchers();
@@ -71,6 +77,8 @@ void CRhinoIsIdle::UnRegister() {
 namespace rhinoevents {
 
 void raise(const std::function<void(CRhinoEventWatcher&)>& event) {
+  // Every caller checks under its own name first; this catches one that forgot.
+  win32host::requireUiThread("CRhinoEventWatcher event");
   const std::vector<CRhinoEventWatcher*> snapshot = eventWatchers();
   for (CRhinoEventWatcher* w : snapshot) {
     if (contains(eventWatchers(), w) && w->IsEnabled()) event(*w);
@@ -81,7 +89,10 @@ void raise(const std::function<void(CRhinoEventWatcher&)>& event) {
 
 namespace rhinohost {
 
-void raiseEvent(const std::function<void(CRhinoEventWatcher&)>& event) { rhinoevents::raise(event); }
+void raiseEvent(const std::function<void(CRhinoEventWatcher&)>& event) {
+  win32host::requireUiThread("rhinohost::raiseEvent");
+  rhinoevents::raise(event);
+}
 int eventWatcherCount() { return static_cast<int>(eventWatchers().size()); }
 int idleWatcherCount() { return static_cast<int>(idleWatchers().size()); }
 

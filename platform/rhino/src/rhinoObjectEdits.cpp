@@ -5,6 +5,7 @@
 #include "rhinoDocContents.h"
 #include "rhinoEventDispatch.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ void CRhinoLight::TransformGeometry(const ON_Xform& xform) {
 }
 
 CRhinoObject* CRhinoDoc::ReplaceObject(CRhinoObject* object, std::unique_ptr<CRhinoObject> replacement) {
+  win32host::requireUiThread("CRhinoDoc::ReplaceObject");
   if (object == nullptr || !replacement || object->Document() != this) return nullptr;
   auto& objects = m_contents->objects;
   auto it = std::find_if(objects.begin(), objects.end(), [object](const auto& o) { return o.get() == object; });
@@ -122,6 +124,7 @@ CRhinoObject* CRhinoDoc::ReplaceObject(CRhinoObject* object, std::unique_ptr<CRh
 }
 
 CRhinoObject* CRhinoDoc::TransformObject(CRhinoObject* object, const ON_Xform& xform) {
+  win32host::requireUiThread("CRhinoDoc::TransformObject");
   if (object == nullptr || object->Document() != this || object->IsDeleted()) return nullptr;
   std::unique_ptr<CRhinoObject> moved = object->DuplicateRhinoObject();
   moved->TransformGeometry(xform);
@@ -144,6 +147,7 @@ int CRhinoLightTable::FindLight(const ON_UUID& id, bool ignoreDeleted) const {
 }
 
 int CRhinoLightTable::AddLight(CRhinoLight* light) {
+  win32host::requireUiThread("CRhinoLightTable::AddLight");
   m_lights.push_back(light);
   const int index = LightCount() - 1;
   if (m_doc != nullptr) {
@@ -154,6 +158,7 @@ int CRhinoLightTable::AddLight(CRhinoLight* light) {
 }
 
 bool CRhinoLightTable::ModifyLight(const ON_Light& light, int index) {
+  win32host::requireUiThread("CRhinoLightTable::ModifyLight");
   if (index < 0 || index >= LightCount() || m_doc == nullptr) return false;
   // The table lists objects by pointer; a replaced light object is found again by its id.
   CRhinoLight* current = dynamic_cast<CRhinoLight*>(const_cast<CRhinoObject*>(m_doc->LookupObject(m_lights[index]->Id())));
@@ -168,6 +173,7 @@ bool CRhinoLightTable::ModifyLight(const ON_Light& light, int index) {
 }
 
 bool CRhinoLightTable::DeleteLight(int index) {
+  win32host::requireUiThread("CRhinoLightTable::DeleteLight");
   if (index < 0 || index >= LightCount() || m_lights[index]->IsDeleted()) return false;
   m_lights[index]->SetDeleted(true);
   if (m_doc != nullptr) {

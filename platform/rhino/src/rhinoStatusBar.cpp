@@ -6,6 +6,7 @@
 
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 namespace {
 
@@ -87,18 +88,30 @@ void meterEnd(unsigned int document) {
 }  // namespace
 
 int CRhinoApp::StatusBarProgressMeterStart(int lower, int upper, const wchar_t* label, bool embed, bool percent) {
+  win32host::requireUiThread("CRhinoApp::StatusBarProgressMeterStart");
   return meterStart(0, lower, upper, label, embed, percent);
 }
-int CRhinoApp::StatusBarProgressMeterPos(int position, bool absolute) { return meterPos(0, position, absolute); }
-void CRhinoApp::StatusBarProgressMeterEnd() { meterEnd(0); }
+int CRhinoApp::StatusBarProgressMeterPos(int position, bool absolute) {
+  win32host::requireUiThread("CRhinoApp::StatusBarProgressMeterPos");
+  return meterPos(0, position, absolute);
+}
+void CRhinoApp::StatusBarProgressMeterEnd() {
+  win32host::requireUiThread("CRhinoApp::StatusBarProgressMeterEnd");
+  meterEnd(0);
+}
 
 int CRhinoDoc::StatusBarProgressMeterStart(int lower, int upper, const wchar_t* label, bool embed, bool percent) {
+  win32host::requireUiThread("CRhinoDoc::StatusBarProgressMeterStart");
   return meterStart(RuntimeSerialNumber(), lower, upper, label, embed, percent);
 }
 int CRhinoDoc::StatusBarProgressMeterPos(int position, bool absolute) {
+  win32host::requireUiThread("CRhinoDoc::StatusBarProgressMeterPos");
   return meterPos(RuntimeSerialNumber(), position, absolute);
 }
-void CRhinoDoc::StatusBarProgressMeterEnd() { meterEnd(RuntimeSerialNumber()); }
+void CRhinoDoc::StatusBarProgressMeterEnd() {
+  win32host::requireUiThread("CRhinoDoc::StatusBarProgressMeterEnd");
+  meterEnd(RuntimeSerialNumber());
+}
 
 namespace rhinohost {
 

@@ -6,6 +6,7 @@
 
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ namespace rhinohost {
 long long activeViewCallCount() { return activeViewCalls.load(std::memory_order_relaxed); }
 
 CRhinoView* createView(CRhinoDoc* doc, const ON_Viewport& camera, int width, int height) {
+  win32host::requireUiThread("rhinohost::createView");
   if (doc == nullptr) return nullptr;
   auto view = std::make_unique<CRhinoView>(doc, camera, width, height);
   CRhinoView* raw = view.get();
@@ -141,6 +143,7 @@ CRhinoView* createView(CRhinoDoc* doc, const ON_Viewport& camera, int width, int
 }
 
 void setActiveView(CRhinoDoc* doc, CRhinoView* view) {
+  win32host::requireUiThread("rhinohost::setActiveView");
   if (doc == nullptr) return;
   std::lock_guard lock(state().mutex);
   state().byDoc[doc->RuntimeSerialNumber()].active = view;

@@ -4,6 +4,7 @@
 
 #include "rhinoHost.h"
 #include "rhinoSdk.h"
+#include "win32Host.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ CRhinoOnViewModifiedEvent::~CRhinoOnViewModifiedEvent() { UnRegister(); }
 
 bool CRhinoOnViewModifiedEvent::Register() {
   if (m_registered) return false;
+  win32host::requireUiThread("CRhinoOnViewModifiedEvent::Register");
   watchers().push_back(this);
   m_registered = true;
   return true;
@@ -28,6 +30,7 @@ bool CRhinoOnViewModifiedEvent::Register() {
 
 bool CRhinoOnViewModifiedEvent::UnRegister() {
   if (!m_registered) return false;
+  win32host::requireUiThread("CRhinoOnViewModifiedEvent::UnRegister");
   auto& list = watchers();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   m_registered = false;
@@ -37,6 +40,7 @@ bool CRhinoOnViewModifiedEvent::UnRegister() {
 namespace rhinohost {
 
 int fireViewModified(CRhinoView* view) {
+  win32host::requireUiThread("rhinohost::fireViewModified");
   CRhinoOnViewModifiedEvent::CParameters params;
   params.m_view = view;
   // A watcher may unregister itself (or others) from Notify: walk a copy, skip the ones gone.
@@ -52,6 +56,7 @@ int fireViewModified(CRhinoView* view) {
 }
 
 int moveCamera(CRhinoView* view, const ON_Viewport& camera) {
+  win32host::requireUiThread("rhinohost::moveCamera");
   if (view == nullptr) return 0;
   view->ActiveViewport().SetVP(camera, true);
   return fireViewModified(view);

@@ -92,6 +92,7 @@ std::wstring trim(const std::wstring& s) {
 
 // The task dialog of the built-in "comctl32.dll".
 HRESULT taskDialogIndirect(const TASKDIALOGCONFIG* config, int* pressed, int* radio, BOOL* verification) {
+  win32host::requireUiThread("TaskDialogIndirect");
   if (config == nullptr || config->cbSize != sizeof(TASKDIALOGCONFIG)) return E_INVALIDARG;
   win32host::ShownBox box;
   box.kind = "TaskDialog";
@@ -139,6 +140,7 @@ const bool comctlRegistered = [] {
 }  // namespace
 
 extern "C" int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+  win32host::requireUiThread("MessageBoxW");
   if (text == nullptr) return 0;
   // A null caption shows "Error", as on Windows.
   return win32host::showMessageBox("MessageBoxW", owner, text, caption != nullptr ? caption : L"Error", type);

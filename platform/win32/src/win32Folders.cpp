@@ -6,6 +6,7 @@
 #include <set>
 
 #include "shlobj.h"
+#include "win32Host.h"
 #include "win32HostFolders.h"
 
 struct ITEMIDLIST {
@@ -31,6 +32,7 @@ FolderState& folders() {
 extern "C" {
 
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
+  win32host::requireUiThread("SHBrowseForFolderW");
   if (info == nullptr) return nullptr;
   auto& st = folders();
   std::lock_guard lock(st.mutex);

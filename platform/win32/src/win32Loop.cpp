@@ -36,6 +36,7 @@ Loop& loop() {
 }  // namespace
 
 extern "C" UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+  win32host::requireUiThread("SetTimer");
   auto& l = loop();
   std::lock_guard lock(l.mutex);
   // Without a window and without an id, Windows hands out a fresh id.
@@ -54,6 +55,7 @@ extern "C" UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC 
 }
 
 extern "C" BOOL KillTimer(HWND window, UINT_PTR id) {
+  win32host::requireUiThread("KillTimer");
   auto& l = loop();
   std::lock_guard lock(l.mutex);
   for (auto it = l.timers.begin(); it != l.timers.end(); ++it) {
@@ -144,9 +146,15 @@ bool pumpRound(bool idleWhenNothingRan) {
 
 }  // namespace
 
-bool pumpOnce() { return pumpRound(true); }
+bool pumpOnce() {
+  win32host::requireUiThread("win32host::pumpOnce");
+  return pumpRound(true);
+}
 
-bool pumpMessages() { return pumpRound(false); }
+bool pumpMessages() {
+  win32host::requireUiThread("win32host::pumpMessages");
+  return pumpRound(false);
+}
 
 void post(std::function<void()> task) {
   auto& l = loop();
