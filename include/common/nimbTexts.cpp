@@ -57,7 +57,7 @@ const wchar_t* const txtUpdatePrompt =
          L" New version: %s \n Current version: %s \n\n Click OK to download.");
 const wchar_t* const txtProcessingMaterial = chineseOr(L"处理材质 ...", L"Processing material ...");
 const wchar_t* const txtBuildingArchive = chineseOr(L"正在生成Ruzev...", L"Building Ruzev...");
-// Command-line lines (these seven) are English on every system; their printer puts the prefix before them.
+// Command-line lines (these ten) are English on every system; their printer puts the prefix before them.
 const wchar_t* const txtAnalyticsModuleMissing =
     L"The plug-in was not loaded: \"statlib.dll\" beside it is missing or damaged. Please reinstall the plug-in.";
 const wchar_t* const txtArchiveModuleMissing =
@@ -74,13 +74,32 @@ const wchar_t* const txtRendererWaitCancelled =
 const wchar_t* const txtLiveSyncPushFailed =
     L"Live sync stopped: the changes could not be sent to the renderer; the session was closed.";
 const wchar_t* const txtBlockNotSent =
-    chineseOr(L"图块\u201C{}\u201D未发送到Nimb渲染器：展开其中嵌套的图块后，它包含的物体超过 {} 个。",
-         L"The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it holds more "
-         L"than {} objects.");
+    L"The block \"{}\" was not sent to Nimb Render: it holds {} objects, more than the {} that the setting "
+    L"\"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to send it.";
+const wchar_t* const txtNestedBlockNotSent =
+    L"The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it holds {} objects, "
+    L"more than the {} that the setting \"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to send it.";
+const wchar_t* const txtBlockTooLargeToSend =
+    L"The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, its meshes would need "
+    L"more than the {} GB this computer can give (half of its memory). Place fewer copies of the blocks nested in "
+    L"it to send it.";
+// The causes of a refused block in the export's failure box, in both languages.
 const wchar_t* const txtBlockNotExported =
-    chineseOr(L"无法导出图块\u201C{}\u201D：展开其中嵌套的图块后，它包含的物体超过 {} 个。",
-         L"The block \"{}\" cannot be exported: with the blocks nested in it placed out, it holds more than {} "
-         L"objects.");
+    chineseOr(L"无法导出图块\u201C{}\u201D：它包含 {} 个物体，超过设置\u201CBlocks\u201D/\u201CMaxObjects\u201D允许的 {} 个。"
+              L"请调高或清除该设置后再导出。",
+         L"The block \"{}\" cannot be exported: it holds {} objects, more than the {} that the setting \"Blocks\" / "
+         L"\"MaxObjects\" allows. Raise or clear the setting to export it.");
+const wchar_t* const txtNestedBlockNotExported =
+    chineseOr(L"无法导出图块\u201C{}\u201D：展开其中嵌套的图块后，它包含 {} 个物体，超过设置\u201CBlocks\u201D/"
+              L"\u201CMaxObjects\u201D允许的 {} 个。请调高或清除该设置后再导出。",
+         L"The block \"{}\" cannot be exported: with the blocks nested in it placed out, it holds {} objects, more "
+         L"than the {} that the setting \"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to export it.");
+const wchar_t* const txtBlockTooLargeToExport =
+    chineseOr(L"无法导出图块\u201C{}\u201D：展开其中嵌套的图块后，其网格所需的内存将超过本机可提供的 {} GB（物理内存的一半）。"
+              L"请减少其中嵌套图块的副本数量后再导出。",
+         L"The block \"{}\" cannot be exported: with the blocks nested in it placed out, its meshes would need more "
+         L"than the {} GB this computer can give (half of its memory). Place fewer copies of the blocks nested in it "
+         L"to export it.");
 // clang-format on
 
 bool textsAreChinese() { return txtExport[0] != L'E'; }
@@ -122,7 +141,11 @@ const NimbTextEntry* nimbTextTable(int* count) {
       NIMB_TEXT_ENTRY(txtRendererWaitCancelled),
       NIMB_TEXT_ENTRY(txtLiveSyncPushFailed),
       NIMB_TEXT_ENTRY(txtBlockNotSent),
+      NIMB_TEXT_ENTRY(txtNestedBlockNotSent),
+      NIMB_TEXT_ENTRY(txtBlockTooLargeToSend),
       NIMB_TEXT_ENTRY(txtBlockNotExported),
+      NIMB_TEXT_ENTRY(txtNestedBlockNotExported),
+      NIMB_TEXT_ENTRY(txtBlockTooLargeToExport),
   };
 #undef NIMB_TEXT_ENTRY
   if (count != nullptr) *count = static_cast<int>(std::size(table));

@@ -62,10 +62,18 @@ extern const wchar_t* const txtWaitingForRenderer;
 extern const wchar_t* const txtRendererWaitCancelled;
 // Printed when a push of live sync's changes failed and the session was closed.
 extern const wchar_t* const txtLiveSyncPushFailed;
-// Printed when live sync leaves out a block, or the export refuses one, that spreads to too many
-// objects once its nested blocks are placed out; "{}": the block's name, then the most objects.
+// A block live sync leaves out, as a command-line line (English only): "{}" the block's name,
+// then, over the setting "Blocks" / "MaxObjects", the objects it holds and the setting's value
+// (txtBlockNotSent for a block without nesting, txtNestedBlockNotSent for one with blocks nested
+// in it); or, when its nested blocks placed out would need more memory than the machine can give,
+// the gigabytes it can give (txtBlockTooLargeToSend).
 extern const wchar_t* const txtBlockNotSent;
+extern const wchar_t* const txtNestedBlockNotSent;
+extern const wchar_t* const txtBlockTooLargeToSend;
+// The same refusals as the cause in the export's failure box (both languages), same arguments.
 extern const wchar_t* const txtBlockNotExported;
+extern const wchar_t* const txtNestedBlockNotExported;
+extern const wchar_t* const txtBlockTooLargeToExport;
 
 // True when the texts were chosen in Chinese.
 bool textsAreChinese();

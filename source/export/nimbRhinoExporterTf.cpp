@@ -137,8 +137,10 @@ void NimbRhinoExporterTf::runExport(const ExportOptions& options, ExportOutcome&
   ScopeExitAction workFolderGone([this] { removeWorkFolder(); });
 
   buildRootNode();
-  blockLimit = blockObjectLimit();
+  blockLimit = blockBound();
+  blockSizes = std::make_unique<BlockWalkSizer>(doc, ON::mesh_type::render_mesh, nimbvisit::definitionMemberVisible);
   collectExportObjects();
+  blockSizes.reset();
 
   const auto unitsStart = std::chrono::steady_clock::now();
   const bool cancelled = runTaskGraph();
@@ -352,14 +354,14 @@ void NimbRhinoExporterTf::classifyExportObject(const CRhinoObject& object, std::
 void NimbRhinoExporterTf::refuseOversizedBlock(const CRhinoObject& object) {
   const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(&object);
   const CRhinoInstanceDefinition* definition = reference != nullptr ? reference->InstanceDefinition() : nullptr;
-  if (definition == nullptr || blocksWithinLimit.count(definition) != 0) return;
-  if (definitionWalkSize(*definition, ON::mesh_type::render_mesh, nimbvisit::definitionMemberVisible, blockLimit) <=
-      blockLimit) {
-    blocksWithinLimit.insert(definition);
-    return;
-  }
-  const std::wstring name = blockDisplayName(*definition);
-  throw std::runtime_error(wideToUtf8(fmt::format(fmt::runtime(txtBlockNotExported), name, blockLimit)));
+  if (definition == nullptr) return;
+  // Sized once per definition however many references it has: the sizer keeps every size.
+  const BlockWalkSize& size = blockSizes->sizeOf(*definition);
+  const BlockRefusal refusal = blockRefusal(size, blockLimit);
+  if (refusal == BlockRefusal::kNone) return;
+  NIMB_LOG_WARN("Block definition {} not exported: {} objects, {} vertices, {} triangles placed out, about {} bytes",
+                formatUuid(definition->Id()), size.objects, size.vertices, size.triangles, estimatedMeshBytes(size));
+  throw std::runtime_error(wideToUtf8(blockNotExportedCause(blockDisplayName(*definition), size, blockLimit, refusal)));
 }
 
 void NimbRhinoExporterTf::beginRootSession(TfNode& root) { startSession(*root.merged); }

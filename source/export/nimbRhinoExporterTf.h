@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "blockExpansion.h"
 #include "exportFilter.h"
 #include "nimbRhinoExportContext.h"
 #include "nimbRhinoExporter.h"
@@ -154,9 +155,9 @@ class NimbRhinoExporterTf {
   std::shared_ptr<NimbRhinoExporterMerged> makeMergedExporter(const std::wstring& folder);
   std::wstring unitFolder(const ON_UUID& id) const;
   void classifyExportObject(const CRhinoObject& object, std::set<int>& groups);
-  // Throws, naming the block, when the object is a block reference whose definition spreads past
-  // the object limit once its nested blocks are placed out: the export would walk and write every
-  // copy of them.
+  // Throws, naming the block, when the object is a block reference whose definition is refused
+  // (blockRefusal): its nested blocks placed out need more memory than the machine can give, or it
+  // holds more objects than the user's setting allows. The export would walk and write every copy.
   void refuseOversizedBlock(const CRhinoObject& object);
   void addObjectTask(const CRhinoObject& object);
   void addInstanceTask(const CRhinoObject& object);
@@ -190,6 +191,6 @@ class NimbRhinoExporterTf {
   std::unique_ptr<ProgressCallback> progress;
   std::size_t unitSequence = 0;  // order in which units were added
   TextureCopyFailures textureFailures;
-  std::uint64_t blockLimit = 0;                                 // read when an export starts
-  std::set<const CRhinoInstanceDefinition*> blocksWithinLimit;  // definitions found within it
+  BlockBound blockLimit;                        // read when an export starts
+  std::unique_ptr<BlockWalkSizer> blockSizes;  // the document's block walks, sized while the graph is built
 };

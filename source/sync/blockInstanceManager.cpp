@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "failureBoundary.h"
 #include "nimbLog.h"
@@ -261,7 +262,7 @@ bool BlockDefBucket::needsTask() const {
 
 BlockInstanceManager::BlockInstanceManager(RhinoRenderBuilder* builder, ProgressCallback* progress, CRhinoDoc* doc,
                                            NimbSession session)
-    : builder(builder), progress(progress), doc(doc), session(session) {}
+    : bound(blockBound()), builder(builder), progress(progress), doc(doc), session(session) {}
 
 const std::shared_ptr<BlockDefBucket>& BlockInstanceManager::definitionBucket(
     const CRhinoInstanceDefinition& definition) {
@@ -359,13 +360,9 @@ void BlockInstanceManager::markDefinitionModified(const CRhinoInstanceDefinition
   markPending(bucket);
 }
 
-bool BlockInstanceManager::exceedsObjectLimit(const CRhinoInstanceDefinition& definition) const {
-  return definitionWalkSize(definition, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible,
-                            objectLimit) > objectLimit;
-}
-
-void BlockInstanceManager::refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition) {
-  // A definition that grew past the limit since an earlier push (a layer of its content shown
+void BlockInstanceManager::refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition,
+                                            const BlockWalkSize& size, BlockRefusal refusal) {
+  // A definition that grew past the bound since an earlier push (a layer of its content shown
   // again) must not go on showing what it was: the renderer holds none of it rather than an
   // outdated part.
   for (const std::wstring& name : bucket.sentPrototypes) MaxDeleteNode(session, name.c_str());
@@ -378,17 +375,22 @@ void BlockInstanceManager::refuseDefinition(BlockDefBucket& bucket, const CRhino
   bucket.prototypes.clear();
   bucket.referencePrototype.clear();
   bucket.standalone.clear();
-  NIMB_LOG_WARN("Block definition {} not sent: it spreads to more than {} objects", bucket.name, objectLimit);
+  NIMB_LOG_WARN("Block definition {} not sent: {} objects, {} vertices, {} triangles placed out, about {} bytes{}",
+                bucket.name, size.objects, size.vertices, size.triangles, estimatedMeshBytes(size),
+                refusal == BlockRefusal::kMemory ? fmt::format(", more than {} bytes", bound.meshBytes)
+                                                 : fmt::format(", more than {} objects", bound.objectLimit));
   // A definition only nested in others is not placed by itself: its containers are told of.
   if (bucket.references.empty()) return;
-  const std::wstring name = blockDisplayName(definition);
-  printWithPrefix((wideToUtf8(fmt::format(fmt::runtime(txtBlockNotSent), name, objectLimit)) + "\n").c_str());
+  const std::wstring line = blockNotSentLine(blockDisplayName(definition), size, bound, refusal);
+  printWithPrefix((wideToUtf8(line) + "\n").c_str());
 }
 
 void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
   requireUiThread(UiOperation::blockTasks);
   graph = tf::Taskflow();
   const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
+  // One sizer for the whole flush: a definition nested in several of those looked at is read once.
+  std::optional<BlockWalkSizer> sizer;
   for (auto it = pending.begin(); it != pending.end();) {
     const std::shared_ptr<BlockDefBucket>& bucket = it->second;
     if (!bucket->needsTask()) {
@@ -397,10 +399,14 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
     }
     // A definition gone from the document is left to its task, which sends nothing for it.
     const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket->id, true)];
-    if (definition != nullptr && exceedsObjectLimit(*definition)) {
-      refuseDefinition(*bucket, *definition);
-      it = unlistPending(it);
-      continue;
+    if (definition != nullptr) {
+      if (!sizer) sizer.emplace(doc, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible);
+      const BlockWalkSize& size = sizer->sizeOf(*definition);
+      if (const BlockRefusal refusal = blockRefusal(size, bound); refusal != BlockRefusal::kNone) {
+        refuseDefinition(*bucket, *definition, size, refusal);
+        it = unlistPending(it);
+        continue;
+      }
     }
     // An init-capture rather than the binding itself: clang 14 (the fuzz build) cannot capture bindings.
     graph.emplace([this, bucket = bucket] { exportDefinition(*bucket); });

@@ -4,9 +4,9 @@
 // its prototype placed with its own transform. References that fit no group are sent as
 // complete nodes of their own, named after the reference id.
 //
-// A definition that spreads past the object limit once its nested blocks are placed out
-// (definitionWalkSize) is not sent: its references stay pending, the user is told once per change
-// of it, and nothing of it is left in the renderer.
+// A definition whose walk, its nested blocks placed out, the machine cannot hold, or that holds more
+// objects than the user's setting allows (blockRefusal), is not sent: its references stay pending,
+// the user is told once per change of it, and nothing of it is left in the renderer.
 //
 // A flush looks only at the definitions that changed since their last complete send (`pending`),
 // so an edit elsewhere costs nothing here however many blocks the document has.
@@ -144,7 +144,8 @@ class BlockInstanceManager {
   // The definition's geometry changed: everything of it is rebuilt and sent at the next flush.
   void markDefinitionModified(const CRhinoInstanceDefinition& definition);
   // Constructs `graph` afresh with one task per definition that has something to send and is
-  // within the object limit; a definition past it is refused (see refuseDefinition).
+  // within the bound; a definition past it is refused (see refuseDefinition). The definitions are
+  // sized here, each read once whatever the nesting.
   void buildTasks(tf::Taskflow& graph);
   // The task body (worker thread). Each prototype and standalone node is sent on its own: one
   // that fails is logged and stays dirty for the next flush, and the others still go out.
@@ -153,9 +154,9 @@ class BlockInstanceManager {
   // prototype has been sent; the others stay dirty for the next flush.
   void finalize();
 
-  // The most objects a definition may spread to for it to be sent (blockObjectLimit by default).
-  void setObjectLimit(std::uint64_t limit) { objectLimit = limit; }
-  std::uint64_t objectLimitInUse() const { return objectLimit; }
+  // What a definition may need for it to be sent (blockBound, read at construction).
+  void setBound(const BlockBound& to) { bound = to; }
+  const BlockBound& boundInUse() const { return bound; }
 
   std::shared_ptr<BlockDefBucket> findDefinitionBucket(const ON_UUID& definitionId) const;
   // Deletes a reference's renderer node and forgets the reference in the definition bucket.
@@ -168,12 +169,11 @@ class BlockInstanceManager {
   const CRhRdkMaterial* recordMaterial(const MeshRecord& record, const MaterialIdentifier& referenceMaterial) const;
   void sendPrototype(BlockRefBucket& prototype, std::vector<MeshRecord>& records);
   void sendStandalone(BlockRefNode& node, std::vector<MeshRecord>& records);
-  // True when the definition, as the document holds it now, spreads past the object limit.
-  bool exceedsObjectLimit(const CRhinoInstanceDefinition& definition) const;
-  // Sends nothing of a definition past the object limit: whatever an earlier push placed of it is
-  // deleted, its references wait (dirty) for a change of the definition or of one of them, and the
-  // user is told on the command line when the definition has references of its own.
-  void refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition);
+  // Sends nothing of a refused definition: whatever an earlier push placed of it is deleted, its
+  // references wait (dirty) for a change of the definition or of one of them, and the user is
+  // told on the command line when the definition has references of its own.
+  void refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition, const BlockWalkSize& size,
+                        BlockRefusal refusal);
   // The definition's bucket, made (and listed pending) when new; the reference stays valid as long
   // as the definition's entry does.
   const std::shared_ptr<BlockDefBucket>& definitionBucket(const CRhinoInstanceDefinition& definition);
@@ -188,7 +188,7 @@ class BlockInstanceManager {
   // The definitions with anything to send or duplicate (a subset of `definitions`, in id order);
   // a definition leaves it when everything of it has reached the renderer, or is refused.
   UuidMap<std::shared_ptr<BlockDefBucket>> pending;
-  std::uint64_t objectLimit = kDefaultBlockObjectLimit;
+  BlockBound bound;
   RhinoRenderBuilder* builder;
   ProgressCallback* progress;
   CRhinoDoc* doc;

@@ -42,7 +42,6 @@ LiveSyncSession::LiveSyncSession(NimbRhEventWatcher* watcher, NimbSession sessio
   progress = makeRhinoProgressCallback(doc);
   batchPolicy = std::make_unique<DynamicBatchPolicy>(session, doc, builder.get(), progress.get());
   blockManager = std::make_unique<BlockInstanceManager>(builder.get(), progress.get(), doc, session);
-  blockManager->setObjectLimit(blockObjectLimit());
   executor = std::make_unique<tf::Executor>(workers == 0 ? 1 : workers);
 }
 

@@ -83,14 +83,36 @@ const Expected kTexts[] = {
      nullptr},
     {"txtLiveSyncPushFailed", "Live sync stopped: the changes could not be sent to the renderer; the session was closed.",
      nullptr},
-    // Curved quotation marks U+201C and U+201D around the name in the Chinese forms.
     {"txtBlockNotSent",
-     "The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it holds more than {} "
-     "objects.",
-     "图块\xE2\x80\x9C{}\xE2\x80\x9D未发送到Nimb渲染器：展开其中嵌套的图块后，它包含的物体超过 {} 个。"},
+     "The block \"{}\" was not sent to Nimb Render: it holds {} objects, more than the {} that the setting "
+     "\"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to send it.",
+     nullptr},
+    {"txtNestedBlockNotSent",
+     "The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it holds {} objects, "
+     "more than the {} that the setting \"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to send it.",
+     nullptr},
+    {"txtBlockTooLargeToSend",
+     "The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, its meshes would need "
+     "more than the {} GB this computer can give (half of its memory). Place fewer copies of the blocks nested in "
+     "it to send it.",
+     nullptr},
+    // Curved quotation marks U+201C and U+201D around the names in the Chinese forms.
     {"txtBlockNotExported",
-     "The block \"{}\" cannot be exported: with the blocks nested in it placed out, it holds more than {} objects.",
-     "无法导出图块\xE2\x80\x9C{}\xE2\x80\x9D：展开其中嵌套的图块后，它包含的物体超过 {} 个。"},
+     "The block \"{}\" cannot be exported: it holds {} objects, more than the {} that the setting \"Blocks\" / "
+     "\"MaxObjects\" allows. Raise or clear the setting to export it.",
+     "无法导出图块\xE2\x80\x9C{}\xE2\x80\x9D：它包含 {} 个物体，超过设置\xE2\x80\x9C" "Blocks\xE2\x80\x9D/"
+     "\xE2\x80\x9CMaxObjects\xE2\x80\x9D允许的 {} 个。请调高或清除该设置后再导出。"},
+    {"txtNestedBlockNotExported",
+     "The block \"{}\" cannot be exported: with the blocks nested in it placed out, it holds {} objects, more "
+     "than the {} that the setting \"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to export it.",
+     "无法导出图块\xE2\x80\x9C{}\xE2\x80\x9D：展开其中嵌套的图块后，它包含 {} 个物体，超过设置"
+     "\xE2\x80\x9C" "Blocks\xE2\x80\x9D/\xE2\x80\x9CMaxObjects\xE2\x80\x9D允许的 {} 个。请调高或清除该设置后再导出。"},
+    {"txtBlockTooLargeToExport",
+     "The block \"{}\" cannot be exported: with the blocks nested in it placed out, its meshes would need more "
+     "than the {} GB this computer can give (half of its memory). Place fewer copies of the blocks nested in it "
+     "to export it.",
+     "无法导出图块\xE2\x80\x9C{}\xE2\x80\x9D：展开其中嵌套的图块后，其网格所需的内存将超过本机可提供的 {} GB"
+     "（物理内存的一半）。请减少其中嵌套图块的副本数量后再导出。"},
 };
 
 // The texts of a fresh process started in `locale`; with `languageAfterLoad` that process

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -561,10 +563,11 @@ INSTANTIATE_TEST_SUITE_P(
         DroppedConnectionCase{"Chinese", {"--lang", "0x0804"}, "与Nimb渲染器的模型关联已断开"}),
     [](const testing::TestParamInfo<DroppedConnectionCase>& info) { return std::string(info.param.name); });
 
-// A floor box and one reference "tower" to B<levels-1>: each block B<k> holds two references to
-// B<k-1> ("a<k>", "b<k>"), B0 holds the box "leaf" and, when asked, the box "extra" on the layer
-// "Extra", which is off. B<k> spreads to 3 x 2^k - 2 objects (4 x 2^k - 2 with "extra" shown).
-json nestedBlocks(int levels, bool extra = false) {
+// A floor box and one reference "tower" to B<levels-1>: each block B<k> holds `perLevel` references
+// to B<k-1> ("a<k>", "b<k>", then "r<k>_<j>"), B0 holds the box "leaf" and, when asked, the box
+// "extra" on the layer "Extra", which is off. B<k> places perLevel^k leaves (twice that with
+// "extra" shown).
+json nestedBlocks(int levels, bool extra = false, int perLevel = 2) {
   auto box = [](const std::string& name, double x, double z) {
     return json{{"name", name}, {"mesh", {{"box", {{"min", {x, 0, z}}, {"max", {x + 1, 1, z + 1}}}}}}};
   };
@@ -580,9 +583,12 @@ json nestedBlocks(int levels, bool extra = false) {
   json blocks = json::array({inner});
   for (int k = 1; k < levels; ++k) {
     const std::string below = "B" + std::to_string(k - 1), level = std::to_string(k);
-    blocks.push_back({{"name", "B" + level},
-                      {"objects", json::array({reference("a" + level, below, 0),
-                                               reference("b" + level, below, std::ldexp(4.0, k))})}});
+    json references = json::array();
+    for (int j = 0; j < perLevel; ++j) {
+      const std::string name = j == 0 ? "a" + level : j == 1 ? "b" + level : "r" + level + "_" + std::to_string(j);
+      references.push_back(reference(name, below, j * std::ldexp(4.0, k)));
+    }
+    blocks.push_back({{"name", "B" + level}, {"objects", references}});
   }
   json doc =
       json::parse(R"({"units": "meters", "layers": [{"name": "Default"}, {"name": "Extra", "visible": false}]})");
@@ -594,21 +600,25 @@ json nestedBlocks(int levels, bool extra = false) {
 class NestedBlocksScenario : public LiveSyncScenario {
  protected:
   void SetUp() override {}
-  void launchNested(int levels, bool extra, const std::vector<std::string>& hostArguments) {
-    nimbtest::writeFile(dir / "nested.json", nestedBlocks(levels, extra).dump());
+  void launchNested(int levels, bool extra, const std::vector<std::string>& hostArguments, int perLevel = 2) {
+    nimbtest::writeFile(dir / "nested.json", nestedBlocks(levels, extra, perLevel).dump());
     launch((dir / "nested.json").string(), hostArguments);
   }
 };
 
-// Start on a block that doubles at every level: the push leaves the block out at once and says so
-// instead of sending every copy of the innermost box (2^39 of them for 40 levels); the session goes
-// on, and a change that brings the block within the limit sends it.
+// Start on a block that multiplies at every level: the push leaves the block out at once and says
+// so (in English, whatever the language of the boxes) instead of sending every copy of the
+// innermost box (2^39 of them for 40 levels of two, 10^10 for 10 levels of ten); the session goes
+// on, and a change that brings the block within the bound sends it. A lower bound the user set
+// refuses a block the machine could hold, and the line names the setting.
 struct PastTheLimitCase {
   const char* name;
   int levels;
+  int perLevel;
   std::vector<std::string> hostArguments;
-  const char* message;
-  int trianglesAfterHalving;  // once the outermost block has lost one of its two references
+  std::string message;        // printed once by Start
+  std::string ending;         // and the end of its line
+  int trianglesAfterHalving;  // once the outermost block has lost one of its references
 };
 void PrintTo(const PastTheLimitCase& c, std::ostream* out) { *out << c.name; }
 
@@ -616,10 +626,17 @@ class BlocksPastTheLimit : public NestedBlocksScenario, public testing::WithPara
 
 TEST_P(BlocksPastTheLimit, StartLeavesTheBlockOutAndTheSessionGoesOn) {
   const PastTheLimitCase& c = GetParam();
-  launchNested(c.levels, false, c.hostArguments);
+  launchNested(c.levels, false, c.hostArguments, c.perLevel);
   const std::size_t mark = host->output().size();
   start();
-  EXPECT_EQ(count(host->outputSince(mark), c.message), 1u) << host->outputSince(mark);
+  const std::string said = host->outputSince(mark);
+  const std::size_t line = said.find(c.message);
+  ASSERT_NE(line, std::string::npos) << said;
+  // The line ends there: nothing follows it, in no language.
+  const std::size_t end = said.find(c.ending, line);
+  ASSERT_NE(end, std::string::npos) << said;
+  EXPECT_EQ(said.find_first_of("\r\n", line), end + c.ending.size()) << said;
+  EXPECT_EQ(count(said, "Nimb ZariRida: The block "), 1u) << said;
   EXPECT_EQ(triangles(scene()), 12) << "the floor alone";
   // Live sync goes on.
   std::size_t from = deliveryCount();
@@ -627,39 +644,50 @@ TEST_P(BlocksPastTheLimit, StartLeavesTheBlockOutAndTheSessionGoesOn) {
   run("Idle 200");
   EXPECT_EQ(names(opsSince(from), "node").size(), 1u) << opsSince(from).dump();
   EXPECT_EQ(triangles(scene()), 12);
-  // The outermost block keeps one reference: B<levels-2> placed once.
+  // The outermost block loses a reference.
   const std::string top = std::to_string(c.levels - 1);
   run("BlockDelete B" + top + " b" + top);
   run("Idle 200");
   EXPECT_EQ(triangles(scene()), c.trianglesAfterHalving);
 }
 
+// The line of a block the machine cannot hold, up to the memory it can give, and its end.
+const std::string kMachineRefusalEnding =
+    " GB this computer can give (half of its memory). Place fewer copies of the blocks nested in it to send it.";
+std::string machineRefusal(const std::string& block) {
+  return "Nimb ZariRida: The block \"" + block +
+         "\" was not sent to Nimb Render: with the blocks nested in it placed out, its meshes would need more than "
+         "the ";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Limits, BlocksPastTheLimit,
     testing::Values(
-        PastTheLimitCase{"FortyLevels",
-                         40,
-                         {},
-                         "Nimb ZariRida: The block \"B39\" was not sent to Nimb Render: with the blocks nested in it "
-                         "placed out, it holds more than 100000 objects.",
-                         12},
-        // 94 objects, 50 allowed; halved it holds 47: 16 boxes.
+        // Still 2^38 boxes once halved.
+        PastTheLimitCase{"FortyLevelsOfTwo", 40, 2, {}, machineRefusal("B39"), kMachineRefusalEnding, 12},
+        // 10^10 boxes; 9 x 10^9 once one reference is gone.
+        PastTheLimitCase{"TenLevelsOfTen", 11, 10, {}, machineRefusal("B10"), kMachineRefusalEnding, 12},
+        // 32 boxes, 20 allowed; halved they are 16: sent. The line stays English in Chinese.
         PastTheLimitCase{"ALimitSetByTheUserInChinese",
                          6,
-                         {"--setting", "Blocks/MaxObjects=50", "--lang", "0x0804"},
-                         "图块\u201CB5\u201D未发送到Nimb渲染器：展开其中嵌套的图块后，它包含的物体超过 50 个。",
+                         2,
+                         {"--setting", "Blocks/MaxObjects=20", "--lang", "0x0804"},
+                         "Nimb ZariRida: The block \"B5\" was not sent to Nimb Render: with the blocks nested in it "
+                         "placed out, it holds 32 objects, more than the 20 that the setting \"Blocks\" / "
+                         "\"MaxObjects\" allows.",
+                         " Raise or clear the setting to send it.",
                          12 + 16 * 12}),
     [](const testing::TestParamInfo<PastTheLimitCase>& info) { return std::string(info.param.name); });
 
-// A block that grows past the limit after it was sent (a layer of its content switched on) leaves
-// the renderer whole, and comes back when the layer goes off again.
+// A block that grows past the user's limit after it was sent (a layer of its content switched on)
+// leaves the renderer whole, and comes back when the layer goes off again.
 TEST_F(NestedBlocksScenario, ABlockThatGrowsPastTheLimitLeavesTheRenderer) {
-  launchNested(6, true, {"--setting", "Blocks/MaxObjects=100"});
+  launchNested(6, true, {"--setting", "Blocks/MaxObjects=40"});
   start();
-  const int sent = 12 + 32 * 12;  // 94 objects: 32 leaves
+  const int sent = 12 + 32 * 12;  // 32 leaves
   EXPECT_EQ(triangles(scene()), sent);
   const std::size_t mark = host->output().size();
-  run("ShowLayer Extra");  // 126 objects
+  run("ShowLayer Extra");  // 64 objects
   run("Idle 200");
   EXPECT_EQ(count(host->outputSince(mark), "The block \"B5\" was not sent"), 1u) << host->outputSince(mark);
   EXPECT_EQ(triangles(scene()), 12);
@@ -668,6 +696,105 @@ TEST_F(NestedBlocksScenario, ABlockThatGrowsPastTheLimitLeavesTheRenderer) {
   run("HideLayer Extra");
   run("Idle 200");
   EXPECT_EQ(triangles(scene()), sent);
+}
+
+// Blocks of ordinary models, large but not multiplying past the machine: a facade placing one
+// window block 600 times, the window made of 200 boxes (one level of nesting; 120,600 objects and
+// 1,440,000 triangles on a full walk, a document of some 70 KB), and a block of 200,000 triangles
+// without nesting. Start sends each whole: the renderer shows every triangle the document places.
+json facade(int windows, int boxes) {
+  json window = {{"name", "Window"}, {"objects", json::array()}};
+  for (int i = 0; i < boxes; ++i) {
+    const double x = (i % 20) * 0.1, z = (i / 20) * 0.1;
+    window["objects"].push_back(
+        {{"name", "pane" + std::to_string(i)},
+         {"mesh", {{"box", {{"min", {x, 0, z}}, {"max", {x + 0.08, 0.05, z + 0.08}}}}}}});
+  }
+  json front = {{"name", "Facade"}, {"objects", json::array()}};
+  for (int k = 0; k < windows; ++k) {
+    front["objects"].push_back({{"name", "window" + std::to_string(k)},
+                                {"type", "instance"},
+                                {"block", "Window"},
+                                {"translate", {(k % 30) * 2.5, 0, (k / 30) * 1.5}}});
+  }
+  return {{"units", "meters"},
+          {"blocks", json::array({window, front})},
+          {"objects", json::array({{{"name", "building"}, {"type", "instance"}, {"block", "Facade"}}})}};
+}
+
+json flatBlock(int members) {
+  json crowd = {{"name", "Crowd"}, {"objects", json::array()}};
+  for (int i = 0; i < members; ++i) {
+    const double x = (i % 500) * 0.02, z = (i / 500) * 0.02;
+    crowd["objects"].push_back(
+        {{"mesh",
+          {{"vertices", json::array({{x, 0, z}, {x + 0.01, 0, z}, {x, 0, z + 0.01}})},
+           {"faces", json::array({json::array({0, 1, 2})})}}}});
+  }
+  return {{"units", "meters"},
+          {"blocks", json::array({crowd})},
+          {"objects", json::array({{{"name", "crowd"}, {"type", "instance"}, {"block", "Crowd"}}})}};
+}
+
+// The triangles the document places out, read from the file alone: a box is 12, a face of three
+// corners 1 and of four 2; a reference adds its block's, each block counted once.
+long long placedTriangles(const json& document) {
+  std::map<std::string, const json*> blocks;
+  for (const auto& block : document["blocks"]) blocks[block["name"]] = &block;
+  std::map<std::string, long long> known;
+  std::function<long long(const json&)> objectTriangles = [&](const json& object) -> long long {
+    if (object.value("type", "") == "instance") {
+      const std::string name = object["block"];
+      if (!known.count(name)) {
+        long long n = 0;
+        for (const auto& member : (*blocks.at(name))["objects"]) n += objectTriangles(member);
+        known[name] = n;
+      }
+      return known[name];
+    }
+    if (!object.contains("mesh")) return 0;
+    const json& mesh = object["mesh"];
+    if (mesh.contains("box")) return 12;
+    long long n = 0;
+    for (const auto& face : mesh["faces"]) n += face.size() == 4 ? 2 : 1;
+    return n;
+  };
+  long long n = 0;
+  for (const auto& object : document["objects"]) n += objectTriangles(object);
+  return n;
+}
+
+class LargeBlocksScenario : public LiveSyncScenario {
+ protected:
+  void SetUp() override {}
+  // Starts live sync on the document with a renderer that can draw, and answers the triangles the
+  // renderer shows (duplicates with their source's meshes), asked of its drawing: the scene itself
+  // would travel as several hundred megabytes of text.
+  long long startAndCountShown(const json& document) {
+    nimbtest::writeFile(dir / "large.json", document.dump());
+    launch((dir / "large.json").string(), {}, {"--picture", (dir / "shown.png").string(), "--picture-size", "32x32"});
+    if (HasFatalFailure()) return -1;
+    const std::size_t mark = host->output().size();
+    // A generous bound that only catches a hang.
+    EXPECT_TRUE(host->run("NimbLiveSyncStart", 300)) << host->output();
+    const std::string said = host->outputSince(mark);
+    EXPECT_NE(said.find("Success."), std::string::npos) << said;
+    EXPECT_EQ(said.find("was not sent"), std::string::npos) << said;
+    const json drawn = request(renderer->port(), json{{"type", "picture"}, {"width", 32}, {"height", 32}});
+    return drawn.value("triangles", -1LL);
+  }
+};
+
+TEST_F(LargeBlocksScenario, AFacadeOfNestedWindowsIsSentWhole) {
+  const json document = facade(600, 200);
+  ASSERT_EQ(placedTriangles(document), 1440000);
+  EXPECT_EQ(startAndCountShown(document), placedTriangles(document));
+}
+
+TEST_F(LargeBlocksScenario, AFlatBlockOf200000MembersIsSentWhole) {
+  const json document = flatBlock(200000);
+  ASSERT_EQ(placedTriangles(document), 200000);
+  EXPECT_EQ(startAndCountShown(document), placedTriangles(document));
 }
 
 // Block content on a layer below a layer that is off is hidden, as the objects beside the block

@@ -7,7 +7,9 @@
 
 #include "blockInstanceManager.h"
 #include "rendererAxes.h"
+#include "mfcHost.h"
 #include "rhinoHost.h"
+#include "win32Host.h"
 #include "syncFixture.h"
 
 namespace {
@@ -86,9 +88,13 @@ class BlockManagerTest : public SyncFixture {
     return below;
   }
 
-  static std::uint64_t walkSize(const CRhinoInstanceDefinition& definition, std::uint64_t limit) {
-    return definitionWalkSize(definition, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible, limit);
+  BlockWalkSize walkSize(const CRhinoInstanceDefinition& definition) {
+    BlockWalkSizer sizer(doc.get(), ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible);
+    return sizer.sizeOf(definition);
   }
+
+  // A bound with room for anything but the user's object limit.
+  static BlockBound objectLimit(std::uint64_t objects) { return BlockBound{UINT64_MAX, objects}; }
 
   std::unique_ptr<BlockInstanceManager> manager;
   const CRhRdkMaterial* material = nullptr;
@@ -166,43 +172,125 @@ TEST_F(BlockManagerTest, ANestedBlockKeepsItsPlaceInsideTheDefinition) {
 
 // Each nested definition counts once for every place it is put, yet is read once: a block that
 // doubles at each of 40 levels is sized at once, and a chain of 20,000 levels needs no deep stack.
-TEST_F(BlockManagerTest, WalkSizeCountsEveryPlacementAndReadsEachDefinitionOnce) {
+// What is counted is what the walk sends: members with render content and their meshes (a quad
+// as two triangles), a nested reference by what it places.
+TEST_F(BlockManagerTest, WalkSizeCountsWhatTheWalkSendsAndReadsEachDefinitionOnce) {
   struct Case {
     const char* name;
     int levels;
     int perLevel;
-    std::uint64_t limit;
-    std::uint64_t expected;
+    std::uint64_t objects;  // one triangle each (3 vertices)
+    bool nested;
   };
-  // levels L, p per level: 1 object at the bottom, p (references) + p x (the level below) above.
   const Case cases[] = {
-      {"one object", 1, 1, 10, 1},
-      {"doubling, 10 levels", 10, 2, 1000000, 3 * 512 - 2},
-      {"doubling, 10 levels, the limit itself", 10, 2, 3 * 512 - 2, 3 * 512 - 2},
-      {"doubling, 10 levels, one below", 10, 2, 3 * 512 - 3, 3 * 512 - 2},
-      {"doubling, 40 levels, no limit to speak of", 40, 2, UINT64_MAX - 1, 3 * (std::uint64_t{1} << 39) - 2},
-      {"doubling, 40 levels, past a limit", 40, 2, 100000, 100001},
-      {"a chain of 20,000 levels", 20000, 1, 1000000, 20000},
+      {"one object", 1, 1, 1, false},
+      {"doubling, 10 levels", 10, 2, 512, true},
+      {"doubling, 40 levels", 40, 2, std::uint64_t{1} << 39, true},
+      {"ten by ten, 11 levels", 11, 10, 10000000000ull, true},
+      {"a chain of 20,000 levels", 20000, 1, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(walkSize(*nestedDefinition(c.levels, c.perLevel), c.limit), c.expected);
+    const BlockWalkSize size = walkSize(*nestedDefinition(c.levels, c.perLevel));
+    EXPECT_EQ(size.objects, c.objects);
+    EXPECT_EQ(size.meshes, c.objects);
+    EXPECT_EQ(size.vertices, 3 * c.objects);
+    EXPECT_EQ(size.triangles, c.objects);
+    EXPECT_EQ(size.nested, c.nested);
+    EXPECT_FALSE(size.endless);
   }
-  // A definition that contains itself (through another) never ends: past any limit.
+  // A curve has no render content; a quad counts two triangles; a reference without a definition
+  // places nothing; a member on a layer that is off is not walked.
+  auto quad = std::make_shared<ON_Mesh>();
+  for (int i = 0; i < 4; ++i) quad->SetVertex(i, ON_3dPoint(i % 2, i / 2, 0));
+  quad->SetQuad(0, 0, 1, 3, 2);
+  CRhinoObject* quadObject = addMesh(defaultLayer);
+  quadObject->SetCachedMeshes(ON::mesh_type::render_mesh, {quad});
+  auto curve = std::make_unique<CRhinoCurveObject>();
+  curve->AttributesForEditing().m_layer_index = defaultLayer;
+  CRhinoObject* curveObject = doc->AddObject(std::move(curve));
+  CRhinoInstanceObject* dangling = addReference(definition(), translation(1), true);
+  dangling->SetInstanceDefinitionId(ON_CreateId());
+  CRhinoLayer offLayer;
+  offLayer.SetId(ON_CreateId());
+  offLayer.SetVisible(false);
+  const int off = doc->LayerTable().AddLayer(offLayer);
+  const CRhinoInstanceDefinition* mixed =
+      addDefinition({quadObject, curveObject, dangling, addMesh(off), addMesh(defaultLayer)});
+  const BlockWalkSize size = walkSize(*mixed);
+  EXPECT_EQ(size.objects, 2u);
+  EXPECT_EQ(size.meshes, 2u);
+  EXPECT_EQ(size.vertices, 4u + 3u);
+  EXPECT_EQ(size.triangles, 2u + 1u);
+  EXPECT_FALSE(size.nested) << "a reference that places nothing is not walked into";
+  // A definition that contains itself (through another) never ends.
   CRhinoInstanceObject* back = addReference(definition(), translation(1), true);
   const CRhinoInstanceDefinition* outer = addDefinition({addReference(addDefinition({back}), translation(2), true)});
   back->SetInstanceDefinitionId(outer->Id());
-  EXPECT_EQ(walkSize(*outer, 1000), 1001u);
+  EXPECT_TRUE(walkSize(*outer).endless);
+  EXPECT_EQ(estimatedMeshBytes(walkSize(*outer)), UINT64_MAX);
+  EXPECT_EQ(blockRefusal(walkSize(*outer), BlockBound{UINT64_MAX - 1, 0}), BlockRefusal::kMemory);
 }
 
-// A block past the object limit sends nothing and leaves nothing of it in the renderer; the user
-// is told, once per change, and the block goes out once a change brings it within the limit.
-TEST_F(BlockManagerTest, ABlockPastTheObjectLimitIsLeftOutUntilAChangeBringsItWithin) {
-  const CRhinoInstanceDefinition* def = nestedDefinition(3, 2);  // 2 x (1 + 2 x 1) + 2 = 10 objects
+// Only nesting is bounded by memory: a flat block is never refused by it, however large, and a
+// nested one exactly when its estimate passes what the machine gives. The user's setting bounds
+// both; memory comes first when both refuse.
+TEST_F(BlockManagerTest, RefusalTable) {
+  const BlockWalkSize flat{1000000, 1000000, 24000000, 12000000, false, false};
+  BlockWalkSize nested = flat;
+  nested.nested = true;
+  const std::uint64_t bytes = estimatedMeshBytes(nested);
+  EXPECT_EQ(bytes, 1000000 * kMeshBytesPerMesh + 24000000 * kMeshBytesPerVertex + 12000000 * kMeshBytesPerTriangle);
+  struct Case {
+    const char* name;
+    BlockWalkSize size;
+    BlockBound bound;
+    BlockRefusal refusal;
+  };
+  const Case cases[] = {
+      {"flat, far past the memory", flat, {1, 0}, BlockRefusal::kNone},
+      {"flat, past the setting", flat, {1, 999999}, BlockRefusal::kObjectSetting},
+      {"flat, at the setting", flat, {1, 1000000}, BlockRefusal::kNone},
+      {"nested, at the memory", nested, {bytes, 0}, BlockRefusal::kNone},
+      {"nested, one byte short", nested, {bytes - 1, 0}, BlockRefusal::kMemory},
+      {"nested, past both", nested, {bytes - 1, 10}, BlockRefusal::kMemory},
+      {"nested, past the setting", nested, {bytes, 10}, BlockRefusal::kObjectSetting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(blockRefusal(c.size, c.bound), c.refusal);
+  }
+}
+
+// The bound reads half the machine's memory and the user's setting, when it is a positive number.
+TEST_F(BlockManagerTest, TheBoundIsHalfTheMemoryAndTheSetting) {
+  win32host::setTotalPhysicalMemory(std::uint64_t{6} << 30);
+  mfchost::setProfileString(L"Blocks", L"MaxObjects", L"250");
+  BlockBound bound = blockBound();
+  EXPECT_EQ(bound.meshBytes, std::uint64_t{3} << 30);
+  EXPECT_EQ(bound.objectLimit, 250u);
+  for (const wchar_t* unset : {L"", L"0", L"-5", L"many"}) {
+    mfchost::setProfileString(L"Blocks", L"MaxObjects", unset);
+    EXPECT_EQ(blockBound().objectLimit, 0u) << "no object bound";
+  }
+  win32host::setTotalPhysicalMemory(0);
+  mfchost::setProfileString(L"Blocks", L"MaxObjects", L"");
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+  EXPECT_GT(status.ullTotalPhys, 0u);
+  EXPECT_EQ(blockBound().meshBytes, status.ullTotalPhys / 2);
+}
+
+// A block past the bound sends nothing and leaves nothing of it in the renderer; the user is told
+// on the command line, in English, what refused it and what to do, once per change, and the block
+// goes out once a change brings it within.
+TEST_F(BlockManagerTest, ABlockPastTheBoundIsLeftOutUntilAChangeBringsItWithin) {
+  const CRhinoInstanceDefinition* def = nestedDefinition(3, 2);  // 4 objects placed out
   const_cast<CRhinoInstanceDefinition*>(def)->SetName(L"Tower");
   std::vector<CRhinoInstanceObject*> refs{addReference(def, translation(1)), addReference(def, translation(2))};
   for (auto* r : refs) manager->addInstance(*r);
-  manager->setObjectLimit(9);
+  manager->setBound(objectLimit(3));
   rhinohost::clearCommandLine();
   EXPECT_EQ(flush(), 0u);
   EXPECT_TRUE(nimbrecorder::nodes(session).empty());
@@ -211,38 +299,72 @@ TEST_F(BlockManagerTest, ABlockPastTheObjectLimitIsLeftOutUntilAChangeBringsItWi
   EXPECT_EQ(deletedNames(), (std::set<std::string>{formatUuid(refs[0]->Id()), formatUuid(refs[1]->Id())}));
   EXPECT_EQ(rhinohost::commandLine(),
             "Nimb ZariRida: The block \"Tower\" was not sent to Nimb Render: with the blocks nested in it placed "
-            "out, it holds more than 9 objects.\n");
+            "out, it holds 4 objects, more than the 3 that the setting \"Blocks\" / \"MaxObjects\" allows. Raise or "
+            "clear the setting to send it.\n");
 
   // Nothing changed: not looked at again, not told again.
   nimbrecorder::reset();
   rhinohost::clearCommandLine();
-  manager->setObjectLimit(10);
+  manager->setBound(objectLimit(4));
   EXPECT_EQ(flush(), 0u);
   EXPECT_TRUE(nimbrecorder::calls(session).empty());
   EXPECT_EQ(rhinohost::commandLine(), "");
 
-  // A change of the definition: within the limit now, sent whole.
+  // A change of the definition: within the bound now, sent whole.
   manager->markDefinitionModified(*def);
   EXPECT_EQ(flush(), 1u);
   EXPECT_EQ(names(nimbrecorder::nodes(session)), std::vector<std::string>{formatUuid(def->Id())});
   EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 2u);
 
-  // Grown past the limit after it was sent: its prototype and references go from the renderer.
+  // Past what the machine can give after it was sent: its prototype and references go from the
+  // renderer, and the user learns that no setting helps.
   nimbrecorder::reset();
-  manager->setObjectLimit(9);
+  rhinohost::clearCommandLine();
+  manager->setBound(BlockBound{estimatedMeshBytes(walkSize(*def)) - 1, 0});
   manager->markDefinitionModified(*def);
   EXPECT_EQ(flush(), 0u);
   EXPECT_EQ(deletedNames(),
             (std::set<std::string>{formatUuid(def->Id()), formatUuid(refs[0]->Id()), formatUuid(refs[1]->Id())}));
   EXPECT_TRUE(nimbrecorder::nodes(session).empty());
-  EXPECT_NE(rhinohost::commandLine().find("\"Tower\""), std::string::npos);
+  EXPECT_EQ(rhinohost::commandLine().rfind("Nimb ZariRida: The block \"Tower\" was not sent to Nimb Render: with the "
+                                           "blocks nested in it placed out, its meshes would need more than the ",
+                                           0),
+            0u)
+      << rhinohost::commandLine();
+  EXPECT_NE(rhinohost::commandLine().find(" GB this computer can give (half of its memory). Place fewer copies of "
+                                          "the blocks nested in it to send it.\n"),
+            std::string::npos)
+      << rhinohost::commandLine();
+}
+
+// A block without nesting is its own members, which the document holds already: however many,
+// memory never refuses it; only the user's setting does, and the line then says nothing of nesting.
+TEST_F(BlockManagerTest, AFlatBlockIsRefusedOnlyByTheSetting) {
+  std::vector<CRhinoObject*> members;
+  for (int i = 0; i < 5; ++i) members.push_back(addMesh(defaultLayer, -1, material));
+  const CRhinoInstanceDefinition* def = addDefinition(members);
+  const_cast<CRhinoInstanceDefinition*>(def)->SetName(L"Shelf");
+  manager->addInstance(*addReference(def, translation(1)));
+  manager->setBound(BlockBound{1, 0});
+  EXPECT_EQ(flush(), 1u);
+  ASSERT_EQ(nimbrecorder::nodes(session).size(), 1u);
+  EXPECT_EQ(nimbrecorder::nodes(session)[0].meshes.size(), 5u);
+
+  nimbrecorder::reset();
+  rhinohost::clearCommandLine();
+  manager->setBound(BlockBound{1, 4});
+  manager->markDefinitionModified(*def);
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_EQ(rhinohost::commandLine(),
+            "Nimb ZariRida: The block \"Shelf\" was not sent to Nimb Render: it holds 5 objects, more than the 4 that "
+            "the setting \"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to send it.\n");
 }
 
 // A definition only nested in others is sized like any other, but has no place of its own to tell
 // the user about.
-TEST_F(BlockManagerTest, ANestedDefinitionPastTheLimitIsLeftOutSilently) {
+TEST_F(BlockManagerTest, ANestedDefinitionPastTheBoundIsLeftOutSilently) {
   const CRhinoInstanceDefinition* def = nestedDefinition(3, 2);
-  manager->setObjectLimit(9);
+  manager->setBound(objectLimit(3));
   rhinohost::clearCommandLine();
   manager->markDefinitionModified(*def);
   EXPECT_EQ(flush(), 0u);

@@ -89,16 +89,22 @@ std::array<unsigned char, 3> layerColour(int layerIndex) {
   return palette[((layerIndex % n) + n) % n];
 }
 
+// What one drawing places out at most: each object placed counts one, each triangle drawn one.
+// Past it the rest of the document is left undrawn, so that a block that multiplies (2^40 copies
+// of its innermost block) costs a drawing a few seconds, not the age of the machine.
+constexpr long long kDrawingBudget = 20'000'000;
+
 void addObjectMeshes(const CRhinoObject& object, const ON_Xform& xform, int depth, std::array<unsigned char, 3> colour,
-                     const rhinohost::DisplayMeshSink& sink) {
-  if (depth > 16) return;
+                     const rhinohost::DisplayMeshSink& sink, long long& budget) {
+  if (depth > 16 || budget <= 0) return;
+  --budget;
   if (const auto* instance = dynamic_cast<const CRhinoInstanceObject*>(&object)) {
     const CRhinoInstanceDefinition* definition = instance->InstanceDefinition();
     if (definition == nullptr) return;
     const ON_Xform composed = xform * instance->InstanceXform();
     for (int i = 0; i < definition->ObjectCount(); ++i) {
       const CRhinoObject* part = definition->Object(i);
-      if (part != nullptr && part->IsVisible()) addObjectMeshes(*part, composed, depth + 1, colour, sink);
+      if (part != nullptr && part->IsVisible()) addObjectMeshes(*part, composed, depth + 1, colour, sink, budget);
     }
     return;
   }
@@ -118,6 +124,7 @@ void addObjectMeshes(const CRhinoObject& object, const ON_Xform& xform, int dept
       out.triangles.push_back({face.vi[0], face.vi[1], face.vi[2]});
       if (face.IsQuad()) out.triangles.push_back({face.vi[0], face.vi[2], face.vi[3]});
     }
+    budget -= static_cast<long long>(out.triangles.size());
     sink(out);
   }
 }
@@ -125,13 +132,14 @@ void addObjectMeshes(const CRhinoObject& object, const ON_Xform& xform, int dept
 // Without a source set by the host: the document's visible objects on visible layers, block
 // references with their definitions' objects.
 void documentMeshes(const CRhinoDoc& doc, const rhinohost::DisplayMeshSink& sink) {
+  long long budget = kDrawingBudget;
   for (int i = 0; i < doc.ObjectCount(); ++i) {
     const CRhinoObject* object = doc.ObjectAt(i);
     if (object == nullptr || object->IsInstanceDefinitionGeometry() || !object->IsVisible()) continue;
     const CRhinoLayer& layer = object->ObjectLayer();
     if (!layer.IsVisible() || !layer.ModelIsVisible()) continue;
     addObjectMeshes(*object, ON_Xform::IdentityTransformation, 0, layerColour(object->Attributes().m_layer_index),
-                    sink);
+                    sink, budget);
   }
 }
 

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "rhinoDocContents.h"
 #include "rhinoEventDispatch.h"
@@ -527,17 +530,51 @@ ON_BoundingBox CRhinoObject::BoundingBox() const {
 }
 
 ON_BoundingBox CRhinoInstanceObject::BoundingBox() const {
-  ON_BoundingBox box;
-  const CRhinoInstanceDefinition* definition = InstanceDefinition();
-  for (int i = 0; definition != nullptr && i < definition->ObjectCount(); ++i) {
-    const CRhinoObject* member = definition->Object(i);
+  // Each member's box placed by the reference's transform. A nested reference is a member like any
+  // other, so its box is worked out once per reference object, however often its container is
+  // placed: a block that doubles at every level costs one pass over its definitions, not 2^depth.
+  // Depth first with a stack of its own, as nesting may be thousands of levels deep.
+  struct Frame {
+    const CRhinoInstanceObject* reference;
+    const CRhinoInstanceDefinition* definition;
+    int next;
+    ON_BoundingBox box;
+  };
+  std::unordered_map<const CRhinoInstanceObject*, ON_BoundingBox> done;
+  std::unordered_set<const CRhinoInstanceObject*> open{this};
+  std::vector<Frame> stack{{this, InstanceDefinition(), 0, ON_BoundingBox()}};
+  while (true) {
+    Frame& frame = stack.back();
+    if (frame.definition == nullptr || frame.next >= frame.definition->ObjectCount()) {
+      const Frame finished = frame;
+      stack.pop_back();
+      open.erase(finished.reference);
+      if (stack.empty()) return finished.box;
+      done.emplace(finished.reference, finished.box);
+      if (!finished.box.IsValid()) continue;
+      ON_BoundingBox placed = finished.box;
+      placed.Transform(stack.back().reference->m_xform);
+      stack.back().box.Union(placed);
+      continue;
+    }
+    const CRhinoObject* member = frame.definition->Object(frame.next++);
     if (member == nullptr) continue;
-    ON_BoundingBox memberBox = member->BoundingBox();
+    const CRhinoInstanceObject* nested = Cast(member);
+    ON_BoundingBox memberBox;
+    if (nested == nullptr) {
+      memberBox = member->BoundingBox();
+    } else if (auto found = done.find(nested); found != done.end()) {
+      memberBox = found->second;
+    } else if (open.insert(nested).second) {
+      stack.push_back({nested, nested->InstanceDefinition(), 0, ON_BoundingBox()});  // `frame` is not used past this
+      continue;
+    } else {
+      continue;  // a block that contains itself (which Rhino refuses to make) adds nothing more
+    }
     if (!memberBox.IsValid()) continue;
-    memberBox.Transform(m_xform);
-    box.Union(memberBox);
+    memberBox.Transform(frame.reference->m_xform);
+    frame.box.Union(memberBox);
   }
-  return box;
 }
 
 // --- Iterator ---

@@ -1,6 +1,7 @@
 // Controls of the win32 stand-in that the host program and tests use. The plug-in never calls these.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace win32host {
 
 // Overrides what GetSystemDefaultLangID answers (0 returns to the locale's answer).
 void setSystemDefaultLangID(LANGID id);
+
+// Overrides the physical memory GlobalMemoryStatusEx reports, in bytes (0 returns to the
+// machine's own, read with sysconf).
+void setTotalPhysicalMemory(std::uint64_t bytes);
 
 // Registers a module that LoadLibraryW finds by its bare name (for example "comctl32.dll").
 using ProcLookup = std::function<FARPROC(const char* procName)>;

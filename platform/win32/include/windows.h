@@ -103,6 +103,24 @@ HMODULE LoadLibraryExW(const wchar_t* fileName, HANDLE reserved, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
 
+// The machine's memory. Only `dwLength` (set by the caller to the structure's size), `dwMemoryLoad`,
+// `ullTotalPhys` and `ullAvailPhys` are filled; the page-file and virtual fields answer the same
+// as the physical ones.
+struct MEMORYSTATUSEX {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  std::uint64_t ullTotalPhys;
+  std::uint64_t ullAvailPhys;
+  std::uint64_t ullTotalPageFile;
+  std::uint64_t ullAvailPageFile;
+  std::uint64_t ullTotalVirtual;
+  std::uint64_t ullAvailVirtual;
+  std::uint64_t ullAvailExtendedVirtual;
+};
+using LPMEMORYSTATUSEX = MEMORYSTATUSEX*;
+// FALSE (ERROR_INVALID_PARAMETER) when `dwLength` is not the structure's size.
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status);
+
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 void Sleep(DWORD milliseconds);

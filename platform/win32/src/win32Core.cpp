@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,7 @@ const std::thread::id uiThreadId = std::this_thread::get_id();
 
 thread_local DWORD lastError = 0;
 std::atomic<LANGID> langOverride{0};
+std::atomic<std::uint64_t> totalPhysicalOverride{0};
 
 std::mutex& modulesMutex() {
   static std::mutex m;
@@ -120,6 +123,31 @@ LANGID GetSystemDefaultLangID() {
   if (o != 0) return o;
   static const LANGID fromLocale = langFromLocale();
   return fromLocale;
+}
+
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
+  if (status == nullptr || status->dwLength != sizeof(MEMORYSTATUSEX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long available = ::sysconf(_SC_AVPHYS_PAGES);
+  const std::uint64_t page = pageSize > 0 ? static_cast<std::uint64_t>(pageSize) : 0;
+  std::uint64_t total = pages > 0 ? static_cast<std::uint64_t>(pages) * page : 0;
+  std::uint64_t free = available > 0 ? static_cast<std::uint64_t>(available) * page : 0;
+  if (const std::uint64_t o = totalPhysicalOverride.load(); o != 0) {
+    free = total != 0 ? static_cast<std::uint64_t>(static_cast<double>(free) / static_cast<double>(total) * o) : o;
+    total = o;
+  }
+  free = std::min(free, total);
+  const DWORD length = status->dwLength;
+  *status = MEMORYSTATUSEX{};
+  status->dwLength = length;
+  status->dwMemoryLoad = total != 0 ? static_cast<DWORD>(100 - free * 100 / total) : 0;
+  status->ullTotalPhys = status->ullTotalPageFile = status->ullTotalVirtual = total;
+  status->ullAvailPhys = status->ullAvailPageFile = status->ullAvailVirtual = free;
+  return TRUE;
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, const wchar_t* name) {
@@ -285,6 +313,8 @@ extern "C" int WSACleanup() {
 namespace win32host {
 
 void setSystemDefaultLangID(LANGID id) { langOverride = id; }
+
+void setTotalPhysicalMemory(std::uint64_t bytes) { totalPhysicalOverride = bytes; }
 
 void registerBuiltinModule(const std::wstring& name, ProcLookup lookup) {
   std::lock_guard lock(modulesMutex());

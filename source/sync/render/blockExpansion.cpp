@@ -1,73 +1,156 @@
 #include "blockExpansion.h"
 
-#include <unordered_map>
+#include <fmt/xchar.h>
+
 #include <unordered_set>
 #include <vector>
 
 #include "nimbFormatters.h"
 #include "nimbRhVisitor.h"
+#include "nimbTexts.h"
 #include "nimbWxApp.h"
 #include "textConvert.h"
+#include "windows.h"
 
 namespace {
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b, std::uint64_t ceiling) {
-  return a >= ceiling || b >= ceiling - a ? ceiling : a + b;
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
-// The definition a walk enters at a member, or null when it walks no further there.
-const CRhinoInstanceDefinition* nestedDefinition(const CRhinoObject* member, ON::mesh_type meshType) {
-  if (!nimbvisit::visitAsInstance(member, meshType)) return nullptr;
-  const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(member);
-  return reference != nullptr ? reference->InstanceDefinition() : nullptr;
+void add(BlockWalkSize& to, const BlockWalkSize& size) {
+  to.objects = saturatingAdd(to.objects, size.objects);
+  to.meshes = saturatingAdd(to.meshes, size.meshes);
+  to.vertices = saturatingAdd(to.vertices, size.vertices);
+  to.triangles = saturatingAdd(to.triangles, size.triangles);
+  to.nested = to.nested || size.nested;
+  to.endless = to.endless || size.endless;
+}
+
+// Assumed when the machine does not tell its memory.
+constexpr std::uint64_t kAssumedPhysicalMemory = std::uint64_t{8} << 30;
+
+std::uint64_t physicalMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status) || status.ullTotalPhys == 0) return kAssumedPhysicalMemory;
+  return status.ullTotalPhys;
+}
+
+// Gigabytes (2^30 bytes) with one decimal, as the messages give them.
+std::wstring gigabytes(std::uint64_t bytes) {
+  return fmt::format(L"{:.1f}", static_cast<double>(bytes) / static_cast<double>(std::uint64_t{1} << 30));
+}
+
+std::wstring refusalText(const wchar_t* flat, const wchar_t* nested, const wchar_t* tooLarge, const std::wstring& name,
+                         const BlockWalkSize& size, const BlockBound& bound, BlockRefusal refusal) {
+  if (refusal == BlockRefusal::kMemory) return fmt::format(fmt::runtime(tooLarge), name, gigabytes(bound.meshBytes));
+  return fmt::format(fmt::runtime(size.nested ? nested : flat), name, size.objects, bound.objectLimit);
 }
 
 }  // namespace
 
-std::uint64_t definitionWalkSize(const CRhinoInstanceDefinition& definition, ON::mesh_type meshType,
-                                 DefinitionMemberFilter memberVisible, std::uint64_t limit) {
-  const std::uint64_t past = limit == UINT64_MAX ? UINT64_MAX : limit + 1;
+BlockWalkSizer::BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible)
+    : document(document), meshType(meshType), memberVisible(memberVisible) {}
+
+BlockWalkSize BlockWalkSizer::memberSize(const CRhinoObject& member) const {
+  BlockWalkSize size;
+  const CRhinoDoc* doc = document != nullptr ? document : member.Document();
+  if (doc == nullptr || !hasRenderContent(member, *doc)) return size;
+  size.objects = 1;
+  // The visitor finds the meshes a walk would send (custom render meshes included), made when the
+  // member has none yet; each is only counted here.
+  NimbRhVisitorV2 visitor(meshType, document);
+  visitor.callback = [&size](const CRhinoObject&, ON_MeshWrapper wrapper, MaterialIdentifier, const ON_Xform&) {
+    const ON_Mesh* mesh = wrapper.mesh();
+    if (mesh == nullptr) return;
+    size.meshes = saturatingAdd(size.meshes, 1);
+    size.vertices = saturatingAdd(size.vertices, static_cast<std::uint64_t>(mesh->VertexCount()));
+    size.triangles = saturatingAdd(
+        size.triangles, static_cast<std::uint64_t>(mesh->TriangleCount()) + 2 * static_cast<std::uint64_t>(mesh->QuadCount()));
+  };
+  visitor.visitObject(&member);
+  return size;
+}
+
+const BlockWalkSize& BlockWalkSizer::sizeOf(const CRhinoInstanceDefinition& definition) {
+  if (auto found = sizes.find(&definition); found != sizes.end()) return found->second;
   // Depth first with a stack of its own: nesting may be thousands of levels deep.
   struct Frame {
     const CRhinoInstanceDefinition* definition;
     int next;
-    std::uint64_t size;
+    BlockWalkSize size;
   };
-  std::unordered_map<const CRhinoInstanceDefinition*, std::uint64_t> done;
   std::unordered_set<const CRhinoInstanceDefinition*> open{&definition};
-  std::vector<Frame> stack{{&definition, 0, 0}};
-  while (!stack.empty()) {
-    // Sizes only add up: once any definition on the way is past the limit, so is the whole.
-    if (stack.back().size >= past) return past;
-    if (stack.back().next >= stack.back().definition->ObjectCount()) {
-      const Frame finished = stack.back();
+  std::vector<Frame> stack{{&definition, 0, {}}};
+  while (true) {
+    Frame& frame = stack.back();
+    if (frame.next >= frame.definition->ObjectCount()) {
+      const auto [entry, added] = sizes.emplace(frame.definition, frame.size);
+      open.erase(frame.definition);
       stack.pop_back();
-      open.erase(finished.definition);
-      done[finished.definition] = finished.size;
-      if (stack.empty()) return finished.size;
-      stack.back().size = saturatingAdd(stack.back().size, finished.size, past);
+      if (stack.empty()) return entry->second;
+      add(stack.back().size, entry->second);
+      stack.back().size.nested = true;
       continue;
     }
-    Frame& frame = stack.back();
     const CRhinoObject* member = frame.definition->Object(frame.next++);
     if (member == nullptr || !memberVisible(member)) continue;
-    frame.size = saturatingAdd(frame.size, 1, past);
-    const CRhinoInstanceDefinition* nested = nestedDefinition(member, meshType);
-    if (nested == nullptr) continue;
-    if (auto found = done.find(nested); found != done.end()) {
-      frame.size = saturatingAdd(frame.size, found->second, past);
+    if (!nimbvisit::visitAsInstance(member, meshType)) {
+      add(frame.size, memberSize(*member));
+      continue;
+    }
+    const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(member);
+    const CRhinoInstanceDefinition* nested = reference != nullptr ? reference->InstanceDefinition() : nullptr;
+    if (nested == nullptr) continue;  // a reference without definition places nothing
+    if (auto found = sizes.find(nested); found != sizes.end()) {
+      add(frame.size, found->second);
+      frame.size.nested = true;
     } else if (!open.insert(nested).second) {
-      return past;  // the definition contains itself: a walk would never end
+      // The definition contains itself: a walk would never end. Every definition on the way to it
+      // is then without end too, which the sizes added on the way back carry up.
+      frame.size.nested = true;
+      frame.size.endless = true;
     } else {
-      stack.push_back({nested, 0, 0});  // `frame` is not used past this point
+      stack.push_back({nested, 0, {}});  // `frame` is not used past this point
     }
   }
-  return 0;
 }
 
-std::uint64_t blockObjectLimit() {
+BlockBound blockBound() {
+  BlockBound bound;
+  bound.meshBytes = physicalMemory() / 2;
   const UINT stored = nimbMfcWinApp().GetProfileInt(L"Blocks", L"MaxObjects", 0);
-  return stored > 0 ? stored : kDefaultBlockObjectLimit;
+  bound.objectLimit = stored > 0 ? stored : 0;
+  return bound;
+}
+
+std::uint64_t estimatedMeshBytes(const BlockWalkSize& size) {
+  if (size.endless) return UINT64_MAX;
+  std::uint64_t bytes = saturatingProduct(size.meshes, kMeshBytesPerMesh);
+  bytes = saturatingAdd(bytes, saturatingProduct(size.vertices, kMeshBytesPerVertex));
+  return saturatingAdd(bytes, saturatingProduct(size.triangles, kMeshBytesPerTriangle));
+}
+
+BlockRefusal blockRefusal(const BlockWalkSize& size, const BlockBound& bound) {
+  // A flat block's walk is its own members, which the document holds already: only the user's own
+  // bound may refuse it.
+  if (size.nested && estimatedMeshBytes(size) > bound.meshBytes) return BlockRefusal::kMemory;
+  if (bound.objectLimit != 0 && size.objects > bound.objectLimit) return BlockRefusal::kObjectSetting;
+  return BlockRefusal::kNone;
+}
+
+std::wstring blockNotSentLine(const std::wstring& name, const BlockWalkSize& size, const BlockBound& bound,
+                              BlockRefusal refusal) {
+  return refusalText(txtBlockNotSent, txtNestedBlockNotSent, txtBlockTooLargeToSend, name, size, bound, refusal);
+}
+
+std::wstring blockNotExportedCause(const std::wstring& name, const BlockWalkSize& size, const BlockBound& bound,
+                                   BlockRefusal refusal) {
+  return refusalText(txtBlockNotExported, txtNestedBlockNotExported, txtBlockTooLargeToExport, name, size, bound,
+                     refusal);
 }
 
 std::wstring blockDisplayName(const CRhinoInstanceDefinition& definition) {
