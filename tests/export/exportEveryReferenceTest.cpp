@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "documentTriangles.h"
 #include "exportRun.h"
+#include "largeBlocks.h"
 #include "nimbPluginRecorder.h"
 #include "rhinoDocFile.h"
 #include "rhinoSdk.h"
@@ -418,5 +420,33 @@ TEST_P(ExportEveryReferenceTest, EachChosenUnitOnceWithWhatTheDocumentShows) {
 
 INSTANTIATE_TEST_SUITE_P(ThreeModesFourDepths, ExportEveryReferenceTest, testing::ValuesIn(kChoices),
                          [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+
+// A reference to a block the machine can hold is written whole, however many objects it places:
+// the facade (one level of nesting, 120,600 objects and 1,440,000 triangles on a full walk), in a
+// unit of its own and in the one merged session. Every triangle the document places is in the
+// archive, read back with the renderer library's reader (duplicates with their source's meshes).
+TEST(ExportLargeBlocks, AFacadeOfNestedWindowsIsWrittenWhole) {
+  nimbtest::TempDir work;
+  const json document = nimbtest::facadeDocument(600, 200);
+  nimbtest::writeFile(work / "facade.json", document.dump());
+  CRhinoDoc doc;
+  std::string error;
+  ASSERT_TRUE(rhinodocfile::load((work / "facade.json").string(), doc, error)) << error;
+  long long placed = 0;
+  CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects,
+                          CRhinoObjectIterator::active_and_reference_objects);
+  for (const CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) placed += nimbtest::documentTriangles(o);
+  ASSERT_EQ(placed, 1440000);
+  for (const char* options : {"ExportOptions all keep 2 export", "ExportOptions all flat export"}) {
+    SCOPED_TRACE(options);
+    nimbtest::TempDir run;
+    ASSERT_TRUE(nimbtest::exportDocument(document, options, run));
+    long long archived = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(run / "x")) {
+      if (entry.path().filename() == "1.nimbMesh") archived += nimbtest::meshFileTriangles(entry.path());
+    }
+    EXPECT_EQ(archived, placed);
+  }
+}
 
 }  // namespace

@@ -64,61 +64,78 @@ TEST_F(ExportFailureTest, AUnitThatThrowsFailsTheExportInBothLanguages) {
             std::string::npos);
 }
 
-// A block holding two references to another, which holds two to a third, `levels` deep: B<k>
-// spreads to 3 x 2^k - 2 objects once placed out (40 levels: 2^39 boxes).
-json nestedBlocks(json model, int levels) {
+// A block holding `perLevel` references to another, which holds as many to a third, `levels` deep:
+// B<k> places perLevel^k boxes (40 levels of two: 2^39; 11 levels of ten: 10^10).
+json nestedBlocks(json model, int levels, int perLevel = 2) {
   const json box = {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}};
   model["blocks"].push_back({{"name", "B0"}, {"objects", json::array({{{"name", "leaf"}, {"mesh", box}}})}});
   for (int k = 1; k < levels; ++k) {
     const std::string below = "B" + std::to_string(k - 1), level = std::to_string(k);
-    const json a = {{"name", "a" + level}, {"type", "instance"}, {"block", below}};
-    const json b = {{"name", "b" + level}, {"type", "instance"}, {"block", below}, {"translate", {2.0 * k, 0, 0}}};
-    model["blocks"].push_back({{"name", "B" + level}, {"objects", json::array({a, b})}});
+    json references = json::array();
+    for (int j = 0; j < perLevel; ++j) {
+      references.push_back({{"name", "r" + level + "_" + std::to_string(j)},
+                            {"type", "instance"},
+                            {"block", below},
+                            {"translate", {2.0 * k * j, 0, 0}}});
+    }
+    model["blocks"].push_back({{"name", "B" + level}, {"objects", references}});
   }
   model["objects"].push_back(
       {{"name", "tower"}, {"type", "instance"}, {"block", "B" + std::to_string(levels - 1)}});
   return model;
 }
 
-// A block spreading past the object limit is refused before anything is written, naming the
-// block, and the host never hangs on it (the time limit only guards the test); one within the
-// limit, the limit itself included, is exported.
-TEST_F(ExportFailureTest, ABlockSpreadingPastTheObjectLimitIsRefusedByName) {
+// A block whose nested blocks placed out need more memory than the machine can give is refused
+// before anything is written, naming the block, in the box's language, and the host never hangs
+// on it (the time limit only guards the test). A lower bound the user set refuses a block the
+// machine could hold, and the box names the setting; one within it, the limit itself included, is
+// exported.
+TEST_F(ExportFailureTest, ABlockPastTheBoundIsRefusedByName) {
   HostLaunch limited;
   limited.wrapper = {"/usr/bin/timeout", "-s", "KILL", "120"};
   struct Case {
     const char* name;
     int levels;
+    int perLevel;
     std::vector<std::string> extra;
     const char* failed;  // null: the export succeeds
-    const char* cause;
+    std::vector<std::string> cause;  // in the box, in this order
   };
+  const std::string tooLarge =
+      " cannot be exported: with the blocks nested in it placed out, its meshes would need more than the ";
+  const std::string tooLargeEnd =
+      " GB this computer can give (half of its memory). Place fewer copies of the blocks nested in it to export it.";
   const Case cases[] = {
-      {"English",
-       40,
-       {},
-       "Export failed, the file was not written.",
-       "The block \"B39\" cannot be exported: with the blocks nested in it placed out, it holds more than 100000 "
-       "objects."},
+      {"FortyLevelsOfTwo", 40, 2, {}, "Export failed, the file was not written.",
+       {"The block \"B39\"" + tooLarge, tooLargeEnd}},
+      {"TenLevelsOfTen", 11, 10, {}, "Export failed, the file was not written.",
+       {"The block \"B10\"" + tooLarge, tooLargeEnd}},
       {"Chinese",
        40,
+       2,
        {"--lang", "0x0804"},
        "导出失败，文件未写入。",
-       "无法导出图块\u201CB39\u201D：展开其中嵌套的图块后，它包含的物体超过 100000 个。"},
-      // 94 objects.
+       {"无法导出图块\u201CB39\u201D：展开其中嵌套的图块后，其网格所需的内存将超过本机可提供的 ",
+        " GB（物理内存的一半）。请减少其中嵌套图块的副本数量后再导出。"}},
+      // 32 boxes.
       {"LimitSetByTheUser",
        6,
-       {"--setting", "Blocks/MaxObjects=93"},
+       2,
+       {"--setting", "Blocks/MaxObjects=31"},
        "Export failed, the file was not written.",
-       "The block \"B5\" cannot be exported: with the blocks nested in it placed out, it holds more than 93 "
-       "objects."},
-      {"AtTheLimit", 6, {"--setting", "Blocks/MaxObjects=94"}, nullptr, "Box: Nimb ZariRida: Export succeed!"},
+       {"The block \"B5\" cannot be exported: with the blocks nested in it placed out, it holds 32 objects, more "
+        "than the 31 that the setting \"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to export it."}},
+      {"AtTheLimit", 6, 2, {"--setting", "Blocks/MaxObjects=32"}, nullptr, {"Box: Nimb ZariRida: Export succeed!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    house.write(nestedBlocks(house.model, c.levels));
+    house.write(nestedBlocks(house.model, c.levels, c.perLevel));
     const HostRun run = runExport(house.path(), answers(), work / c.name, kTestModule, c.extra, limited);
-    EXPECT_NE(run.result.out.find(c.cause), std::string::npos) << run.result.out;
+    std::size_t at = 0;
+    for (const std::string& part : c.cause) {
+      at = run.result.out.find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << "\n" << run.result.out;
+    }
     if (c.failed != nullptr) {
       expectFailureShown(run, c.failed);
     } else {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "hostSession.h"
+#include "largeBlocks.h"
 #include "nimbRenderProcess.h"
 #include "nimbWire.h"
 #include "testSupport.h"
@@ -698,44 +699,10 @@ TEST_F(NestedBlocksScenario, ABlockThatGrowsPastTheLimitLeavesTheRenderer) {
   EXPECT_EQ(triangles(scene()), sent);
 }
 
-// Blocks of ordinary models, large but not multiplying past the machine: a facade placing one
-// window block 600 times, the window made of 200 boxes (one level of nesting; 120,600 objects and
-// 1,440,000 triangles on a full walk, a document of some 70 KB), and a block of 200,000 triangles
-// without nesting. Start sends each whole: the renderer shows every triangle the document places.
-json facade(int windows, int boxes) {
-  json window = {{"name", "Window"}, {"objects", json::array()}};
-  for (int i = 0; i < boxes; ++i) {
-    const double x = (i % 20) * 0.1, z = (i / 20) * 0.1;
-    window["objects"].push_back(
-        {{"name", "pane" + std::to_string(i)},
-         {"mesh", {{"box", {{"min", {x, 0, z}}, {"max", {x + 0.08, 0.05, z + 0.08}}}}}}});
-  }
-  json front = {{"name", "Facade"}, {"objects", json::array()}};
-  for (int k = 0; k < windows; ++k) {
-    front["objects"].push_back({{"name", "window" + std::to_string(k)},
-                                {"type", "instance"},
-                                {"block", "Window"},
-                                {"translate", {(k % 30) * 2.5, 0, (k / 30) * 1.5}}});
-  }
-  return {{"units", "meters"},
-          {"blocks", json::array({window, front})},
-          {"objects", json::array({{{"name", "building"}, {"type", "instance"}, {"block", "Facade"}}})}};
-}
-
-json flatBlock(int members) {
-  json crowd = {{"name", "Crowd"}, {"objects", json::array()}};
-  for (int i = 0; i < members; ++i) {
-    const double x = (i % 500) * 0.02, z = (i / 500) * 0.02;
-    crowd["objects"].push_back(
-        {{"mesh",
-          {{"vertices", json::array({{x, 0, z}, {x + 0.01, 0, z}, {x, 0, z + 0.01}})},
-           {"faces", json::array({json::array({0, 1, 2})})}}}});
-  }
-  return {{"units", "meters"},
-          {"blocks", json::array({crowd})},
-          {"objects", json::array({{{"name", "crowd"}, {"type", "instance"}, {"block", "Crowd"}}})}};
-}
-
+// Blocks of ordinary models, large but not multiplying past the machine (largeBlocks.h): a facade
+// placing one window block 600 times, the window made of 200 boxes (one level of nesting; 120,600
+// objects and 1,440,000 triangles on a full walk), and a block of 200,000 triangles without
+// nesting. Start sends each whole: the renderer shows every triangle the document places.
 // The triangles the document places out, read from the file alone: a box is 12, a face of three
 // corners 1 and of four 2; a reference adds its block's, each block counted once.
 long long placedTriangles(const json& document) {
@@ -786,13 +753,13 @@ class LargeBlocksScenario : public LiveSyncScenario {
 };
 
 TEST_F(LargeBlocksScenario, AFacadeOfNestedWindowsIsSentWhole) {
-  const json document = facade(600, 200);
+  const json document = nimbtest::facadeDocument(600, 200);
   ASSERT_EQ(placedTriangles(document), 1440000);
   EXPECT_EQ(startAndCountShown(document), placedTriangles(document));
 }
 
 TEST_F(LargeBlocksScenario, AFlatBlockOf200000MembersIsSentWhole) {
-  const json document = flatBlock(200000);
+  const json document = nimbtest::flatBlockDocument(200000);
   ASSERT_EQ(placedTriangles(document), 200000);
   EXPECT_EQ(startAndCountShown(document), placedTriangles(document));
 }
