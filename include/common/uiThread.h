@@ -81,6 +81,7 @@
   X(blockRemoveInstance, "BlockInstanceManager::removeInstance")                             \
   X(blockMarkModified, "BlockInstanceManager::markDefinitionModified")                       \
   X(blockTasks, "BlockInstanceManager::buildTasks")                                          \
+  X(blockWalkSize, "BlockWalkSizer::sizeOf")                                                 \
   X(blockFinalize, "BlockInstanceManager::finalize")                                         \
   /* View sync, lights and scenes */                                                         \
   X(viewSyncEnable, "ViewSyncController::enable/disable")                                    \

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -110,6 +115,53 @@ TEST_F(ViewThumbnail, DrawsTheDocumentsVisibleObjects) {
 
   added->AttributesForEditing().SetMode(ON::object_mode::hidden_object);
   EXPECT_EQ(countModelPixels(), 0);
+}
+
+// A block that multiplies past any machine (10 levels of ten references: 10^10 copies of its box)
+// is drawn as far as a drawing goes and the capture ends: the cube in front is in the picture.
+// The wait only guards against a hang.
+TEST_F(ViewThumbnail, ABlockThatMultipliesStillEndsTheDrawing) {
+  rhinohost::setDisplayMeshSource({});
+  auto mesh = std::make_shared<ON_Mesh>();
+  const auto box = cube(10);
+  for (std::size_t i = 0; i < box.vertices.size(); ++i) mesh->SetVertex(static_cast<int>(i), box.vertices[i]);
+  for (std::size_t f = 0; f < box.triangles.size(); ++f) {
+    mesh->SetTriangle(static_cast<int>(f), box.triangles[f][0], box.triangles[f][1], box.triangles[f][2]);
+  }
+  auto cubeObject = std::make_unique<CRhinoMeshObject>();
+  cubeObject->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
+  doc->AddObject(std::move(cubeObject));
+  auto leaf = std::make_unique<CRhinoMeshObject>();
+  leaf->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
+  leaf->SetInstanceDefinitionGeometry(true);
+  std::vector<ON_UUID> members{doc->AddObject(std::move(leaf))->Id()};
+  const CRhinoInstanceDefinition* below = nullptr;
+  for (int level = 0; level <= 10; ++level) {
+    auto definition = std::make_unique<CRhinoInstanceDefinition>(doc);
+    definition->SetId(ON_CreateId());
+    for (const ON_UUID& id : members) definition->AddObjectId(id);
+    below = doc->InstanceDefinitionTable()[doc->InstanceDefinitionTable().AddInstanceDefinition(std::move(definition))];
+    members.clear();
+    for (int j = 0; j < 10; ++j) {
+      auto reference = std::make_unique<CRhinoInstanceObject>();
+      reference->SetInstanceDefinitionId(below->Id());
+      reference->SetInstanceXform(ON_Xform::TranslationTransformation(-1000.0 * (j + 1), 0, 0));
+      reference->SetInstanceDefinitionGeometry(true);
+      members.push_back(doc->AddObject(std::move(reference))->Id());
+    }
+  }
+  auto tower = std::make_unique<CRhinoInstanceObject>();
+  tower->SetInstanceDefinitionId(below->Id());
+  doc->AddObject(std::move(tower));
+
+  auto drawn = std::make_shared<std::promise<bool>>();
+  std::future<bool> done = drawn->get_future();
+  std::thread([this, drawn] {
+    CRhinoDib dib;
+    drawn->set_value(renderViewToDib(*view, ON_4iRect(0, 0, 160, 100), dib));
+  }).detach();
+  ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the drawing never ends";
+  EXPECT_TRUE(done.get());
 }
 
 // A square seen head-on by a view twice as wide as high. Rhino 8 draws at the view's size and

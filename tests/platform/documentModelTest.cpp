@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "RhRdkHeaders.h"
 #include "rdkHost.h"
@@ -106,6 +108,45 @@ TEST_F(DocumentModel, LookupsByIdAndBlockQueries) {
   EXPECT_EQ(innerDef->GetContainers(containers), 1);
   EXPECT_EQ(innerDef->Object(0), member);
   EXPECT_EQ(innerDef->Object(1), nullptr);
+}
+
+// A reference's box is its definition's objects' boxes placed by its transform, a nested
+// reference's worked out once however often its container is placed: a block that doubles at each
+// of 40 levels (2^39 copies of its triangle) is boxed at once, and so is the same block turned.
+TEST_F(DocumentModel, ABlockThatMultipliesIsBoxedInOnePass) {
+  auto mesh = std::make_shared<ON_Mesh>();
+  mesh->SetVertex(0, ON_3dPoint(0, 0, 0));
+  mesh->SetVertex(1, ON_3dPoint(1, 0, 0));
+  mesh->SetVertex(2, ON_3dPoint(0, 1, 0));
+  mesh->SetTriangle(0, 0, 1, 2);
+  CRhinoObject* leaf = add(L"leaf");
+  leaf->SetCachedMeshes(ON::mesh_type::render_mesh, {mesh});
+  leaf->SetInstanceDefinitionGeometry(true);
+  std::vector<ON_UUID> members{leaf->Id()};
+  const CRhinoInstanceDefinition* below = nullptr;
+  for (int level = 0; level < 40; ++level) {
+    auto definition = std::make_unique<CRhinoInstanceDefinition>(doc);
+    definition->SetId(ON_CreateId());
+    for (const ON_UUID& id : members) definition->AddObjectId(id);
+    below = doc->InstanceDefinitionTable()[doc->InstanceDefinitionTable().AddInstanceDefinition(std::move(definition))];
+    members.clear();
+    for (double x : {0.0, std::ldexp(1.0, level + 1)}) {
+      auto reference = std::make_unique<CRhinoInstanceObject>();
+      reference->SetInstanceDefinitionId(below->Id());
+      reference->SetInstanceXform(ON_Xform::TranslationTransformation(x, 0, 0));
+      reference->SetInstanceDefinitionGeometry(true);
+      members.push_back(doc->AddObject(std::move(reference))->Id());
+    }
+  }
+  auto tower = std::make_unique<CRhinoInstanceObject>();
+  tower->SetInstanceDefinitionId(below->Id());
+  tower->SetInstanceXform(ON_Xform::TranslationTransformation(0, 0, 5));
+  const CRhinoObject* placed = doc->AddObject(std::move(tower));
+  const ON_BoundingBox box = placed->BoundingBox();
+  ASSERT_TRUE(box.IsValid());
+  EXPECT_EQ(box.Min(), ON_3dPoint(0, 0, 5));
+  // Level k places its block at 0 and at 2^k: 2 + 4 + ... + 2^39 beyond the triangle's own 1.
+  EXPECT_EQ(box.Max(), ON_3dPoint(std::ldexp(1.0, 40) - 2 + 1, 1, 5));
 }
 
 TEST(UnitSystem, TheTwoMetresPerUnitOverloadsAreReciprocal) {

@@ -95,6 +95,11 @@ const WorkerCall kWorkerCalls[] = {
      [](Parts& t) { t.engine->batch().add_object(t.object->Id(), std::string("bucket")); }},
     {"BlockInstanceManager::addInstance", [](Parts& t) { t.engine->blocks().addInstance(*t.reference); }},
     {"BlockInstanceManager::finalize", [](Parts& t) { t.engine->blocks().finalize(); }},
+    {"BlockWalkSizer::sizeOf",
+     [](Parts& t) {
+       BlockWalkSizer(t.doc, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible)
+           .sizeOf(*t.reference->InstanceDefinition());
+     }},
     {"hasRenderContent", [](Parts& t) { hasRenderContent(*t.object, *t.doc); }},
     {"ProgressCallback::start",
      [](Parts& t) { makeRhinoProgressCallback(t.doc)->start(0, 10, L"Exporting mesh."); }},

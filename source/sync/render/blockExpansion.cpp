@@ -10,6 +10,7 @@
 #include "nimbTexts.h"
 #include "nimbWxApp.h"
 #include "textConvert.h"
+#include "uiThread.h"
 #include "windows.h"
 
 namespace {
@@ -53,29 +54,32 @@ std::wstring refusalText(const wchar_t* flat, const wchar_t* nested, const wchar
 }  // namespace
 
 BlockWalkSizer::BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible)
-    : document(document), meshType(meshType), memberVisible(memberVisible) {}
+    : document(document), meshType(meshType), memberVisible(memberVisible), visitor(meshType, document) {
+  visitor.callback = [this](const CRhinoObject&, ON_MeshWrapper wrapper, MaterialIdentifier, const ON_Xform&) {
+    const ON_Mesh* mesh = wrapper.mesh();
+    if (mesh == nullptr || counted == nullptr) return;
+    counted->meshes = saturatingAdd(counted->meshes, 1);
+    counted->vertices = saturatingAdd(counted->vertices, static_cast<std::uint64_t>(mesh->VertexCount()));
+    counted->triangles =
+        saturatingAdd(counted->triangles, static_cast<std::uint64_t>(mesh->TriangleCount()) +
+                                              2 * static_cast<std::uint64_t>(mesh->QuadCount()));
+  };
+}
 
-BlockWalkSize BlockWalkSizer::memberSize(const CRhinoObject& member) const {
+BlockWalkSize BlockWalkSizer::memberSize(const CRhinoObject& member) {
   BlockWalkSize size;
   const CRhinoDoc* doc = document != nullptr ? document : member.Document();
   if (doc == nullptr || !hasRenderContent(member, *doc)) return size;
   size.objects = 1;
-  // The visitor finds the meshes a walk would send (custom render meshes included), made when the
-  // member has none yet; each is only counted here.
-  NimbRhVisitorV2 visitor(meshType, document);
-  visitor.callback = [&size](const CRhinoObject&, ON_MeshWrapper wrapper, MaterialIdentifier, const ON_Xform&) {
-    const ON_Mesh* mesh = wrapper.mesh();
-    if (mesh == nullptr) return;
-    size.meshes = saturatingAdd(size.meshes, 1);
-    size.vertices = saturatingAdd(size.vertices, static_cast<std::uint64_t>(mesh->VertexCount()));
-    size.triangles = saturatingAdd(
-        size.triangles, static_cast<std::uint64_t>(mesh->TriangleCount()) + 2 * static_cast<std::uint64_t>(mesh->QuadCount()));
-  };
+  // The meshes a walk would send, made when the member has none yet; each is only counted here.
+  counted = &size;
   visitor.visitObject(&member);
+  counted = nullptr;
   return size;
 }
 
 const BlockWalkSize& BlockWalkSizer::sizeOf(const CRhinoInstanceDefinition& definition) {
+  requireUiThread(UiOperation::blockWalkSize);
   if (auto found = sizes.find(&definition); found != sizes.end()) return found->second;
   // Depth first with a stack of its own: nesting may be thousands of levels deep.
   struct Frame {

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "nimbRhVisitor.h"
 #include "rhinoSdk.h"
 
 // Which objects of a block definition a visitor walks (nimbvisit::definitionMemberVisible for the
@@ -44,18 +45,24 @@ struct BlockWalkSize {
 class BlockWalkSizer {
  public:
   BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible);
+  BlockWalkSizer(const BlockWalkSizer&) = delete;
+  BlockWalkSizer& operator=(const BlockWalkSizer&) = delete;
 
   const BlockWalkSize& sizeOf(const CRhinoInstanceDefinition& definition);
 
  private:
   // A member that is walked as an object: its render meshes, or nothing when it has no render
   // content.
-  BlockWalkSize memberSize(const CRhinoObject& member) const;
+  BlockWalkSize memberSize(const CRhinoObject& member);
 
   CRhinoDoc* document;
   ON::mesh_type meshType;
   DefinitionMemberFilter memberVisible;
   std::unordered_map<const CRhinoInstanceDefinition*, BlockWalkSize> sizes;
+  // Finds a member's meshes as a walk would (custom render meshes included) and counts them into
+  // `counted`; one visitor for every member.
+  NimbRhVisitorV2 visitor;
+  BlockWalkSize* counted = nullptr;
 };
 
 // What a push or an export may take on: the bytes the placed-out meshes of one definition may take
