@@ -191,6 +191,6 @@ class NimbRhinoExporterTf {
   std::unique_ptr<ProgressCallback> progress;
   std::size_t unitSequence = 0;  // order in which units were added
   TextureCopyFailures textureFailures;
-  BlockBound blockLimit;                        // read when an export starts
+  BlockBound blockLimit;                       // read when an export starts
   std::unique_ptr<BlockWalkSizer> blockSizes;  // the document's block walks, sized while the graph is built
 };

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
-#include <memory>
-#include <thread>
-#include <vector>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "pngImage.h"
 #include "rhinoHost.h"

@@ -106,9 +106,17 @@ TEST_F(ExportFailureTest, ABlockPastTheBoundIsRefusedByName) {
   const std::string tooLargeEnd =
       " GB this computer can give (half of its memory). Place fewer copies of the blocks nested in it to export it.";
   const Case cases[] = {
-      {"FortyLevelsOfTwo", 40, 2, {}, "Export failed, the file was not written.",
+      {"FortyLevelsOfTwo",
+       40,
+       2,
+       {},
+       "Export failed, the file was not written.",
        {"The block \"B39\"" + tooLarge, tooLargeEnd}},
-      {"TenLevelsOfTen", 11, 10, {}, "Export failed, the file was not written.",
+      {"TenLevelsOfTen",
+       11,
+       10,
+       {},
+       "Export failed, the file was not written.",
        {"The block \"B10\"" + tooLarge, tooLargeEnd}},
       {"Chinese",
        40,

@@ -6,11 +6,11 @@
 #include <set>
 
 #include "blockInstanceManager.h"
-#include "rendererAxes.h"
 #include "mfcHost.h"
+#include "rendererAxes.h"
 #include "rhinoHost.h"
-#include "win32Host.h"
 #include "syncFixture.h"
+#include "win32Host.h"
 
 namespace {
 

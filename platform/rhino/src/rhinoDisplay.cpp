@@ -138,8 +138,8 @@ void documentMeshes(const CRhinoDoc& doc, const rhinohost::DisplayMeshSink& sink
     if (object == nullptr || object->IsInstanceDefinitionGeometry() || !object->IsVisible()) continue;
     const CRhinoLayer& layer = object->ObjectLayer();
     if (!layer.IsVisible() || !layer.ModelIsVisible()) continue;
-    addObjectMeshes(*object, ON_Xform::IdentityTransformation, 0, layerColour(object->Attributes().m_layer_index),
-                    sink, budget);
+    addObjectMeshes(*object, ON_Xform::IdentityTransformation, 0, layerColour(object->Attributes().m_layer_index), sink,
+                    budget);
   }
 }
 

@@ -60,9 +60,8 @@ BlockWalkSizer::BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, Defi
     if (mesh == nullptr || counted == nullptr) return;
     counted->meshes = saturatingAdd(counted->meshes, 1);
     counted->vertices = saturatingAdd(counted->vertices, static_cast<std::uint64_t>(mesh->VertexCount()));
-    counted->triangles =
-        saturatingAdd(counted->triangles, static_cast<std::uint64_t>(mesh->TriangleCount()) +
-                                              2 * static_cast<std::uint64_t>(mesh->QuadCount()));
+    counted->triangles = saturatingAdd(counted->triangles, static_cast<std::uint64_t>(mesh->TriangleCount()) +
+                                                               2 * static_cast<std::uint64_t>(mesh->QuadCount()));
   };
 }
 
