@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -154,14 +155,19 @@ TEST_F(ViewThumbnail, ABlockThatMultipliesStillEndsTheDrawing) {
   tower->SetInstanceDefinitionId(below->Id());
   doc->AddObject(std::move(tower));
 
-  auto drawn = std::make_shared<std::promise<bool>>();
-  std::future<bool> done = drawn->get_future();
-  std::thread([this, drawn] {
-    CRhinoDib dib;
-    drawn->set_value(renderViewToDib(*view, ON_4iRect(0, 0, 160, 100), dib));
-  }).detach();
-  ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the drawing never ends";
-  EXPECT_TRUE(done.get());
+  // The drawing is the user-interface thread's; a watchdog ends the program if it never ends.
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&finished] {
+    for (int i = 0; i < 1200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (finished) return;
+    std::fprintf(stderr, "the drawing never ends\n");
+    std::_Exit(1);
+  });
+  CRhinoDib dib;
+  const bool drawn = renderViewToDib(*view, ON_4iRect(0, 0, 160, 100), dib);
+  finished = true;
+  watchdog.join();
+  EXPECT_TRUE(drawn);
 }
 
 // A square seen head-on by a view twice as wide as high. Rhino 8 draws at the view's size and
