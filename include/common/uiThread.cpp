@@ -18,6 +18,11 @@ const char* uiOperationName(UiOperation operation) {
   return "an operation of the user-interface thread";
 }
 
+void nimbui::checkUiThreadWithRhino(UiOperation operation) {
+  if (!RhinoApp().InMainThread()) uiThreadRuleBroken(operation);
+  confirmedUiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
 void uiThreadRuleBroken(UiOperation operation) {
   char threadName[32] = "?";
   pthread_getname_np(pthread_self(), threadName, sizeof threadName);

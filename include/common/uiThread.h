@@ -15,6 +15,9 @@
 // another thread may be changing.
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #include "rhinoSdk.h"
 
 // X(enumerator, "the operation as the code names it")
@@ -106,10 +109,22 @@ enum class UiOperation {
 // The operation as the code names it, for the message of a broken rule.
 const char* uiOperationName(UiOperation operation);
 
+namespace nimbui {
+// The user-interface thread once Rhino has confirmed it (RhinoApp().InMainThread()); until then no
+// thread's id. Only that thread writes it, and always with its own id.
+inline std::atomic<std::thread::id> confirmedUiThread{};
+// Asks Rhino whether this is its user-interface thread, remembers the answer when it is, and
+// stops the process naming `operation` when it is not.
+void checkUiThreadWithRhino(UiOperation operation);
+}  // namespace nimbui
+
 // Stops the process: `operation` ran on a thread other than the user-interface thread.
 [[noreturn]] void uiThreadRuleBroken(UiOperation operation);
 
-// The check at the top of every listed operation.
+// The check at the top of every listed operation: one comparison with the thread Rhino confirmed,
+// so that operations called once per object (the filing of a push) pay next to nothing for it.
 inline void requireUiThread(UiOperation operation) {
-  if (!RhinoApp().InMainThread()) uiThreadRuleBroken(operation);
+  if (std::this_thread::get_id() != nimbui::confirmedUiThread.load(std::memory_order_relaxed)) {
+    nimbui::checkUiThreadWithRhino(operation);
+  }
 }
