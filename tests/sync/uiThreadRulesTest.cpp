@@ -4,6 +4,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -73,6 +74,9 @@ struct WorkerCall {
   // What the user-interface thread does first, if anything.
   std::function<void(Parts&)> before = nullptr;
 };
+
+// The case as CTest names it: the operation.
+void PrintTo(const WorkerCall& call, std::ostream* out) { *out << call.operation; }
 
 class UiThreadRuleCase : public UiThreadRulesTest, public ::testing::WithParamInterface<WorkerCall> {};
 
