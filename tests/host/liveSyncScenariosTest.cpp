@@ -24,10 +24,12 @@ using nlohmann::json;
 
 const std::string kWindowPair = "7C000000-0000-4000-8000-000000000002";
 
-json request(int port, const json& message) {
+// `replyMs`: how long the renderer may take to answer; a drawing of a large scene in a sanitizer
+// build takes minutes.
+json request(int port, const json& message, int replyMs = 10000) {
   nimbwire::Socket s = nimbwire::connectLoopback(port, 2000);
   if (!s.valid() || !s.sendLine(message.dump(), 2000)) return json();
-  auto line = s.readLine(10000);
+  auto line = s.readLine(replyMs);
   return line ? json::parse(*line) : json();
 }
 
@@ -747,7 +749,8 @@ class LargeBlocksScenario : public LiveSyncScenario {
     const std::string said = host->outputSince(mark);
     EXPECT_NE(said.find("Success."), std::string::npos) << said;
     EXPECT_EQ(said.find("was not sent"), std::string::npos) << said;
-    const json drawn = request(renderer->port(), json{{"type", "picture"}, {"width", 32}, {"height", 32}});
+    // As generous, for the drawing of well over a million triangles.
+    const json drawn = request(renderer->port(), json{{"type", "picture"}, {"width", 32}, {"height", 32}}, 300000);
     return drawn.value("triangles", -1LL);
   }
 };
