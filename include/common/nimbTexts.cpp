@@ -83,6 +83,13 @@ const wchar_t* const txtBlockTooLargeToSend =
     L"The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, its meshes would need "
     L"more than the {} GB this computer can give (half of its memory). Place fewer copies of the blocks nested in "
     L"it to send it.";
+const wchar_t* const txtBlockWalkTooLongToSend =
+    L"The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it has {} objects to "
+    L"go through (hidden ones and ones without meshes included), more than the {} that can be gone through in "
+    L"about a minute. Place fewer copies of the blocks nested in it to send it.";
+const wchar_t* const txtBlockContainsItselfNotSent =
+    L"The block \"{}\" was not sent to Nimb Render: it contains itself, directly or through the blocks nested in "
+    L"it, so placing it out would never end. Take the reference to itself out of it to send it.";
 // The causes of a refused block in the export's failure box, in both languages.
 const wchar_t* const txtBlockNotExported =
     chineseOr(L"无法导出图块\u201C{}\u201D：它包含 {} 个物体，超过设置\u201CBlocks\u201D/\u201CMaxObjects\u201D允许的 {} 个。"
@@ -100,6 +107,17 @@ const wchar_t* const txtBlockTooLargeToExport =
          L"The block \"{}\" cannot be exported: with the blocks nested in it placed out, its meshes would need more "
          L"than the {} GB this computer can give (half of its memory). Place fewer copies of the blocks nested in it "
          L"to export it.");
+const wchar_t* const txtBlockWalkTooLongToExport =
+    chineseOr(L"无法导出图块\u201C{}\u201D：展开其中嵌套的图块后，需要遍历 {} 个物体（含隐藏的物体和没有网格的物体），"
+              L"超过约一分钟内可遍历的 {} 个。请减少其中嵌套图块的副本数量后再导出。",
+         L"The block \"{}\" cannot be exported: with the blocks nested in it placed out, it has {} objects to go "
+         L"through (hidden ones and ones without meshes included), more than the {} that can be gone through in "
+         L"about a minute. Place fewer copies of the blocks nested in it to export it.");
+const wchar_t* const txtBlockContainsItselfNotExported =
+    chineseOr(L"无法导出图块\u201C{}\u201D：它直接或通过其中嵌套的图块包含了自身，展开将永无止境。"
+              L"请从中删除对其自身的引用后再导出。",
+         L"The block \"{}\" cannot be exported: it contains itself, directly or through the blocks nested in it, "
+         L"so placing it out would never end. Take the reference to itself out of it to export it.");
 // clang-format on
 
 bool textsAreChinese() { return txtExport[0] != L'E'; }
@@ -143,9 +161,13 @@ const NimbTextEntry* nimbTextTable(int* count) {
       NIMB_TEXT_ENTRY(txtBlockNotSent),
       NIMB_TEXT_ENTRY(txtNestedBlockNotSent),
       NIMB_TEXT_ENTRY(txtBlockTooLargeToSend),
+      NIMB_TEXT_ENTRY(txtBlockWalkTooLongToSend),
+      NIMB_TEXT_ENTRY(txtBlockContainsItselfNotSent),
       NIMB_TEXT_ENTRY(txtBlockNotExported),
       NIMB_TEXT_ENTRY(txtNestedBlockNotExported),
       NIMB_TEXT_ENTRY(txtBlockTooLargeToExport),
+      NIMB_TEXT_ENTRY(txtBlockWalkTooLongToExport),
+      NIMB_TEXT_ENTRY(txtBlockContainsItselfNotExported),
   };
 #undef NIMB_TEXT_ENTRY
   if (count != nullptr) *count = static_cast<int>(std::size(table));

@@ -66,14 +66,21 @@ extern const wchar_t* const txtLiveSyncPushFailed;
 // then, over the setting "Blocks" / "MaxObjects", the objects it holds and the setting's value
 // (txtBlockNotSent for a block without nesting, txtNestedBlockNotSent for one with blocks nested
 // in it); or, when its nested blocks placed out would need more memory than the machine can give,
-// the gigabytes it can give (txtBlockTooLargeToSend).
+// the gigabytes it can give (txtBlockTooLargeToSend); or, when placing it out would go through
+// more objects than can be gone through in about a minute, those objects and that number
+// (txtBlockWalkTooLongToSend); or only the name, when it contains itself
+// (txtBlockContainsItselfNotSent).
 extern const wchar_t* const txtBlockNotSent;
 extern const wchar_t* const txtNestedBlockNotSent;
 extern const wchar_t* const txtBlockTooLargeToSend;
+extern const wchar_t* const txtBlockWalkTooLongToSend;
+extern const wchar_t* const txtBlockContainsItselfNotSent;
 // The same refusals as the cause in the export's failure box (both languages), same arguments.
 extern const wchar_t* const txtBlockNotExported;
 extern const wchar_t* const txtNestedBlockNotExported;
 extern const wchar_t* const txtBlockTooLargeToExport;
+extern const wchar_t* const txtBlockWalkTooLongToExport;
+extern const wchar_t* const txtBlockContainsItselfNotExported;
 
 // True when the texts were chosen in Chinese.
 bool textsAreChinese();

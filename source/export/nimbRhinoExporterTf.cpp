@@ -137,8 +137,9 @@ void NimbRhinoExporterTf::runExport(const ExportOptions& options, ExportOutcome&
   ScopeExitAction workFolderGone([this] { removeWorkFolder(); });
 
   buildRootNode();
-  blockLimit = blockBound();
+  blockLimit = blockBound(kExportMemoryCost);
   blockSizes = std::make_unique<BlockWalkSizer>(doc, ON::mesh_type::render_mesh, nimbvisit::definitionMemberVisible);
+  blockMeshes = std::make_unique<BlockMeshCheck>(doc, nimbvisit::definitionMemberVisible);
   collectExportObjects();
   blockSizes.reset();
 
@@ -357,11 +358,34 @@ void NimbRhinoExporterTf::refuseOversizedBlock(const CRhinoObject& object) {
   if (definition == nullptr) return;
   // Sized once per definition however many references it has: the sizer keeps every size.
   const BlockWalkSize& size = blockSizes->sizeOf(*definition);
-  const BlockRefusal refusal = blockRefusal(size, blockLimit);
-  if (refusal == BlockRefusal::kNone) return;
-  NIMB_LOG_WARN("Block definition {} not exported: {} objects, {} vertices, {} triangles placed out, about {} bytes",
-                formatUuid(definition->Id()), size.objects, size.vertices, size.triangles, estimatedMeshBytes(size));
-  throw std::runtime_error(wideToUtf8(blockNotExportedCause(blockDisplayName(*definition), size, blockLimit, refusal)));
+  if (const BlockRefusal refusal = blockRefusal(size, blockLimit); refusal != BlockRefusal::kNone) {
+    refuseBlock(*definition, size, refusal);
+  }
+  if (blockNeedsMeshSizing(size)) blockMeshes->add(*definition);
+}
+
+void NimbRhinoExporterTf::refuseOversizedMeshes(const CRhinoObject& object) const {
+  const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(&object);
+  const CRhinoInstanceDefinition* definition = reference != nullptr ? reference->InstanceDefinition() : nullptr;
+  if (definition == nullptr || blockMeshes == nullptr) return;
+  // The first unit to ask makes the meshes and counts them; the others wait for its answer.
+  const BlockWalkSize* size = blockMeshes->meshSize(*definition);
+  if (size == nullptr) return;
+  if (const BlockRefusal refusal = blockRefusal(*size, blockLimit); refusal != BlockRefusal::kNone) {
+    refuseBlock(*definition, *size, refusal);
+  }
+}
+
+void NimbRhinoExporterTf::refuseBlock(const CRhinoInstanceDefinition& definition, const BlockWalkSize& size,
+                                      BlockRefusal refusal) const {
+  NIMB_LOG_WARN(
+      "Block definition {} not exported: {}, {} objects, {} meshes, {} vertices, {} triangles placed "
+      "out{}, about {} bytes",
+      formatUuid(definition.Id()),
+      size.endless ? std::string("a walk without end") : fmt::format("{} visits", size.visits), size.objects,
+      size.meshes, size.vertices, size.triangles, size.unmeshed ? " (meshes not all made yet)" : "",
+      estimatedMeshBytes(size, blockLimit.cost));
+  throw std::runtime_error(wideToUtf8(blockNotExportedCause(blockDisplayName(definition), size, blockLimit, refusal)));
 }
 
 void NimbRhinoExporterTf::beginRootSession(TfNode& root) { startSession(*root.merged); }
@@ -393,11 +417,13 @@ void NimbRhinoExporterTf::mergedObjectStep(TfNode& node, const CRhinoObject& obj
 }
 
 void NimbRhinoExporterTf::mergedInstanceStep(TfNode& node, const CRhinoObject& reference) {
+  refuseOversizedMeshes(reference);
   node.merged->exportInstance(reference);
   progress->step(1);
 }
 
 void NimbRhinoExporterTf::mergedGroupStep(TfNode& node, const CRhinoGroup& group, int count) {
+  for (const CRhinoObject* member : visibleGroupMembers(group)) refuseOversizedMeshes(*member);
   node.merged->exportGroup(group);
   progress->step(count);
 }
@@ -407,6 +433,7 @@ void NimbRhinoExporterTf::runObjectExportTask(const UnitTask& unit, const CRhino
 }
 
 void NimbRhinoExporterTf::runInstanceExportTask(const UnitTask& unit, const CRhinoObject& reference) {
+  refuseOversizedMeshes(reference);
   runUnit(
       unit, 1, [&reference](NimbRhinoExporterSub& exporter) { exporter.exportInstance(reference); },
       [&reference](NimbRhinoExporterSub& exporter, GroupNode& entry) {
@@ -417,6 +444,7 @@ void NimbRhinoExporterTf::runInstanceExportTask(const UnitTask& unit, const CRhi
 }
 
 void NimbRhinoExporterTf::runGroupExportTask(const UnitTask& unit, const CRhinoGroup& group, int count) {
+  for (const CRhinoObject* member : visibleGroupMembers(group)) refuseOversizedMeshes(*member);
   runUnit(unit, count, [&group](NimbRhinoExporterSub& exporter) { exporter.exportGroup(group); });
 }
 

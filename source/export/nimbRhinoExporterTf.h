@@ -156,8 +156,10 @@ class NimbRhinoExporterTf {
   std::wstring unitFolder(const ON_UUID& id) const;
   void classifyExportObject(const CRhinoObject& object, std::set<int>& groups);
   // Throws, naming the block, when the object is a block reference whose definition is refused
-  // (blockRefusal): its nested blocks placed out need more memory than the machine can give, or it
-  // holds more objects than the user's setting allows. The export would walk and write every copy.
+  // (blockRefusal) by what the document holds: it contains itself, or its nested blocks placed out
+  // need more memory than the machine can give or more visits than a minute's walk, or it holds
+  // more objects than the user's setting allows. The export would walk and write every copy. A
+  // nested block whose members are not all meshed yet is left to its units to size by its meshes.
   void refuseOversizedBlock(const CRhinoObject& object);
   void addObjectTask(const CRhinoObject& object);
   void addInstanceTask(const CRhinoObject& object);
@@ -166,6 +168,13 @@ class NimbRhinoExporterTf {
   static void addChainStep(TfNode& node, std::function<void()> step);
   static void addUnitTask(TfNode& node, std::function<void()> task);
   int maxDepth() const;
+
+  // Throws, naming the block, when the object is a block reference whose definition, sized by the
+  // meshes its walk makes (on the worker that is to walk it), needs more memory than the machine
+  // can give. Worker threads, before the walk.
+  void refuseOversizedMeshes(const CRhinoObject& object) const;
+  [[noreturn]] void refuseBlock(const CRhinoInstanceDefinition& definition, const BlockWalkSize& size,
+                                BlockRefusal refusal) const;
 
   // The task bodies (worker threads).
   static void beginRootSession(TfNode& root);
@@ -191,6 +200,7 @@ class NimbRhinoExporterTf {
   std::unique_ptr<ProgressCallback> progress;
   std::size_t unitSequence = 0;  // order in which units were added
   TextureCopyFailures textureFailures;
-  BlockBound blockLimit;                       // read when an export starts
-  std::unique_ptr<BlockWalkSizer> blockSizes;  // the document's block walks, sized while the graph is built
+  BlockBound blockLimit;                        // read when an export starts
+  std::unique_ptr<BlockWalkSizer> blockSizes;   // the document's block walks, sized while the graph is built
+  std::unique_ptr<BlockMeshCheck> blockMeshes;  // those the units size again by their meshes
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "failureBoundary.h"
 #include "nimbLog.h"
@@ -233,8 +234,8 @@ void BlockDefBucket::buildPrototypes() {
         continue;
       }
       const MaterialIdentifier& wanted = node->materialIdentifier;
-      auto group = std::find_if(groups.begin(), groups.end(),
-                                [&](const auto& g) { return sameMaterial(g.first, wanted); });
+      auto group =
+          std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return sameMaterial(g.first, wanted); });
       if (group == groups.end()) {
         groups.emplace_back(node->materialIdentifier, std::vector<std::shared_ptr<BlockRefNode>>{});
         group = std::prev(groups.end());
@@ -262,7 +263,7 @@ bool BlockDefBucket::needsTask() const {
 
 BlockInstanceManager::BlockInstanceManager(RhinoRenderBuilder* builder, ProgressCallback* progress, CRhinoDoc* doc,
                                            NimbSession session)
-    : bound(blockBound()), builder(builder), progress(progress), doc(doc), session(session) {}
+    : bound(blockBound(kLiveSyncMemoryCost)), builder(builder), progress(progress), doc(doc), session(session) {}
 
 const std::shared_ptr<BlockDefBucket>& BlockInstanceManager::definitionBucket(
     const CRhinoInstanceDefinition& definition) {
@@ -360,8 +361,10 @@ void BlockInstanceManager::markDefinitionModified(const CRhinoInstanceDefinition
   markPending(bucket);
 }
 
-void BlockInstanceManager::refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition,
-                                            const BlockWalkSize& size, BlockRefusal refusal) {
+void BlockInstanceManager::refuseDefinition(const std::shared_ptr<BlockDefBucket>& refusedBucket,
+                                            const std::wstring& displayName, const BlockWalkSize& size,
+                                            BlockRefusal refusal) {
+  BlockDefBucket& bucket = *refusedBucket;
   // A definition that grew past the bound since an earlier push (a layer of its content shown
   // again) must not go on showing what it was: the renderer holds none of it rather than an
   // outdated part.
@@ -375,19 +378,30 @@ void BlockInstanceManager::refuseDefinition(BlockDefBucket& bucket, const CRhino
   bucket.prototypes.clear();
   bucket.referencePrototype.clear();
   bucket.standalone.clear();
-  NIMB_LOG_WARN("Block definition {} not sent: {} objects, {} vertices, {} triangles placed out, about {} bytes{}",
-                bucket.name, size.objects, size.vertices, size.triangles, estimatedMeshBytes(size),
-                refusal == BlockRefusal::kMemory ? fmt::format(", more than {} bytes", bound.meshBytes)
-                                                 : fmt::format(", more than {} objects", bound.objectLimit));
+  refused.try_emplace(bucket.id, refusedBucket);
+  NIMB_LOG_WARN(
+      "Block definition {} not sent: {}, {} objects, {} meshes, {} vertices, {} triangles placed out{}, about "
+      "{} bytes; the bound: {} bytes, {} visits, {} objects (0: none)",
+      bucket.name, size.endless ? std::string("a walk without end") : fmt::format("{} visits", size.visits),
+      size.objects, size.meshes, size.vertices, size.triangles, size.unmeshed ? " (meshes not all made yet)" : "",
+      estimatedMeshBytes(size, bound.cost), bound.meshBytes, bound.visitLimit, bound.objectLimit);
   // A definition only nested in others is not placed by itself: its containers are told of.
   if (bucket.references.empty()) return;
-  const std::wstring line = blockNotSentLine(blockDisplayName(definition), size, bound, refusal);
+  const std::wstring line = blockNotSentLine(displayName, size, bound, refusal);
   printWithPrefix((wideToUtf8(line) + "\n").c_str());
 }
 
 void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
   requireUiThread(UiOperation::blockTasks);
   graph = tf::Taskflow();
+  meshCheck.reset();
+  // Read at every flush: a user who raised or cleared the setting since a block was refused has it
+  // sent by the next push, as the refusal line says.
+  if (const BlockBound now = blockBound(kLiveSyncMemoryCost); !(now == bound)) {
+    bound = now;
+    for (const auto& [id, bucket] : refused) markPending(bucket);
+    refused.clear();
+  }
   const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
   // One sizer for the whole flush: a definition nested in several of those looked at is read once.
   std::optional<BlockWalkSizer> sizer;
@@ -403,9 +417,13 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
       if (!sizer) sizer.emplace(doc, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible);
       const BlockWalkSize& size = sizer->sizeOf(*definition);
       if (const BlockRefusal refusal = blockRefusal(size, bound); refusal != BlockRefusal::kNone) {
-        refuseDefinition(*bucket, *definition, size, refusal);
+        refuseDefinition(bucket, blockDisplayName(*definition), size, refusal);
         it = unlistPending(it);
         continue;
+      }
+      if (blockNeedsMeshSizing(size)) {
+        if (!meshCheck) meshCheck = std::make_unique<BlockMeshCheck>(doc, nimbvisit::syncDefinitionMemberVisible);
+        meshCheck->add(*definition);
       }
     }
     // An init-capture rather than the binding itself: clang 14 (the fuzz build) cannot capture bindings.
@@ -427,6 +445,15 @@ void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
     const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket.id, true)];
     if (definition == nullptr) return;
     found = true;
+    // Sized by its meshes before any of them is walked or sent: the worker makes them, as the walk
+    // would have.
+    if (const BlockWalkSize* size = meshCheck != nullptr ? meshCheck->meshSize(*definition) : nullptr) {
+      if (const BlockRefusal refusal = blockRefusal(*size, bound); refusal != BlockRefusal::kNone) {
+        bucket.meshRefusal = refusal;
+        bucket.meshRefusalSize = *size;
+        return;
+      }
+    }
     collector.visitor.visitDefinition(definition);
     if (!bucket.prototypesBuilt) {
       bucket.allHaveMaterial = std::all_of(collector.records.begin(), collector.records.end(),
@@ -436,13 +463,13 @@ void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
   });
   // A definition gone from the document has nothing to draw: sent, its nodes would be empty and
   // counted as done. They stay pending instead.
-  if (!collected || !found) return;
+  if (!collected || !found || bucket.meshRefusal != BlockRefusal::kNone) return;
   // Each node on its own: one that fails stays dirty and is tried again at the next flush,
   // without holding back the others.
   std::vector<MeshRecord>& records = collector.records;
   for (const auto& [name, prototype] : bucket.prototypes) {
     if (!prototype->dirty) continue;
-    BlockRefBucket& one = *prototype;  // a lambda may not name a structured binding in every compiler
+    BlockRefBucket& one = *prototype;            // a lambda may not name a structured binding in every compiler
     bucket.sentPrototypes.insert(one.wideName);  // begun is in the renderer, whole or not
     runGuarded(fmt::format("Block prototype {} not sent", one.name), [&] { sendPrototype(one, records); });
   }
@@ -465,7 +492,8 @@ void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, std::vector<
   {
     NimbRendererNode rendererNode(session, prototype.wideName, false);
     for (MeshRecord& record : records) {
-      sendMeshRecord(*builder, record, recordMaterial(record, prototype.material), prototype.transform * record.transform);
+      sendMeshRecord(*builder, record, recordMaterial(record, prototype.material),
+                     prototype.transform * record.transform);
     }
   }
   // Only a prototype that reached the renderer whole may be duplicated.
@@ -490,8 +518,17 @@ void BlockInstanceManager::sendStandalone(BlockRefNode& node, std::vector<MeshRe
 void BlockInstanceManager::finalize() {
   requireUiThread(UiOperation::blockFinalize);
   const float scale = builder->unitScale();
+  const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
   for (auto it = pending.begin(); it != pending.end();) {
     const std::shared_ptr<BlockDefBucket>& bucket = it->second;
+    if (bucket->meshRefusal != BlockRefusal::kNone) {
+      const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket->id, true)];
+      const BlockRefusal refusal = std::exchange(bucket->meshRefusal, BlockRefusal::kNone);
+      refuseDefinition(bucket, definition != nullptr ? blockDisplayName(*definition) : utf8ToWide(bucket->name),
+                       bucket->meshRefusalSize, refusal);
+      it = unlistPending(it);
+      continue;
+    }
     for (const auto& [name, prototype] : bucket->prototypes) {
       // A prototype that has not reached the renderer (its task failed, or never ran) has no
       // node to copy; its references stay dirty and are duplicated after it has been sent.
@@ -510,4 +547,5 @@ void BlockInstanceManager::finalize() {
     // run either, nothing of the definition waits.
     it = bucket->needsTask() ? std::next(it) : unlistPending(it);
   }
+  meshCheck.reset();
 }

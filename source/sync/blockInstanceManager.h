@@ -4,9 +4,11 @@
 // its prototype placed with its own transform. References that fit no group are sent as
 // complete nodes of their own, named after the reference id.
 //
-// A definition whose walk, its nested blocks placed out, the machine cannot hold, or that holds more
-// objects than the user's setting allows (blockRefusal), is not sent: its references stay pending,
-// the user is told once per change of it, and nothing of it is left in the renderer.
+// A definition whose walk never ends, or, its nested blocks placed out, would send more than the
+// machine can hold or look at more objects than can be gone through in about a minute, or that
+// holds more objects than the user's setting allows (blockRefusal), is not sent: its references stay
+// pending, the user is told once per change of it, and nothing of it is left in the renderer. The
+// bound is read at every flush; a change of it sizes the refused definitions again.
 //
 // A flush looks only at the definitions that changed since their last complete send (`pending`),
 // so an edit elsewhere costs nothing here however many blocks the document has.
@@ -75,6 +77,10 @@ struct BlockDefBucket {
   UuidMap<std::shared_ptr<BlockRefNode>> standalone;
   // The wide names of every prototype node begun so far, kept across rebuilds of the prototypes.
   std::set<std::wstring> sentPrototypes;
+  // Set by the definition's task when the meshes its walk would send, made on the worker, come past
+  // the bound: finalize then refuses the definition with these figures.
+  BlockRefusal meshRefusal = BlockRefusal::kNone;
+  BlockWalkSize meshRefusalSize;
 
   // A reference's node (makeBlockRefNode); a reference there already keeps its node.
   void addReference(std::shared_ptr<BlockRefNode> node);
@@ -144,19 +150,18 @@ class BlockInstanceManager {
   // The definition's geometry changed: everything of it is rebuilt and sent at the next flush.
   void markDefinitionModified(const CRhinoInstanceDefinition& definition);
   // Constructs `graph` afresh with one task per definition that has something to send and is
-  // within the bound; a definition past it is refused (see refuseDefinition). The definitions are
-  // sized here, each read once whatever the nesting.
+  // within the bound, read anew (blockBound); a definition past it is refused (see
+  // refuseDefinition). The definitions are sized here by what the document holds, each read once
+  // whatever the nesting; a nested one whose members are not all meshed yet is sized by its meshes
+  // in its task, on the worker, before its walk (BlockMeshCheck).
   void buildTasks(tf::Taskflow& graph);
   // The task body (worker thread). Each prototype and standalone node is sent on its own: one
   // that fails is logged and stays dirty for the next flush, and the others still go out.
   void exportDefinition(BlockDefBucket& bucket);
-  // After the graph has run: deletes and re-duplicates every dirty grouped reference whose
-  // prototype has been sent; the others stay dirty for the next flush.
+  // After the graph has run: refuses the definitions whose tasks found them past the bound, then
+  // deletes and re-duplicates every dirty grouped reference whose prototype has been sent; the
+  // others stay dirty for the next flush.
   void finalize();
-
-  // What a definition may need for it to be sent (blockBound, read at construction).
-  void setBound(const BlockBound& to) { bound = to; }
-  const BlockBound& boundInUse() const { return bound; }
 
   std::shared_ptr<BlockDefBucket> findDefinitionBucket(const ON_UUID& definitionId) const;
   // Deletes a reference's renderer node and forgets the reference in the definition bucket.
@@ -172,8 +177,8 @@ class BlockInstanceManager {
   // Sends nothing of a refused definition: whatever an earlier push placed of it is deleted, its
   // references wait (dirty) for a change of the definition or of one of them, and the user is
   // told on the command line when the definition has references of its own.
-  void refuseDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition, const BlockWalkSize& size,
-                        BlockRefusal refusal);
+  void refuseDefinition(const std::shared_ptr<BlockDefBucket>& bucket, const std::wstring& displayName,
+                        const BlockWalkSize& size, BlockRefusal refusal);
   // The definition's bucket, made (and listed pending) when new; the reference stays valid as long
   // as the definition's entry does.
   const std::shared_ptr<BlockDefBucket>& definitionBucket(const CRhinoInstanceDefinition& definition);
@@ -188,7 +193,11 @@ class BlockInstanceManager {
   // The definitions with anything to send or duplicate (a subset of `definitions`, in id order);
   // a definition leaves it when everything of it has reached the renderer, or is refused.
   UuidMap<std::shared_ptr<BlockDefBucket>> pending;
+  // The definitions refused since the bound last changed: a change of it lists them pending again.
+  UuidMap<std::shared_ptr<BlockDefBucket>> refused;
   BlockBound bound;
+  // The definitions of the running flush to be sized by their meshes; null when there are none.
+  std::unique_ptr<BlockMeshCheck> meshCheck;
   RhinoRenderBuilder* builder;
   ProgressCallback* progress;
   CRhinoDoc* doc;

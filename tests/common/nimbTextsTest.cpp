@@ -96,6 +96,15 @@ const Expected kTexts[] = {
      "more than the {} GB this computer can give (half of its memory). Place fewer copies of the blocks nested in "
      "it to send it.",
      nullptr},
+    {"txtBlockWalkTooLongToSend",
+     "The block \"{}\" was not sent to Nimb Render: with the blocks nested in it placed out, it has {} objects to "
+     "go through (hidden ones and ones without meshes included), more than the {} that can be gone through in "
+     "about a minute. Place fewer copies of the blocks nested in it to send it.",
+     nullptr},
+    {"txtBlockContainsItselfNotSent",
+     "The block \"{}\" was not sent to Nimb Render: it contains itself, directly or through the blocks nested in "
+     "it, so placing it out would never end. Take the reference to itself out of it to send it.",
+     nullptr},
     // Curved quotation marks U+201C and U+201D around the names in the Chinese forms.
     {"txtBlockNotExported",
      "The block \"{}\" cannot be exported: it holds {} objects, more than the {} that the setting \"Blocks\" / "
@@ -113,6 +122,17 @@ const Expected kTexts[] = {
      "to export it.",
      "无法导出图块\xE2\x80\x9C{}\xE2\x80\x9D：展开其中嵌套的图块后，其网格所需的内存将超过本机可提供的 {} GB"
      "（物理内存的一半）。请减少其中嵌套图块的副本数量后再导出。"},
+    {"txtBlockWalkTooLongToExport",
+     "The block \"{}\" cannot be exported: with the blocks nested in it placed out, it has {} objects to go "
+     "through (hidden ones and ones without meshes included), more than the {} that can be gone through in about "
+     "a minute. Place fewer copies of the blocks nested in it to export it.",
+     "无法导出图块\xE2\x80\x9C{}\xE2\x80\x9D：展开其中嵌套的图块后，需要遍历 {} 个物体（含隐藏的物体和没有网格的物体），"
+     "超过约一分钟内可遍历的 {} 个。请减少其中嵌套图块的副本数量后再导出。"},
+    {"txtBlockContainsItselfNotExported",
+     "The block \"{}\" cannot be exported: it contains itself, directly or through the blocks nested in it, so "
+     "placing it out would never end. Take the reference to itself out of it to export it.",
+     "无法导出图块\xE2\x80\x9C{}\xE2\x80\x9D：它直接或通过其中嵌套的图块包含了自身，展开将永无止境。"
+     "请从中删除对其自身的引用后再导出。"},
 };
 
 // The texts of a fresh process started in `locale`; with `languageAfterLoad` that process

@@ -34,6 +34,20 @@ class BlockManagerTest : public SyncFixture {
     manager = std::make_unique<BlockInstanceManager>(builder.get(), &progress, doc.get(), session);
     material = addMaterial(L"Wood");
   }
+  void TearDown() override {
+    win32host::setTotalPhysicalMemory(0);
+    mfchost::setProfileString(L"Blocks", L"MaxObjects", L"");
+    SyncFixture::TearDown();
+  }
+
+  // What the next flush reads as its bound: the machine's memory (twice the bytes a block's meshes
+  // may take) and the user's setting (0: unset).
+  static void setBound(std::uint64_t meshBytes, std::uint64_t objects = 0) {
+    win32host::setTotalPhysicalMemory(meshBytes > UINT64_MAX / 2 ? UINT64_MAX : 2 * meshBytes);
+    mfchost::setProfileString(L"Blocks", L"MaxObjects", objects != 0 ? std::to_wstring(objects) : L"");
+  }
+  // Room for anything but the user's object limit.
+  static void setObjectLimit(std::uint64_t objects) { setBound(UINT64_MAX, objects); }
 
   // A definition of one triangle; with `ownMaterial` every mesh carries its own material.
   const CRhinoInstanceDefinition* definition(bool ownMaterial = true) {
@@ -88,13 +102,18 @@ class BlockManagerTest : public SyncFixture {
     return below;
   }
 
+  // A surface whose two triangles are made on demand: it has no meshes until a walk asks.
+  CRhinoObject* addSurface() {
+    auto object = std::make_unique<CRhinoBrepObject>();
+    object->AttributesForEditing().m_layer_index = defaultLayer;
+    object->SetCreatableMeshes(ON::mesh_type::render_mesh, {triangle(), triangle(2)});
+    return doc->AddObject(std::move(object));
+  }
+
   BlockWalkSize walkSize(const CRhinoInstanceDefinition& definition) {
     BlockWalkSizer sizer(doc.get(), ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible);
     return sizer.sizeOf(definition);
   }
-
-  // A bound with room for anything but the user's object limit.
-  static BlockBound objectLimit(std::uint64_t objects) { return BlockBound{UINT64_MAX, objects}; }
 
   std::unique_ptr<BlockInstanceManager> manager;
   const CRhRdkMaterial* material = nullptr;
@@ -182,6 +201,12 @@ TEST_F(BlockManagerTest, WalkSizeCountsWhatTheWalkSendsAndReadsEachDefinitionOnc
     std::uint64_t objects;  // one triangle each (3 vertices)
     bool nested;
   };
+  // Every member the walk looks at, once per place: a level's references and what each enters.
+  auto visits = [](int levels, int perLevel) {
+    std::uint64_t v = 1;
+    for (int level = 1; level < levels; ++level) v = perLevel * (1 + v);
+    return v;
+  };
   const Case cases[] = {
       {"one object", 1, 1, 1, false},
       {"doubling, 10 levels", 10, 2, 512, true},
@@ -196,8 +221,10 @@ TEST_F(BlockManagerTest, WalkSizeCountsWhatTheWalkSendsAndReadsEachDefinitionOnc
     EXPECT_EQ(size.meshes, c.objects);
     EXPECT_EQ(size.vertices, 3 * c.objects);
     EXPECT_EQ(size.triangles, c.objects);
+    EXPECT_EQ(size.visits, visits(c.levels, c.perLevel));
     EXPECT_EQ(size.nested, c.nested);
     EXPECT_FALSE(size.endless);
+    EXPECT_FALSE(size.unmeshed);
   }
   // A curve has no render content; a quad counts two triangles; a reference without a definition
   // places nothing; a member on a layer that is off is not walked.
@@ -222,25 +249,79 @@ TEST_F(BlockManagerTest, WalkSizeCountsWhatTheWalkSendsAndReadsEachDefinitionOnc
   EXPECT_EQ(size.meshes, 2u);
   EXPECT_EQ(size.vertices, 4u + 3u);
   EXPECT_EQ(size.triangles, 2u + 1u);
+  EXPECT_EQ(size.visits, 5u) << "each member is looked at, the curve and the hidden one too";
   EXPECT_FALSE(size.nested) << "a reference that places nothing is not walked into";
+  // Placed out, members that send nothing still cost the walk a visit each.
+  auto otherCurve = std::make_unique<CRhinoCurveObject>();
+  otherCurve->AttributesForEditing().m_layer_index = defaultLayer;
+  const CRhinoInstanceDefinition* nothing = addDefinition({doc->AddObject(std::move(otherCurve)), addMesh(off)});
+  for (int level = 0; level < 30; ++level) {
+    nothing = addDefinition({addReference(nothing, translation(1), true), addReference(nothing, translation(2), true)});
+  }
+  const BlockWalkSize empty = walkSize(*nothing);
+  EXPECT_EQ(empty.objects, 0u);
+  EXPECT_EQ(empty.meshes, 0u);
+  EXPECT_EQ(empty.visits, (std::uint64_t{1} << 32) - 2) << "2^30 times two members, and the references";
+  EXPECT_TRUE(empty.nested);
   // A definition that contains itself (through another) never ends.
   CRhinoInstanceObject* back = addReference(definition(), translation(1), true);
   const CRhinoInstanceDefinition* outer = addDefinition({addReference(addDefinition({back}), translation(2), true)});
   back->SetInstanceDefinitionId(outer->Id());
   EXPECT_TRUE(walkSize(*outer).endless);
-  EXPECT_EQ(estimatedMeshBytes(walkSize(*outer)), UINT64_MAX);
-  EXPECT_EQ(blockRefusal(walkSize(*outer), BlockBound{UINT64_MAX - 1, 0}), BlockRefusal::kMemory);
+  EXPECT_EQ(estimatedMeshBytes(walkSize(*outer), kLiveSyncMemoryCost), UINT64_MAX);
+  EXPECT_EQ(blockRefusal(walkSize(*outer), BlockBound{UINT64_MAX, 0, UINT64_MAX}), BlockRefusal::kEndless);
+}
+
+// A member whose meshes are made on demand (a surface that has none yet) is sized by what the
+// document holds without making them: the size says its meshes are not all counted, and a nested
+// block of such members is left to a walk's sizing. That one, on the calling thread, makes the
+// meshes as the walk would and counts them, each definition once however often it is asked.
+TEST_F(BlockManagerTest, SizingByTheDocumentMakesNoMeshAWalksSizingDoes) {
+  CRhinoObject* leaf = addSurface();
+  const CRhinoInstanceDefinition* inner = addDefinition({leaf, addMesh(defaultLayer)});
+  const CRhinoInstanceDefinition* outer = addDefinition(
+      {addReference(inner, translation(1), true), addReference(inner, translation(2), true), addSurface()});
+  const BlockWalkSize held = walkSize(*outer);
+  EXPECT_EQ(held.objects, 5u);
+  EXPECT_EQ(held.meshes, 2u) << "the two placed meshes that exist";
+  EXPECT_TRUE(held.unmeshed);
+  EXPECT_TRUE(blockNeedsMeshSizing(held));
+  EXPECT_EQ(leaf->MeshCreationCount(), 0);
+  EXPECT_FALSE(blockNeedsMeshSizing(walkSize(*inner))) << "a flat block is never refused by memory";
+
+  BlockMeshCheck check(doc.get(), nimbvisit::syncDefinitionMemberVisible);
+  check.add(*outer);
+  EXPECT_EQ(check.meshSize(*inner), nullptr) << "only what was added is sized";
+  const BlockWalkSize* made = check.meshSize(*outer);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->meshes, 2u * (2 + 1) + 2);
+  EXPECT_EQ(made->triangles, made->meshes);
+  EXPECT_EQ(made->visits, held.visits);
+  EXPECT_EQ(leaf->MeshCreationCount(), 1);
+  EXPECT_EQ(check.meshSize(*outer), made);
+  EXPECT_EQ(leaf->MeshCreationCount(), 1) << "sized once";
 }
 
 // Only nesting is bounded by memory: a flat block is never refused by it, however large, and a
 // nested one exactly when its estimate passes what the machine gives. The user's setting bounds
 // both; memory comes first when both refuse.
 TEST_F(BlockManagerTest, RefusalTable) {
-  const BlockWalkSize flat{1000000, 1000000, 24000000, 12000000, false, false};
+  const BlockWalkSize flat{
+      .visits = 2000000, .objects = 1000000, .meshes = 1000000, .vertices = 24000000, .triangles = 12000000};
   BlockWalkSize nested = flat;
   nested.nested = true;
-  const std::uint64_t bytes = estimatedMeshBytes(nested);
-  EXPECT_EQ(bytes, 1000000 * kMeshBytesPerMesh + 24000000 * kMeshBytesPerVertex + 12000000 * kMeshBytesPerTriangle);
+  BlockWalkSize endless = nested;
+  endless.endless = true;
+  BlockWalkSize unmeshed = nested;
+  unmeshed.unmeshed = true;
+  const std::uint64_t bytes = estimatedMeshBytes(nested, kLiveSyncMemoryCost);
+  EXPECT_EQ(bytes, 1000000 * kLiveSyncMemoryCost.perMesh + 24000000 * kLiveSyncMemoryCost.perVertex +
+                       12000000 * kLiveSyncMemoryCost.perTriangle);
+  const std::uint64_t exportBytes = estimatedMeshBytes(nested, kExportMemoryCost);
+  EXPECT_EQ(exportBytes, 1000000 * kExportMemoryCost.perMesh + 24000000 * kExportMemoryCost.perVertex +
+                             12000000 * kExportMemoryCost.perTriangle);
+  EXPECT_LT(exportBytes, bytes) << "an export holds less than a Start";
+  const std::uint64_t visits = nested.visits;
   struct Case {
     const char* name;
     BlockWalkSize size;
@@ -248,30 +329,49 @@ TEST_F(BlockManagerTest, RefusalTable) {
     BlockRefusal refusal;
   };
   const Case cases[] = {
-      {"flat, far past the memory", flat, {1, 0}, BlockRefusal::kNone},
+      {"flat, far past the memory and the visits", flat, {1, 0, 1}, BlockRefusal::kNone},
       {"flat, past the setting", flat, {1, 999999}, BlockRefusal::kObjectSetting},
       {"flat, at the setting", flat, {1, 1000000}, BlockRefusal::kNone},
       {"nested, at the memory", nested, {bytes, 0}, BlockRefusal::kNone},
       {"nested, one byte short", nested, {bytes - 1, 0}, BlockRefusal::kMemory},
       {"nested, past both", nested, {bytes - 1, 10}, BlockRefusal::kMemory},
       {"nested, past the setting", nested, {bytes, 10}, BlockRefusal::kObjectSetting},
+      {"nested, at the visits", nested, {bytes, 0, visits}, BlockRefusal::kNone},
+      {"nested, one visit past", nested, {bytes, 0, visits - 1}, BlockRefusal::kVisits},
+      {"nested, past the visits and the setting", nested, {bytes, 10, visits - 1}, BlockRefusal::kVisits},
+      {"nested, past the memory and the visits", nested, {bytes - 1, 0, visits - 1}, BlockRefusal::kMemory},
+      {"nested, within the export's memory", nested, {exportBytes, 0, visits, kExportMemoryCost}, BlockRefusal::kNone},
+      {"nested, past the export's memory",
+       nested,
+       {exportBytes - 1, 0, visits, kExportMemoryCost},
+       BlockRefusal::kMemory},
+      {"endless, whatever the bound", endless, {UINT64_MAX, 0, UINT64_MAX}, BlockRefusal::kEndless},
+      {"meshes not all made, those made within", unmeshed, {bytes, 0}, BlockRefusal::kNone},
+      {"meshes not all made, those made past", unmeshed, {bytes - 1, 0}, BlockRefusal::kMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(blockRefusal(c.size, c.bound), c.refusal);
   }
+  EXPECT_TRUE(blockNeedsMeshSizing(unmeshed));
+  EXPECT_FALSE(blockNeedsMeshSizing(nested)) << "its meshes are all counted";
+  BlockWalkSize flatUnmeshed = flat;
+  flatUnmeshed.unmeshed = true;
+  EXPECT_FALSE(blockNeedsMeshSizing(flatUnmeshed)) << "memory never refuses a flat block";
 }
 
 // The bound reads half the machine's memory and the user's setting, when it is a positive number.
 TEST_F(BlockManagerTest, TheBoundIsHalfTheMemoryAndTheSetting) {
   win32host::setTotalPhysicalMemory(std::uint64_t{6} << 30);
   mfchost::setProfileString(L"Blocks", L"MaxObjects", L"250");
-  BlockBound bound = blockBound();
+  BlockBound bound = blockBound(kExportMemoryCost);
   EXPECT_EQ(bound.meshBytes, std::uint64_t{3} << 30);
   EXPECT_EQ(bound.objectLimit, 250u);
+  EXPECT_EQ(bound.visitLimit, kMaxBlockWalkVisits);
+  EXPECT_EQ(bound.cost, kExportMemoryCost);
   for (const wchar_t* unset : {L"", L"0", L"-5", L"many"}) {
     mfchost::setProfileString(L"Blocks", L"MaxObjects", unset);
-    EXPECT_EQ(blockBound().objectLimit, 0u) << "no object bound";
+    EXPECT_EQ(blockBound(kLiveSyncMemoryCost).objectLimit, 0u) << "no object bound";
   }
   win32host::setTotalPhysicalMemory(0);
   mfchost::setProfileString(L"Blocks", L"MaxObjects", L"");
@@ -279,7 +379,7 @@ TEST_F(BlockManagerTest, TheBoundIsHalfTheMemoryAndTheSetting) {
   status.dwLength = sizeof(status);
   ASSERT_TRUE(GlobalMemoryStatusEx(&status));
   EXPECT_GT(status.ullTotalPhys, 0u);
-  EXPECT_EQ(blockBound().meshBytes, status.ullTotalPhys / 2);
+  EXPECT_EQ(blockBound(kLiveSyncMemoryCost).meshBytes, status.ullTotalPhys / 2);
 }
 
 // A block past the bound sends nothing and leaves nothing of it in the renderer; the user is told
@@ -290,7 +390,7 @@ TEST_F(BlockManagerTest, ABlockPastTheBoundIsLeftOutUntilAChangeBringsItWithin) 
   const_cast<CRhinoInstanceDefinition*>(def)->SetName(L"Tower");
   std::vector<CRhinoInstanceObject*> refs{addReference(def, translation(1)), addReference(def, translation(2))};
   for (auto* r : refs) manager->addInstance(*r);
-  manager->setBound(objectLimit(3));
+  setObjectLimit(3);
   rhinohost::clearCommandLine();
   EXPECT_EQ(flush(), 0u);
   EXPECT_TRUE(nimbrecorder::nodes(session).empty());
@@ -302,17 +402,18 @@ TEST_F(BlockManagerTest, ABlockPastTheBoundIsLeftOutUntilAChangeBringsItWithin) 
             "out, it holds 4 objects, more than the 3 that the setting \"Blocks\" / \"MaxObjects\" allows. Raise or "
             "clear the setting to send it.\n");
 
-  // Nothing changed: not looked at again, not told again.
+  // Nothing changed, the bound neither: not looked at again, not told again.
   nimbrecorder::reset();
   rhinohost::clearCommandLine();
-  manager->setBound(objectLimit(4));
   EXPECT_EQ(flush(), 0u);
   EXPECT_TRUE(nimbrecorder::calls(session).empty());
   EXPECT_EQ(rhinohost::commandLine(), "");
 
-  // A change of the definition: within the bound now, sent whole.
-  manager->markDefinitionModified(*def);
+  // The user raises the setting, as the line says: the next flush sizes the block again and sends it
+  // whole, though nothing of it changed.
+  setObjectLimit(4);
   EXPECT_EQ(flush(), 1u);
+  EXPECT_EQ(rhinohost::commandLine(), "");
   EXPECT_EQ(names(nimbrecorder::nodes(session)), std::vector<std::string>{formatUuid(def->Id())});
   EXPECT_EQ(callsNamed("MaxDuplicateNode").size(), 2u);
 
@@ -320,7 +421,7 @@ TEST_F(BlockManagerTest, ABlockPastTheBoundIsLeftOutUntilAChangeBringsItWithin) 
   // renderer, and the user learns that no setting helps.
   nimbrecorder::reset();
   rhinohost::clearCommandLine();
-  manager->setBound(BlockBound{estimatedMeshBytes(walkSize(*def)) - 1, 0});
+  setBound(estimatedMeshBytes(walkSize(*def), kLiveSyncMemoryCost) - 1);
   manager->markDefinitionModified(*def);
   EXPECT_EQ(flush(), 0u);
   EXPECT_EQ(deletedNames(),
@@ -345,14 +446,14 @@ TEST_F(BlockManagerTest, AFlatBlockIsRefusedOnlyByTheSetting) {
   const CRhinoInstanceDefinition* def = addDefinition(members);
   const_cast<CRhinoInstanceDefinition*>(def)->SetName(L"Shelf");
   manager->addInstance(*addReference(def, translation(1)));
-  manager->setBound(BlockBound{1, 0});
+  setBound(1);
   EXPECT_EQ(flush(), 1u);
   ASSERT_EQ(nimbrecorder::nodes(session).size(), 1u);
   EXPECT_EQ(nimbrecorder::nodes(session)[0].meshes.size(), 5u);
 
   nimbrecorder::reset();
   rhinohost::clearCommandLine();
-  manager->setBound(BlockBound{1, 4});
+  setBound(1, 4);
   manager->markDefinitionModified(*def);
   EXPECT_EQ(flush(), 0u);
   EXPECT_EQ(rhinohost::commandLine(),
@@ -362,9 +463,98 @@ TEST_F(BlockManagerTest, AFlatBlockIsRefusedOnlyByTheSetting) {
 
 // A definition only nested in others is sized like any other, but has no place of its own to tell
 // the user about.
+// A nested block whose members have no meshes yet is sized by its meshes in its task, on the worker
+// that walks it, which makes them as the walk does: none is made on the user-interface thread.
+// Past the bound it is refused there, before anything of it is sent, and the user is told as of a
+// block the machine cannot hold.
+TEST_F(BlockManagerTest, UnmeshedMembersAreMeshedAndSizedOnTheWorkers) {
+  auto nestedSurfaces = [&](const wchar_t* name) {
+    CRhinoObject* leaf = addSurface();
+    const CRhinoInstanceDefinition* inner = addDefinition({leaf});
+    std::vector<CRhinoObject*> references;
+    for (int k = 0; k < 3; ++k) references.push_back(addReference(inner, translation(k), true));
+    auto* outer = const_cast<CRhinoInstanceDefinition*>(addDefinition(references));
+    outer->SetName(name);
+    manager->addInstance(*addReference(outer, translation(1)));
+    return std::make_pair(leaf, outer);
+  };
+  const int onUiThread = rhinohost::meshCreationsOnUiThread();
+  const auto [sentLeaf, sent] = nestedSurfaces(L"Sent");
+  EXPECT_EQ(flush(), 1u);
+  EXPECT_EQ(sentLeaf->MeshCreationCount(), 1);
+  EXPECT_EQ(rhinohost::meshCreationsOnUiThread(), onUiThread);
+  ASSERT_EQ(nimbrecorder::nodes(session).size(), 1u);
+  EXPECT_EQ(nimbrecorder::nodes(session)[0].meshes.size(), 3u * 2u);
+
+  // The same shape once more, with memory for one byte less than its six triangles need.
+  nimbrecorder::reset();
+  rhinohost::clearCommandLine();
+  const BlockWalkSize six{.meshes = 6, .vertices = 18, .triangles = 6};
+  setBound(estimatedMeshBytes(six, kLiveSyncMemoryCost) - 1);
+  const auto [refusedLeaf, refused] = nestedSurfaces(L"Refused");
+  EXPECT_EQ(flush(), 1u) << "the document's sizing saw no mesh to refuse it by";
+  EXPECT_EQ(refusedLeaf->MeshCreationCount(), 1);
+  EXPECT_EQ(rhinohost::meshCreationsOnUiThread(), onUiThread);
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  EXPECT_TRUE(callsNamed("MaxDuplicateNode").empty());
+  EXPECT_EQ(rhinohost::commandLine().rfind("Nimb ZariRida: The block \"Refused\" was not sent to Nimb Render: with "
+                                           "the blocks nested in it placed out, its meshes would need more than the ",
+                                           0),
+            0u)
+      << rhinohost::commandLine();
+  // Told once; sized again only after a change.
+  rhinohost::clearCommandLine();
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_EQ(rhinohost::commandLine(), "");
+  setBound(estimatedMeshBytes(six, kLiveSyncMemoryCost));
+  EXPECT_EQ(flush(), 1u) << "the bound changed";
+  ASSERT_EQ(nimbrecorder::nodes(session).size(), 1u);
+  EXPECT_EQ(nimbrecorder::nodes(session)[0].name, formatUuid(refused->Id()));
+}
+
+// What the user reads of a block whose walk would never end, or would look at more objects than can
+// be gone through in about a minute though it sends nothing.
+TEST_F(BlockManagerTest, ABlockThatNeverEndsOrTakesTooLongIsNamedWithItsCause) {
+  // "Loop" holds a reference to "Back", which holds one to "Loop".
+  CRhinoInstanceObject* back = addReference(definition(), translation(1), true);
+  auto* loop = const_cast<CRhinoInstanceDefinition*>(
+      addDefinition({addMesh(defaultLayer), addReference(addDefinition({back}), translation(2), true)}));
+  loop->SetName(L"Loop");
+  back->SetInstanceDefinitionId(loop->Id());
+  manager->addInstance(*addReference(loop, translation(3)));
+  rhinohost::clearCommandLine();
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  EXPECT_EQ(rhinohost::commandLine(),
+            "Nimb ZariRida: The block \"Loop\" was not sent to Nimb Render: it contains itself, directly or through "
+            "the blocks nested in it, so placing it out would never end. Take the reference to itself out of it to "
+            "send it.\n");
+
+  // 26 levels of two over a curve: 2^26 curves, nothing to send, 3 x 2^26 visits.
+  auto curve = std::make_unique<CRhinoCurveObject>();
+  curve->AttributesForEditing().m_layer_index = defaultLayer;
+  const CRhinoInstanceDefinition* below = addDefinition({doc->AddObject(std::move(curve))});
+  for (int level = 1; level < 27; ++level) {
+    below = addDefinition({addReference(below, translation(1), true), addReference(below, translation(2), true)});
+  }
+  auto* curves = const_cast<CRhinoInstanceDefinition*>(
+      addDefinition({addMesh(defaultLayer), addReference(below, translation(3), true)}));
+  curves->SetName(L"Curves");
+  manager->addInstance(*addReference(curves, translation(4)));
+  rhinohost::clearCommandLine();
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  EXPECT_EQ(rhinohost::commandLine(),
+            fmt::format("Nimb ZariRida: The block \"Curves\" was not sent to Nimb Render: with the blocks nested in it "
+                        "placed out, it has {} objects to go through (hidden ones and ones without meshes included), "
+                        "more than the {} that can be gone through in about a minute. Place fewer copies of the "
+                        "blocks nested in it to send it.\n",
+                        2 + (std::uint64_t{1} << 27) + (std::uint64_t{1} << 26) - 2, kMaxBlockWalkVisits));
+}
+
 TEST_F(BlockManagerTest, ANestedDefinitionPastTheBoundIsLeftOutSilently) {
   const CRhinoInstanceDefinition* def = nestedDefinition(3, 2);
-  manager->setBound(objectLimit(3));
+  setObjectLimit(3);
   rhinohost::clearCommandLine();
   manager->markDefinitionModified(*def);
   EXPECT_EQ(flush(), 0u);

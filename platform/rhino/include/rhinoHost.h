@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "rhinoSdk.h"
 #include "rhinoHostMeter.h"
 #include "rhinoHostView.h"
+#include "rhinoSdk.h"
 
 namespace rhinohost {
 
@@ -33,6 +33,9 @@ void setActiveDocument(CRhinoDoc* doc);
 void closeDocument(CRhinoDoc* doc);
 // Number of PumpMessage calls so far.
 int pumpCount();
+// Number of CreateMeshes calls so far that made meshes on the user-interface thread (the others ran
+// on other threads).
+int meshCreationsOnUiThread();
 
 // The layer panel: shown or not, and the indices of the layers selected in it (what
 // RhinoLayerManagerSelectedLayers answers). At start it is shown with nothing selected.

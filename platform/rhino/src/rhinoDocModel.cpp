@@ -210,6 +210,8 @@ namespace {
 
 constexpr unsigned int meshTypeBit(ON::mesh_type type) { return 1u << static_cast<unsigned int>(type); }
 
+std::atomic<int> uiThreadMeshCreations{0};
+
 }  // namespace
 
 void CRhinoObject::noteMeshTypes() const {
@@ -249,8 +251,11 @@ int CRhinoObject::CreateMeshes(ON::mesh_type type, const ON_MeshParameters&, boo
   for (const auto& m : it->second) cached.push_back(std::make_shared<const ON_Mesh>(*m));
   noteMeshTypes();
   ++m_creations;
+  if (win32host::onUiThread()) uiThreadMeshCreations.fetch_add(1, std::memory_order_relaxed);
   return static_cast<int>(cached.size());
 }
+
+int rhinohost::meshCreationsOnUiThread() { return uiThreadMeshCreations.load(std::memory_order_relaxed); }
 
 int CRhinoObject::MeshCreationCount() const {
   std::lock_guard lock(m_meshMutex);

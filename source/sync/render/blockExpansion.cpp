@@ -22,12 +22,22 @@ std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
 }
 
 void add(BlockWalkSize& to, const BlockWalkSize& size) {
+  to.visits = saturatingAdd(to.visits, size.visits);
   to.objects = saturatingAdd(to.objects, size.objects);
   to.meshes = saturatingAdd(to.meshes, size.meshes);
   to.vertices = saturatingAdd(to.vertices, size.vertices);
   to.triangles = saturatingAdd(to.triangles, size.triangles);
   to.nested = to.nested || size.nested;
   to.endless = to.endless || size.endless;
+  to.unmeshed = to.unmeshed || size.unmeshed;
+}
+
+void countMesh(BlockWalkSize& size, const ON_Mesh* mesh) {
+  if (mesh == nullptr) return;
+  size.meshes = saturatingAdd(size.meshes, 1);
+  size.vertices = saturatingAdd(size.vertices, static_cast<std::uint64_t>(mesh->VertexCount()));
+  size.triangles = saturatingAdd(size.triangles, static_cast<std::uint64_t>(mesh->TriangleCount()) +
+                                                     2 * static_cast<std::uint64_t>(mesh->QuadCount()));
 }
 
 // Assumed when the machine does not tell its memory.
@@ -45,42 +55,27 @@ std::wstring gigabytes(std::uint64_t bytes) {
   return fmt::format(L"{:.1f}", static_cast<double>(bytes) / static_cast<double>(std::uint64_t{1} << 30));
 }
 
-std::wstring refusalText(const wchar_t* flat, const wchar_t* nested, const wchar_t* tooLarge, const std::wstring& name,
-                         const BlockWalkSize& size, const BlockBound& bound, BlockRefusal refusal) {
-  if (refusal == BlockRefusal::kMemory) return fmt::format(fmt::runtime(tooLarge), name, gigabytes(bound.meshBytes));
+std::wstring refusalText(const wchar_t* flat, const wchar_t* nested, const wchar_t* tooLarge, const wchar_t* tooLong,
+                         const wchar_t* endless, const std::wstring& name, const BlockWalkSize& size,
+                         const BlockBound& bound, BlockRefusal refusal) {
+  switch (refusal) {
+    case BlockRefusal::kEndless:
+      return fmt::format(fmt::runtime(endless), name);
+    case BlockRefusal::kMemory:
+      return fmt::format(fmt::runtime(tooLarge), name, gigabytes(bound.meshBytes));
+    case BlockRefusal::kVisits:
+      return fmt::format(fmt::runtime(tooLong), name, size.visits, bound.visitLimit);
+    case BlockRefusal::kObjectSetting:
+    case BlockRefusal::kNone:
+      break;
+  }
   return fmt::format(fmt::runtime(size.nested ? nested : flat), name, size.objects, bound.objectLimit);
 }
 
 }  // namespace
 
-BlockWalkSizer::BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible)
-    : document(document), meshType(meshType), memberVisible(memberVisible), visitor(meshType, document) {
-  visitor.callback = [this](const CRhinoObject&, ON_MeshWrapper wrapper, MaterialIdentifier, const ON_Xform&) {
-    const ON_Mesh* mesh = wrapper.mesh();
-    if (mesh == nullptr || counted == nullptr) return;
-    counted->meshes = saturatingAdd(counted->meshes, 1);
-    counted->vertices = saturatingAdd(counted->vertices, static_cast<std::uint64_t>(mesh->VertexCount()));
-    counted->triangles = saturatingAdd(counted->triangles, static_cast<std::uint64_t>(mesh->TriangleCount()) +
-                                                               2 * static_cast<std::uint64_t>(mesh->QuadCount()));
-  };
-}
-
-BlockWalkSize BlockWalkSizer::memberSize(const CRhinoObject& member) {
-  BlockWalkSize size;
-  const CRhinoDoc* doc = document != nullptr ? document : member.Document();
-  if (doc == nullptr || !hasRenderContent(member, *doc)) return size;
-  size.objects = 1;
-  // The meshes a walk would send, made when the member has none yet; each is only counted here.
-  counted = &size;
-  visitor.visitObject(&member);
-  counted = nullptr;
-  return size;
-}
-
-const BlockWalkSize& BlockWalkSizer::sizeOf(const CRhinoInstanceDefinition& definition) {
-  requireUiThread(UiOperation::blockWalkSize);
+const BlockWalkSize& BlockDefinitionSizer::walk(const CRhinoInstanceDefinition& definition) {
   if (auto found = sizes.find(&definition); found != sizes.end()) return found->second;
-  // Depth first with a stack of its own: nesting may be thousands of levels deep.
   struct Frame {
     const CRhinoInstanceDefinition* definition;
     int next;
@@ -99,6 +94,8 @@ const BlockWalkSize& BlockWalkSizer::sizeOf(const CRhinoInstanceDefinition& defi
       stack.back().size.nested = true;
       continue;
     }
+    // Every member costs the walk a look, whether it is shown and sends anything or not.
+    frame.size.visits = saturatingAdd(frame.size.visits, 1);
     const CRhinoObject* member = frame.definition->Object(frame.next++);
     if (member == nullptr || !memberVisible(member)) continue;
     if (!nimbvisit::visitAsInstance(member, meshType)) {
@@ -122,38 +119,106 @@ const BlockWalkSize& BlockWalkSizer::sizeOf(const CRhinoInstanceDefinition& defi
   }
 }
 
-BlockBound blockBound() {
+BlockWalkSizer::BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible)
+    : BlockDefinitionSizer(meshType, memberVisible), document(document) {}
+
+const BlockWalkSize& BlockWalkSizer::sizeOf(const CRhinoInstanceDefinition& definition) {
+  requireUiThread(UiOperation::blockWalkSize);
+  return walk(definition);
+}
+
+BlockWalkSize BlockWalkSizer::memberSize(const CRhinoObject& member) {
+  BlockWalkSize size;
+  const CRhinoDoc* doc = document != nullptr ? document : member.Document();
+  if (doc == nullptr || !hasRenderContent(member, *doc)) return size;
+  size.objects = 1;
+  // Custom render meshes are made when a walk asks for them; plain meshes are counted only where
+  // they exist. Making the others here would mesh every member one by one on this thread, which
+  // the block tasks do on the workers, in parallel.
+  ON_SimpleArray<const ON_Mesh*> meshes;
+  if (nimbvisit::hasCustomRenderMeshes(member, meshType, *doc) || member.GetMeshes(meshType, meshes) == 0) {
+    size.unmeshed = true;
+    return size;
+  }
+  for (int i = 0; i < meshes.Count(); ++i) countMesh(size, meshes[i]);
+  return size;
+}
+
+BlockMeshSizer::BlockMeshSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible)
+    : BlockDefinitionSizer(meshType, memberVisible), visitor(meshType, document) {
+  visitor.callback = [this](const CRhinoObject&, ON_MeshWrapper wrapper, MaterialIdentifier, const ON_Xform&) {
+    if (counted != nullptr) countMesh(*counted, wrapper.mesh());
+  };
+}
+
+BlockWalkSize BlockMeshSizer::memberSize(const CRhinoObject& member) {
+  BlockWalkSize size;
+  // The meshes a walk would send, made when the member has none yet; each is only counted here.
+  counted = &size;
+  visitor.visitObject(&member);
+  counted = nullptr;
+  if (size.meshes > 0) size.objects = 1;
+  return size;
+}
+
+BlockMeshCheck::BlockMeshCheck(CRhinoDoc* document, DefinitionMemberFilter memberVisible)
+    : document(document), memberVisible(memberVisible) {}
+
+void BlockMeshCheck::add(const CRhinoInstanceDefinition& definition) {
+  requireUiThread(UiOperation::blockWalkSize);
+  entries.try_emplace(&definition, std::make_unique<Entry>());
+}
+
+const BlockWalkSize* BlockMeshCheck::meshSize(const CRhinoInstanceDefinition& definition) const {
+  auto found = entries.find(&definition);
+  if (found == entries.end()) return nullptr;
+  const Entry& entry = *found->second;
+  // The first walk to ask sizes it; the others wait for that answer rather than mesh it again.
+  std::call_once(entry.sized, [&] {
+    BlockMeshSizer sizer(document, ON::mesh_type::render_mesh, memberVisible);
+    entry.size = sizer.sizeOf(definition);
+  });
+  return &entry.size;
+}
+
+BlockBound blockBound(const BlockMemoryCost& cost) {
   BlockBound bound;
   bound.meshBytes = physicalMemory() / 2;
+  bound.cost = cost;
   const UINT stored = nimbMfcWinApp().GetProfileInt(L"Blocks", L"MaxObjects", 0);
   bound.objectLimit = stored > 0 ? stored : 0;
   return bound;
 }
 
-std::uint64_t estimatedMeshBytes(const BlockWalkSize& size) {
+std::uint64_t estimatedMeshBytes(const BlockWalkSize& size, const BlockMemoryCost& cost) {
   if (size.endless) return UINT64_MAX;
-  std::uint64_t bytes = saturatingProduct(size.meshes, kMeshBytesPerMesh);
-  bytes = saturatingAdd(bytes, saturatingProduct(size.vertices, kMeshBytesPerVertex));
-  return saturatingAdd(bytes, saturatingProduct(size.triangles, kMeshBytesPerTriangle));
+  std::uint64_t bytes = saturatingProduct(size.meshes, cost.perMesh);
+  bytes = saturatingAdd(bytes, saturatingProduct(size.vertices, cost.perVertex));
+  return saturatingAdd(bytes, saturatingProduct(size.triangles, cost.perTriangle));
 }
 
 BlockRefusal blockRefusal(const BlockWalkSize& size, const BlockBound& bound) {
-  // A flat block's walk is its own members, which the document holds already: only the user's own
-  // bound may refuse it.
-  if (size.nested && estimatedMeshBytes(size) > bound.meshBytes) return BlockRefusal::kMemory;
+  if (size.endless) return BlockRefusal::kEndless;
+  // A flat block's walk is its own members, which the document holds already and which its walk
+  // looks at once: only the user's own bound may refuse it.
+  if (size.nested && estimatedMeshBytes(size, bound.cost) > bound.meshBytes) return BlockRefusal::kMemory;
+  if (size.nested && size.visits > bound.visitLimit) return BlockRefusal::kVisits;
   if (bound.objectLimit != 0 && size.objects > bound.objectLimit) return BlockRefusal::kObjectSetting;
   return BlockRefusal::kNone;
 }
 
+bool blockNeedsMeshSizing(const BlockWalkSize& size) { return size.nested && size.unmeshed && !size.endless; }
+
 std::wstring blockNotSentLine(const std::wstring& name, const BlockWalkSize& size, const BlockBound& bound,
                               BlockRefusal refusal) {
-  return refusalText(txtBlockNotSent, txtNestedBlockNotSent, txtBlockTooLargeToSend, name, size, bound, refusal);
+  return refusalText(txtBlockNotSent, txtNestedBlockNotSent, txtBlockTooLargeToSend, txtBlockWalkTooLongToSend,
+                     txtBlockContainsItselfNotSent, name, size, bound, refusal);
 }
 
 std::wstring blockNotExportedCause(const std::wstring& name, const BlockWalkSize& size, const BlockBound& bound,
                                    BlockRefusal refusal) {
-  return refusalText(txtBlockNotExported, txtNestedBlockNotExported, txtBlockTooLargeToExport, name, size, bound,
-                     refusal);
+  return refusalText(txtBlockNotExported, txtNestedBlockNotExported, txtBlockTooLargeToExport,
+                     txtBlockWalkTooLongToExport, txtBlockContainsItselfNotExported, name, size, bound, refusal);
 }
 
 std::wstring blockDisplayName(const CRhinoInstanceDefinition& definition) {

@@ -167,6 +167,10 @@ bool definitionMemberVisible(const CRhinoObject* object);
 bool syncDefinitionMemberVisible(const CRhinoObject* object);
 // A block definition's object is walked as a reference (not as an object with its own meshes).
 bool visitAsInstance(const CRhinoObject* object, ON::mesh_type meshType);
+// The object has custom render meshes of that type (Rhino 8: asked of the object; Rhino 7: of the
+// RDK's custom render mesh manager for the active view, whatever the type); only asked, none made.
+// User-interface thread, as the render-content test.
+bool hasCustomRenderMeshes(const CRhinoObject& object, ON::mesh_type meshType, const CRhinoDoc& doc);
 // True where an entry from layer met inside the from-parent walk defers to the outermost entry
 // (Rhino 7); false where it decides itself (Rhino 8).
 bool layerSourceDefersToOutermost();

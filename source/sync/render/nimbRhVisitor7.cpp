@@ -66,14 +66,16 @@ void forEachCustomMesh(const std::shared_ptr<CRhRdkCustomRenderMeshes>& meshes, 
 }  // namespace
 }  // namespace nimbvisit
 
+bool nimbvisit::hasCustomRenderMeshes(const CRhinoObject& object, ON::mesh_type, const CRhinoDoc& doc) {
+  const ON_Viewport* viewport = activeViewport();
+  return viewport != nullptr &&
+         RhRdkCustomRenderMeshManager().HasCustomMeshes(*viewport, object, doc, RhinoDefaultRendererId(), nullptr, 0);
+}
+
 bool hasRenderContent(const CRhinoObject& object, const CRhinoDoc& doc) {
   requireUiThread(UiOperation::renderContent);
-  const ON_Viewport* viewport = nimbvisit::activeViewport();
-  if (viewport != nullptr &&
-      RhRdkCustomRenderMeshManager().HasCustomMeshes(*viewport, object, doc, RhinoDefaultRendererId(), nullptr, 0)) {
-    return true;
-  }
-  return object.IsMeshable(ON::mesh_type::any_mesh);
+  return nimbvisit::hasCustomRenderMeshes(object, ON::mesh_type::any_mesh, doc) ||
+         object.IsMeshable(ON::mesh_type::any_mesh);
 }
 
 bool isVisibleForSync(const CRhinoObject& object) {

@@ -22,11 +22,15 @@ bool visitAsInstance(const CRhinoObject* o, ON::mesh_type meshType) {
 
 bool layerSourceDefersToOutermost() { return false; }
 
+bool hasCustomRenderMeshes(const CRhinoObject& object, ON::mesh_type meshType, const CRhinoDoc&) {
+  return object.HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace nimbvisit
 
-bool hasRenderContent(const CRhinoObject& object, const CRhinoDoc&) {
+bool hasRenderContent(const CRhinoObject& object, const CRhinoDoc& doc) {
   requireUiThread(UiOperation::renderContent);
-  return object.HasCustomRenderMeshes(ON::mesh_type::any_mesh, nullptr, nullptr, nullptr, nullptr) ||
+  return nimbvisit::hasCustomRenderMeshes(object, ON::mesh_type::any_mesh, doc) ||
          object.IsMeshable(ON::mesh_type::any_mesh);
 }
 
@@ -42,8 +46,8 @@ namespace {
 // instance transform). False when the object has no custom render meshes: the caller then
 // visits it as a plain object.
 template <class Emit>
-bool forEachCustomRenderMesh(const CRhinoObject* object, ON::mesh_type meshType,
-                             const CRhRdkObjectAncestry& ancestry, const CRhinoDoc* document, Emit emit) {
+bool forEachCustomRenderMesh(const CRhinoObject* object, ON::mesh_type meshType, const CRhRdkObjectAncestry& ancestry,
+                             const CRhinoDoc* document, Emit emit) {
   if (!object->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr)) return false;
   const CDisplayPipelineAttributes* attributes =
       CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
