@@ -8,11 +8,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "RhRdkHeaders.h"
+#include "hostOptions.h"
 #include "hostText.h"
+#include "mfcHost.h"
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
@@ -440,6 +443,16 @@ void cameraEdit(CRhinoDoc& doc, const std::vector<std::string>& a) {
   rhinohost::moveCamera(&view, camera);
 }
 
+// --- Application settings ---
+
+// What a user changes in Rhino's options or the registry while Rhino runs.
+void settingEdit(CRhinoDoc&, const std::vector<std::string>& a) {
+  need(a, 1);
+  std::optional<hostoptions::Options::Setting> setting = hostoptions::parseSetting(a[0]);
+  if (!setting) throw EditError("needs SECTION/ENTRY=VALUE, not " + a[0]);
+  mfchost::setProfileString(setting->section, setting->entry, setting->value);
+}
+
 using Edit = void (*)(CRhinoDoc&, const std::vector<std::string>&);
 
 // One edit as a command of the host's own.
@@ -492,6 +505,7 @@ const std::map<std::string, std::pair<const wchar_t*, Edit>>& editTable() {
       {"changenamedview", {L"ChangeNamedView", changeNamedViewEdit}},
       {"deletenamedview", {L"DeleteNamedView", deleteNamedViewEdit}},
       {"camera", {L"Camera", cameraEdit}},
+      {"setting", {L"Setting", settingEdit}},
   };
   return table;
 }
@@ -518,7 +532,8 @@ void closeActiveDocument() {
 void registerEditCommands() {
   static std::vector<std::unique_ptr<EditCommand>> commands;
   if (!commands.empty()) return;
-  for (const auto& [key, entry] : editTable()) commands.push_back(std::make_unique<EditCommand>(entry.first, entry.second));
+  for (const auto& [key, entry] : editTable())
+    commands.push_back(std::make_unique<EditCommand>(entry.first, entry.second));
 }
 
 std::string trimmed(const std::string& line) {

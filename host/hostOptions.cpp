@@ -52,11 +52,20 @@ const char* usageText() {
          "  AddNamedView NAME               ChangeNamedView NAME   (the active view's camera)\n"
          "  DeleteNamedView NAME\n"
          "  Camera X Y Z TX TY TZ [LENS]    the active view looks from X Y Z at TX TY TZ\n"
+         "  Setting SECTION/ENTRY=VALUE     changes an application profile setting, as --setting\n"
          "  Close                           closes the document\n"
          "  Idle MS                         lets the loop run (timers, idle time) for MS milliseconds\n"
          "  Exit                            ends the prompt or script\n"
          "With a terminal on standard input and nothing to run, nimb-rhino shows the \"Command:\"\n"
          "prompt and runs what is typed until end of input or Exit.\n";
+}
+
+std::optional<Options::Setting> parseSetting(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  const std::size_t equals = text.find('=', slash == std::string::npos ? 0 : slash);
+  if (slash == std::string::npos || equals == std::string::npos) return std::nullopt;
+  return Options::Setting{widen(text.substr(0, slash)), widen(text.substr(slash + 1, equals - slash - 1)),
+                          widen(text.substr(equals + 1))};
 }
 
 Parse parse(const std::vector<std::string>& args, Options& out, std::string& error) {
@@ -95,14 +104,12 @@ Parse parse(const std::vector<std::string>& args, Options& out, std::string& err
     } else if (a == "--setting") {
       std::string setting;
       if (!value(setting)) return Parse::Error;
-      std::size_t slash = setting.find('/');
-      std::size_t equals = setting.find('=', slash == std::string::npos ? 0 : slash);
-      if (slash == std::string::npos || equals == std::string::npos) {
+      std::optional<Options::Setting> parsed = parseSetting(setting);
+      if (!parsed) {
         error = "--setting needs SECTION/ENTRY=VALUE, not " + setting;
         return Parse::Error;
       }
-      out.settings.push_back({widen(setting.substr(0, slash)), widen(setting.substr(slash + 1, equals - slash - 1)),
-                              widen(setting.substr(equals + 1))});
+      out.settings.push_back(std::move(*parsed));
     } else if (a == "--describe") {
       out.describe = true;
     } else if (a == "--quiet") {

@@ -25,6 +25,9 @@ struct Options {
 
 enum class Parse { Run, Help, Error };
 
+// One application profile setting as the host takes it, "SECTION/ENTRY=VALUE"; none when the text
+// is not of that form.
+std::optional<Options::Setting> parseSetting(const std::string& text);
 // Reads the arguments (without the program name); Error leaves a message in `error`.
 Parse parse(const std::vector<std::string>& args, Options& out, std::string& error);
 // The usage text: options, then the edit lines of scripts and the prompt.

@@ -421,31 +421,45 @@ TEST_P(ExportEveryReferenceTest, EachChosenUnitOnceWithWhatTheDocumentShows) {
 INSTANTIATE_TEST_SUITE_P(ThreeModesFourDepths, ExportEveryReferenceTest, testing::ValuesIn(kChoices),
                          [](const testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
 
-// A reference to a block the machine can hold is written whole, however many objects it places:
-// the facade (one level of nesting, 120,600 objects and 1,440,000 triangles on a full walk), in a
-// unit of its own and in the one merged session. Every triangle the document places is in the
+// A reference to a block the machine can hold is written whole, however many objects it places,
+// in a unit of its own and in the one merged session: the facade (one level of nesting, 120,600
+// objects and 1,440,000 triangles on a full walk), a tower of 20 floors of 30 windows of 20 boxes
+// (two levels), and 100,000 boxes three levels deep that are surfaces not meshed yet (the units
+// mesh them and size the block by those meshes). Every triangle the document places is in the
 // archive, read back with the renderer library's reader (duplicates with their source's meshes).
-TEST(ExportLargeBlocks, AFacadeOfNestedWindowsIsWrittenWhole) {
-  nimbtest::TempDir work;
-  const json document = nimbtest::facadeDocument(600, 200);
-  nimbtest::writeFile(work / "facade.json", document.dump());
-  CRhinoDoc doc;
-  std::string error;
-  ASSERT_TRUE(rhinodocfile::load((work / "facade.json").string(), doc, error)) << error;
-  long long placed = 0;
-  CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects,
-                          CRhinoObjectIterator::active_and_reference_objects);
-  for (const CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) placed += nimbtest::documentTriangles(o);
-  ASSERT_EQ(placed, 1440000);
-  for (const char* options : {"ExportOptions all keep 2 export", "ExportOptions all flat export"}) {
-    SCOPED_TRACE(options);
-    nimbtest::TempDir run;
-    ASSERT_TRUE(nimbtest::exportDocument(document, options, run));
-    long long archived = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(run / "x")) {
-      if (entry.path().filename() == "1.nimbMesh") archived += nimbtest::meshFileTriangles(entry.path());
+TEST(ExportLargeBlocks, OrdinaryNestedBlocksAreWrittenWhole) {
+  struct Case {
+    const char* name;
+    json document;
+    long long triangles;
+  };
+  const Case cases[] = {
+      {"facade", nimbtest::facadeDocument(600, 200), 1440000},
+      {"tower", nimbtest::nestedBoxesDocument({20, 30, 20}), 12000 * 12},
+      {"surfaces three levels deep", nimbtest::nestedBoxesDocument({100, 10, 10, 10}, true), 100000 * 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nimbtest::TempDir work;
+    nimbtest::writeFile(work / "large.json", c.document.dump());
+    CRhinoDoc doc;
+    std::string error;
+    ASSERT_TRUE(rhinodocfile::load((work / "large.json").string(), doc, error)) << error;
+    long long placed = 0;
+    CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects,
+                            CRhinoObjectIterator::active_and_reference_objects);
+    for (const CRhinoObject* o = it.First(); o != nullptr; o = it.Next()) placed += nimbtest::documentTriangles(o);
+    ASSERT_EQ(placed, c.triangles);
+    for (const char* options : {"ExportOptions all keep 2 export", "ExportOptions all flat export"}) {
+      SCOPED_TRACE(options);
+      nimbtest::TempDir run;
+      ASSERT_TRUE(nimbtest::exportDocument(c.document, options, run));
+      long long archived = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(run / "x")) {
+        if (entry.path().filename() == "1.nimbMesh") archived += nimbtest::meshFileTriangles(entry.path());
+      }
+      EXPECT_EQ(archived, placed);
     }
-    EXPECT_EQ(archived, placed);
   }
 }
 

@@ -64,11 +64,21 @@ TEST_F(ExportFailureTest, AUnitThatThrowsFailsTheExportInBothLanguages) {
             std::string::npos);
 }
 
+// What the innermost block of nestedBlocks holds: a box, a curve, or a box on a layer that is off.
+enum class Leaf { kBox, kCurve, kBoxOnALayerThatIsOff };
+
 // A block holding `perLevel` references to another, which holds as many to a third, `levels` deep:
-// B<k> places perLevel^k boxes (40 levels of two: 2^39; 11 levels of ten: 10^10).
-json nestedBlocks(json model, int levels, int perLevel = 2) {
+// B<k> places perLevel^k leaves (40 levels of two: 2^39; 11 levels of ten: 10^10). The reference
+// "tower" places the outermost, or, `insideTop`, the block "Top" that holds a box beside it.
+json nestedBlocks(json model, int levels, int perLevel = 2, Leaf leaf = Leaf::kBox, bool insideTop = false) {
   const json box = {{"box", {{"min", {0, 0, 0}}, {"max", {1, 1, 1}}}}};
-  model["blocks"].push_back({{"name", "B0"}, {"objects", json::array({{{"name", "leaf"}, {"mesh", box}}})}});
+  json innermost =
+      leaf == Leaf::kCurve ? json{{"name", "leaf"}, {"type", "curve"}} : json{{"name", "leaf"}, {"mesh", box}};
+  if (leaf == Leaf::kBoxOnALayerThatIsOff) {
+    model["layers"].push_back({{"name", "Switched off"}, {"visible", false}});
+    innermost["layer"] = "Switched off";
+  }
+  model["blocks"].push_back({{"name", "B0"}, {"objects", json::array({innermost})}});
   for (int k = 1; k < levels; ++k) {
     const std::string below = "B" + std::to_string(k - 1), level = std::to_string(k);
     json references = json::array();
@@ -80,8 +90,14 @@ json nestedBlocks(json model, int levels, int perLevel = 2) {
     }
     model["blocks"].push_back({{"name", "B" + level}, {"objects", references}});
   }
-  model["objects"].push_back(
-      {{"name", "tower"}, {"type", "instance"}, {"block", "B" + std::to_string(levels - 1)}});
+  const std::string outermost = "B" + std::to_string(levels - 1);
+  if (insideTop) {
+    model["blocks"].push_back(
+        {{"name", "Top"},
+         {"objects", json::array({{{"name", "roof"}, {"mesh", box}},
+                                  {{"name", "nest"}, {"type", "instance"}, {"block", outermost}}})}});
+  }
+  model["objects"].push_back({{"name", "tower"}, {"type", "instance"}, {"block", insideTop ? "Top" : outermost}});
   return model;
 }
 
@@ -98,9 +114,18 @@ TEST_F(ExportFailureTest, ABlockPastTheBoundIsRefusedByName) {
     int levels;
     int perLevel;
     std::vector<std::string> extra;
-    const char* failed;  // null: the export succeeds
+    const char* failed;              // null: the export succeeds
     std::vector<std::string> cause;  // in the box, in this order
+    Leaf leaf = Leaf::kBox;
+    bool insideTop = false;
   };
+  // A box beside 40 levels of two over a leaf that sends nothing: Top's two members and B39's
+  // 3 x 2^39 - 2 to go through, which used to run without end.
+  const std::string walk = "The block \"Top\" cannot be exported: with the blocks nested in it placed out, it has " +
+                           std::to_string(3 * (std::uint64_t{1} << 39)) + " objects to go through";
+  const std::string walkEnd =
+      " (hidden ones and ones without meshes included), more than the 100000000 that can be gone through in about a "
+      "minute. Place fewer copies of the blocks nested in it to export it.";
   const std::string tooLarge =
       " cannot be exported: with the blocks nested in it placed out, its meshes would need more than the ";
   const std::string tooLargeEnd =
@@ -134,10 +159,37 @@ TEST_F(ExportFailureTest, ABlockPastTheBoundIsRefusedByName) {
        {"The block \"B5\" cannot be exported: with the blocks nested in it placed out, it holds 32 objects, more "
         "than the 31 that the setting \"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to export it."}},
       {"AtTheLimit", 6, 2, {"--setting", "Blocks/MaxObjects=32"}, nullptr, {"Box: Nimb ZariRida: Export succeed!"}},
+      {"FortyLevelsOfTwoOverACurve",
+       40,
+       2,
+       {},
+       "Export failed, the file was not written.",
+       {walk, walkEnd},
+       Leaf::kCurve,
+       true},
+      {"FortyLevelsOfTwoOverABoxOnALayerThatIsOff",
+       40,
+       2,
+       {},
+       "Export failed, the file was not written.",
+       {walk, walkEnd},
+       Leaf::kBoxOnALayerThatIsOff,
+       true},
+      {"FortyLevelsOfTwoOverACurveInChinese",
+       40,
+       2,
+       {"--lang", "0x0804"},
+       "导出失败，文件未写入。",
+       {"无法导出图块\u201CTop\u201D：展开其中嵌套的图块后，需要遍历 " + std::to_string(3 * (std::uint64_t{1} << 39)) +
+        " 个物体（含隐藏的物体和没有网格的物体），超过约一分钟内可遍历的 100000000 个。"
+        "请减少其中嵌套图块的副本数量后再导出。"},
+       Leaf::kCurve,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    house.write(nestedBlocks(house.model, c.levels, c.perLevel));
+    nimbtest::writeFile(target, "the archive of yesterday");  // an earlier case may have replaced it
+    house.write(nestedBlocks(house.model, c.levels, c.perLevel, c.leaf, c.insideTop));
     const HostRun run = runExport(house.path(), answers(), work / c.name, kTestModule, c.extra, limited);
     std::size_t at = 0;
     for (const std::string& part : c.cause) {

@@ -111,16 +111,6 @@ inline std::set<std::string> topLevel(const std::map<std::string, std::string>& 
   return names;
 }
 
-inline int meshFileTriangles(const std::filesystem::path& file) {
-  auto nodes = nimbrecorder::readMeshFile(file.string());
-  if (!nodes) return -1;
-  int triangles = 0;
-  for (const auto& node : *nodes) {
-    for (const auto& mesh : node.meshes) triangles += mesh.indexCount / 3;
-  }
-  return triangles;
-}
-
 // Writes a document of the test's own into work/"doc.json" and exports it with the given options
 // line to work/"out.ruzev".
 inline HostRun exportDocumentFile(const nlohmann::json& document, const std::string& options, const TempDir& work,

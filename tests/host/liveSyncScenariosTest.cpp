@@ -566,18 +566,25 @@ INSTANTIATE_TEST_SUITE_P(
         DroppedConnectionCase{"Chinese", {"--lang", "0x0804"}, "与Nimb渲染器的模型关联已断开"}),
     [](const testing::TestParamInfo<DroppedConnectionCase>& info) { return std::string(info.param.name); });
 
-// A floor box and one reference "tower" to B<levels-1>: each block B<k> holds `perLevel` references
-// to B<k-1> ("a<k>", "b<k>", then "r<k>_<j>"), B0 holds the box "leaf" and, when asked, the box
-// "extra" on the layer "Extra", which is off. B<k> places perLevel^k leaves (twice that with
-// "extra" shown).
-json nestedBlocks(int levels, bool extra = false, int perLevel = 2) {
+// What the innermost block of nestedBlocks holds: the box "leaf", the curve "leaf", or the box
+// "leaf" on the layer "Extra", which is off.
+enum class Leaf { kBox, kCurve, kBoxOnALayerThatIsOff };
+
+// A floor box and one reference "tower" to B<levels-1>, or, `insideTop`, to the block "Top" that
+// holds the box "roof" beside the reference "nest" to B<levels-1>: each block B<k> holds `perLevel`
+// references to B<k-1> ("a<k>", "b<k>", then "r<k>_<j>"), B0 holds the leaf and, when asked, the box
+// "extra" on the layer "Extra", which is off. B<k> places perLevel^k leaves (twice that with "extra"
+// shown).
+json nestedBlocks(int levels, bool extra = false, int perLevel = 2, Leaf leaf = Leaf::kBox, bool insideTop = false) {
   auto box = [](const std::string& name, double x, double z) {
     return json{{"name", name}, {"mesh", {{"box", {{"min", {x, 0, z}}, {"max", {x + 1, 1, z + 1}}}}}}};
   };
   auto reference = [](const std::string& name, const std::string& block, double x) {
     return json{{"name", name}, {"type", "instance"}, {"block", block}, {"translate", {x, 0, 0}}};
   };
-  json inner = {{"name", "B0"}, {"objects", json::array({box("leaf", 0, 0)})}};
+  json innermost = leaf == Leaf::kCurve ? json{{"name", "leaf"}, {"type", "curve"}} : box("leaf", 0, 0);
+  if (leaf == Leaf::kBoxOnALayerThatIsOff) innermost["layer"] = "Extra";
+  json inner = {{"name", "B0"}, {"objects", json::array({innermost})}};
   if (extra) {
     json shown = box("extra", 2, 0);
     shown["layer"] = "Extra";
@@ -595,25 +602,32 @@ json nestedBlocks(int levels, bool extra = false, int perLevel = 2) {
   }
   json doc =
       json::parse(R"({"units": "meters", "layers": [{"name": "Default"}, {"name": "Extra", "visible": false}]})");
+  const std::string outermost = "B" + std::to_string(levels - 1);
+  if (insideTop) {
+    blocks.push_back({{"name", "Top"}, {"objects", json::array({box("roof", 0, 5), reference("nest", outermost, 0)})}});
+  }
   doc["blocks"] = blocks;
-  doc["objects"] = json::array({box("floor", 0, -1), reference("tower", "B" + std::to_string(levels - 1), 0)});
+  doc["objects"] = json::array({box("floor", 0, -1), reference("tower", insideTop ? "Top" : outermost, 0)});
   return doc;
 }
 
 class NestedBlocksScenario : public LiveSyncScenario {
  protected:
   void SetUp() override {}
-  void launchNested(int levels, bool extra, const std::vector<std::string>& hostArguments, int perLevel = 2) {
-    nimbtest::writeFile(dir / "nested.json", nestedBlocks(levels, extra, perLevel).dump());
+  void launchNested(int levels, bool extra, const std::vector<std::string>& hostArguments, int perLevel = 2,
+                    Leaf leaf = Leaf::kBox, bool insideTop = false) {
+    nimbtest::writeFile(dir / "nested.json", nestedBlocks(levels, extra, perLevel, leaf, insideTop).dump());
     launch((dir / "nested.json").string(), hostArguments);
   }
 };
 
 // Start on a block that multiplies at every level: the push leaves the block out at once and says
 // so (in English, whatever the language of the boxes) instead of sending every copy of the
-// innermost box (2^39 of them for 40 levels of two, 10^10 for 10 levels of ten); the session goes
-// on, and a change that brings the block within the bound sends it. A lower bound the user set
-// refuses a block the machine could hold, and the line names the setting.
+// innermost box (2^39 of them for 40 levels of two, 10^10 for 10 levels of ten), or walking every
+// copy of an innermost block that sends nothing (a curve, or a box on a layer that is off: 2^39
+// visits, which used to run without end); the session goes on, and a change that brings the block
+// within the bound sends it. A lower bound the user set refuses a block the machine could hold, and
+// the line names the setting.
 struct PastTheLimitCase {
   const char* name;
   int levels;
@@ -622,6 +636,8 @@ struct PastTheLimitCase {
   std::string message;        // printed once by Start
   std::string ending;         // and the end of its line
   int trianglesAfterHalving;  // once the outermost block has lost one of its references
+  Leaf leaf = Leaf::kBox;
+  bool insideTop = false;
 };
 void PrintTo(const PastTheLimitCase& c, std::ostream* out) { *out << c.name; }
 
@@ -629,7 +645,7 @@ class BlocksPastTheLimit : public NestedBlocksScenario, public testing::WithPara
 
 TEST_P(BlocksPastTheLimit, StartLeavesTheBlockOutAndTheSessionGoesOn) {
   const PastTheLimitCase& c = GetParam();
-  launchNested(c.levels, false, c.hostArguments, c.perLevel);
+  launchNested(c.levels, false, c.hostArguments, c.perLevel, c.leaf, c.insideTop);
   const std::size_t mark = host->output().size();
   start();
   const std::string said = host->outputSince(mark);
@@ -662,6 +678,17 @@ std::string machineRefusal(const std::string& block) {
          "\" was not sent to Nimb Render: with the blocks nested in it placed out, its meshes would need more than "
          "the ";
 }
+// The line of a block whose walk would look at more objects than about a minute allows.
+std::string walkRefusal(const std::string& block, std::uint64_t visits) {
+  return "Nimb ZariRida: The block \"" + block +
+         "\" was not sent to Nimb Render: with the blocks nested in it placed out, it has " + std::to_string(visits) +
+         " objects to go through";
+}
+const std::string kWalkRefusalEnding =
+    " (hidden ones and ones without meshes included), more than the 100000000 that can be gone through in about a "
+    "minute. Place fewer copies of the blocks nested in it to send it.";
+// Top's two members and B39's 3 x 2^39 - 2.
+constexpr std::uint64_t kFortyLevelsVisits = 3 * (std::uint64_t{1} << 39);
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, BlocksPastTheLimit,
@@ -670,6 +697,26 @@ INSTANTIATE_TEST_SUITE_P(
         PastTheLimitCase{"FortyLevelsOfTwo", 40, 2, {}, machineRefusal("B39"), kMachineRefusalEnding, 12},
         // 10^10 boxes; 9 x 10^9 once one reference is gone.
         PastTheLimitCase{"TenLevelsOfTen", 11, 10, {}, machineRefusal("B10"), kMachineRefusalEnding, 12},
+        // A box beside 40 levels of two over a curve, or over a box on a layer that is off: nothing to
+        // send down there, 2^39 leaves to look at; still 2^38 once halved.
+        PastTheLimitCase{"FortyLevelsOfTwoOverACurve",
+                         40,
+                         2,
+                         {},
+                         walkRefusal("Top", kFortyLevelsVisits),
+                         kWalkRefusalEnding,
+                         12,
+                         Leaf::kCurve,
+                         true},
+        PastTheLimitCase{"FortyLevelsOfTwoOverABoxOnALayerThatIsOff",
+                         40,
+                         2,
+                         {},
+                         walkRefusal("Top", kFortyLevelsVisits),
+                         kWalkRefusalEnding,
+                         12,
+                         Leaf::kBoxOnALayerThatIsOff,
+                         true},
         // 32 boxes, 20 allowed; halved they are 16: sent. The line stays English in Chinese.
         PastTheLimitCase{"ALimitSetByTheUserInChinese",
                          6,
@@ -681,6 +728,20 @@ INSTANTIATE_TEST_SUITE_P(
                          " Raise or clear the setting to send it.",
                          12 + 16 * 12}),
     [](const testing::TestParamInfo<PastTheLimitCase>& info) { return std::string(info.param.name); });
+
+// The refusal line says to raise or clear the setting: done while Rhino runs, the next push sends the
+// block, though nothing of it changed.
+TEST_F(NestedBlocksScenario, ABlockRefusedByTheSettingIsSentOnceTheSettingIsRaised) {
+  launchNested(6, false, {"--setting", "Blocks/MaxObjects=20"});  // 32 leaves
+  start();
+  EXPECT_EQ(triangles(scene()), 12) << "the floor alone";
+  const std::size_t mark = host->output().size();
+  run("Setting Blocks/MaxObjects=32");
+  run("Move floor 0 0 1");
+  run("Idle 200");
+  EXPECT_EQ(triangles(scene()), 12 + 32 * 12);
+  EXPECT_EQ(count(host->outputSince(mark), "The block"), 0u) << host->outputSince(mark);
+}
 
 // A block that grows past the user's limit after it was sent (a layer of its content switched on)
 // leaves the renderer whole, and comes back when the layer goes off again.
@@ -758,6 +819,21 @@ class LargeBlocksScenario : public LiveSyncScenario {
 TEST_F(LargeBlocksScenario, AFacadeOfNestedWindowsIsSentWhole) {
   const json document = nimbtest::facadeDocument(600, 200);
   ASSERT_EQ(placedTriangles(document), 1440000);
+  EXPECT_EQ(startAndCountShown(document), placedTriangles(document));
+}
+
+// A tower of 20 floors of 30 windows of 20 boxes (two levels of nesting, 12,000 boxes), and a block
+// of 100,000 boxes three levels deep whose boxes are surfaces not meshed yet: the workers mesh them,
+// the block is sized by those meshes and sent whole.
+TEST_F(LargeBlocksScenario, ATowerOfTwoLevelsIsSentWhole) {
+  const json document = nimbtest::nestedBoxesDocument({20, 30, 20});
+  ASSERT_EQ(placedTriangles(document), 12000 * 12);
+  EXPECT_EQ(startAndCountShown(document), placedTriangles(document));
+}
+
+TEST_F(LargeBlocksScenario, ABlockOf100000SurfacesThreeLevelsDeepIsMeshedAndSentWhole) {
+  const json document = nimbtest::nestedBoxesDocument({100, 10, 10, 10}, true);
+  ASSERT_EQ(placedTriangles(document), 100000 * 12);
   EXPECT_EQ(startAndCountShown(document), placedTriangles(document));
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace nimbtest {
 
@@ -44,6 +45,38 @@ inline nlohmann::json flatBlockDocument(int members) {
   return {{"units", "meters"},
           {"blocks", json::array({crowd})},
           {"objects", json::array({{{"name", "crowd"}, {"type", "instance"}, {"block", "Crowd"}}})}};
+}
+
+// Boxes nested `counts.size() - 1` levels deep: the block "L0" holds counts[0] boxes, each block
+// "L<k>" counts[k] references to "L<k-1>" in a row, and one reference "placed" places the outermost:
+// the product of the counts in boxes. With `surfaces` the boxes are surfaces whose meshes are made
+// when a walk asks for them, as a model opened without render meshes has them.
+inline nlohmann::json nestedBoxesDocument(const std::vector<int>& counts, bool surfaces = false) {
+  using nlohmann::json;
+  json blocks = json::array();
+  json inner = {{"name", "L0"}, {"objects", json::array()}};
+  for (int i = 0; i < counts.at(0); ++i) {
+    const double x = (i % 10) * 0.1, z = (i / 10) * 0.1;
+    inner["objects"].push_back({{"name", "box" + std::to_string(i)},
+                                {"type", surfaces ? "brep" : "mesh"},
+                                {"mesh", {{"box", {{"min", {x, 0, z}}, {"max", {x + 0.08, 0.05, z + 0.08}}}}}}});
+  }
+  blocks.push_back(inner);
+  for (std::size_t k = 1; k < counts.size(); ++k) {
+    json level = {{"name", "L" + std::to_string(k)}, {"objects", json::array()}};
+    for (int j = 0; j < counts[k]; ++j) {
+      level["objects"].push_back({{"name", "l" + std::to_string(k) + "_" + std::to_string(j)},
+                                  {"type", "instance"},
+                                  {"block", "L" + std::to_string(k - 1)},
+                                  {"translate", {1.0 * j, 0.0, 1.0 * k}}});
+    }
+    blocks.push_back(level);
+  }
+  return {
+      {"units", "meters"},
+      {"blocks", blocks},
+      {"objects",
+       json::array({{{"name", "placed"}, {"type", "instance"}, {"block", "L" + std::to_string(counts.size() - 1)}}})}};
 }
 
 }  // namespace nimbtest
