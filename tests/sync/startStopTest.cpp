@@ -3,10 +3,12 @@
 // session writes its marker.
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "controllerFixture.h"
 #include "liveSyncSession.h"
+#include "nimbFormatters.h"
 
 namespace {
 
@@ -129,6 +131,50 @@ TEST_F(StartStopTest, AStartWhosePushThrowsClosesItsSessionAndTheNextStartWorks)
   settle();
   EXPECT_EQ(nimbrecorder::liveSessions(), 0);
   EXPECT_TRUE(nimbrecorder::faults().empty()) << ::testing::PrintToString(nimbrecorder::faults());
+}
+
+// A Start of a document opened without render meshes: its surfaces, alone, in a flat block and in
+// a nested one, are meshed where the push's tasks mesh them, on the workers, in parallel; the
+// user-interface thread, which sizes the blocks before they are walked, makes none of them.
+TEST_F(StartStopTest, AStartMakesNoMeshOnTheUserInterfaceThread) {
+  auto surface = [&](bool inBlock) {
+    auto object = std::make_unique<CRhinoBrepObject>();
+    auto mesh = std::make_shared<ON_Mesh>();
+    for (int i = 0; i < 3; ++i) mesh->SetVertex(i, ON_3dPoint(i == 1, i == 2, 0));
+    mesh->SetTriangle(0, 0, 1, 2);
+    object->SetCreatableMeshes(ON::mesh_type::render_mesh, {mesh});
+    object->SetInstanceDefinitionGeometry(inBlock);
+    return doc->AddObject(std::move(object));
+  };
+  auto block = [&](const std::vector<const CRhinoObject*>& members) {
+    auto definition = std::make_unique<CRhinoInstanceDefinition>(doc);
+    definition->SetId(ON_CreateId());
+    for (const CRhinoObject* member : members) definition->AddObjectId(member->Id());
+    return doc->InstanceDefinitionTable()[doc->InstanceDefinitionTable().AddInstanceDefinition(std::move(definition))];
+  };
+  auto reference = [&](const CRhinoInstanceDefinition* definition, double x, bool inBlock) {
+    auto object = std::make_unique<CRhinoInstanceObject>();
+    object->SetInstanceDefinitionId(definition->Id());
+    object->SetInstanceXform(ON_Xform::TranslationTransformation(x, 0, 0));
+    object->SetInstanceDefinitionGeometry(inBlock);
+    return doc->AddObject(std::move(object));
+  };
+  std::vector<const CRhinoObject*> surfaces{surface(false), surface(true), surface(true)};
+  const CRhinoInstanceDefinition* flat = block({surfaces[1]});
+  const CRhinoInstanceDefinition* nested = block({reference(block({surfaces[2]}), 0, true), reference(flat, 1, true)});
+  reference(flat, 2, false);
+  reference(nested, 3, false);
+
+  const int onUiThread = rhinohost::meshCreationsOnUiThread();
+  ASSERT_TRUE(client->start(doc));
+  EXPECT_EQ(rhinohost::meshCreationsOnUiThread(), onUiThread);
+  for (const CRhinoObject* s : surfaces) EXPECT_EQ(s->MeshCreationCount(), 1);
+  // Sent: the flat block's prototype one triangle, the nested one's two.
+  std::map<std::string, std::size_t> meshes;
+  for (const auto& node : nimbrecorder::nodes(client->session)) meshes[node.name] = node.meshes.size();
+  EXPECT_EQ(meshes[formatUuid(flat->Id())], 1u);
+  EXPECT_EQ(meshes[formatUuid(nested->Id())], 2u);
+  ASSERT_TRUE(client->stop());
 }
 
 }  // namespace
