@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archiveCheck.h"
+#include "meshFileTriangles.h"
 #include "nimbPluginRecorder.h"
 #include "testSupport.h"
 

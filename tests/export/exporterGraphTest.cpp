@@ -8,6 +8,7 @@
 
 #include "archiveCheck.h"
 #include "blockExpansion.h"
+#include "meshFileTriangles.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhinoExporterTf.h"
 #include "plugInFolder.h"

@@ -1,14 +1,12 @@
 // Checks of ZIP archives with readers independent of the writer: Info-ZIP's unzip (integrity
 // test and extraction) and 7-Zip's 7z (integrity test, when installed), and a folder-tree reader
-// to compare an extracted archive with its source; and the triangles of a unit's mesh file, read
-// with the renderer library's own reader. Header-only.
+// to compare an extracted archive with its source. Header-only.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <string>
 
-#include "nimbPluginRecorder.h"
 #include "testSupport.h"
 
 namespace nimbtest {
@@ -46,18 +44,6 @@ inline std::map<std::string, std::string> readTree(const std::filesystem::path& 
     tree[name] = entry.is_directory() ? std::string("<folder>") : readFile(entry.path());
   }
   return tree;
-}
-
-// The triangles of a mesh file ("1.nimbMesh"), duplicates with their source's meshes; -1 when the
-// file cannot be read.
-inline int meshFileTriangles(const std::filesystem::path& file) {
-  auto nodes = nimbrecorder::readMeshFile(file.string());
-  if (!nodes) return -1;
-  int triangles = 0;
-  for (const auto& node : *nodes) {
-    for (const auto& mesh : node.meshes) triangles += mesh.indexCount / 3;
-  }
-  return triangles;
 }
 
 }  // namespace nimbtest
