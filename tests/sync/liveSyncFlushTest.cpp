@@ -46,7 +46,7 @@ class FlushTest : public SyncFixture {
 
 // A small house: walls on one layer (two buckets' worth), a grouped porch, a window block used
 // four times by translation, a door block nesting a window, doors turned at random angles.
-class HouseFlushTest : public FlushTest, public ::testing::WithParamInterface<std::size_t> {
+class SmallHouseTest : public FlushTest {
  protected:
   void buildHouse() {
     walls = addLayer();
@@ -92,6 +92,9 @@ class HouseFlushTest : public FlushTest, public ::testing::WithParamInterface<st
   const CRhinoInstanceDefinition* window = nullptr;
   const CRhinoInstanceDefinition* door = nullptr;
 };
+
+// The house flushed by a given number of workers.
+class HouseFlushTest : public SmallHouseTest, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(HouseFlushTest, EveryBucketAndBlockIsSentOnceAndTheSendComesLast) {
   buildHouse();
@@ -152,7 +155,11 @@ TEST_P(HouseFlushTest, AnUnchangedModelFlushesToASendAlone) {
   EXPECT_EQ(calls.back().name, "NimbSendRaw");
 }
 
-TEST_P(HouseFlushTest, TheFullPushFilesWhatShowsInDocumentOrder) {
+INSTANTIATE_TEST_SUITE_P(Workers, HouseFlushTest,
+                         ::testing::Values(std::size_t{1}, std::size_t{2},
+                                           std::max<std::size_t>(4, std::thread::hardware_concurrency())));
+
+TEST_F(SmallHouseTest, TheFullPushFilesWhatShowsInDocumentOrder) {
   buildHouse();
   // Several hundred objects over four layers (one of them off) and a group, some objects
   // hidden and some without anything to send, and more references of a block, some hidden.
@@ -203,10 +210,6 @@ TEST_P(HouseFlushTest, TheFullPushFilesWhatShowsInDocumentOrder) {
   }
   EXPECT_EQ(blocks->findDefinitionBucket(window->Id())->references.size(), 4u + 20u - 7u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Workers, HouseFlushTest,
-                         ::testing::Values(std::size_t{1}, std::size_t{2},
-                                           std::max<std::size_t>(4, std::thread::hardware_concurrency())));
 
 // The full push on the user-interface thread: it counts what it will walk, starts its meter on
 // that count, walks and files, and flushes, with no message pumped between the walk and the flush
