@@ -1,11 +1,12 @@
 #include "uiThread.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "nimbLog.h"
+#include "textConvert.h"
+#include "windows.h"
 
 const char* uiOperationName(UiOperation operation) {
   switch (operation) {
@@ -24,12 +25,18 @@ void nimbui::checkUiThreadWithRhino(UiOperation operation) {
 }
 
 void uiThreadRuleBroken(UiOperation operation) {
-  char threadName[32] = "?";
-  pthread_getname_np(pthread_self(), threadName, sizeof threadName);
-  const unsigned long thread = static_cast<unsigned long>(pthread_self());
+  // The thread as Windows numbers and names it, so that the message matches what a debugger or a
+  // crash dump shows for it.
+  const unsigned long thread = GetCurrentThreadId();
+  std::string threadName = "?";
+  PWSTR description = nullptr;
+  if (SUCCEEDED(GetThreadDescription(GetCurrentThread(), &description))) {
+    threadName = wideToUtf8(description);
+    LocalFree(description);
+  }
   // Standard error first: the log may be the very thing another thread holds.
   std::fprintf(stderr, "%s called on thread %lu (\"%s\"), not on Rhino's user-interface thread\n",
-               uiOperationName(operation), thread, threadName);
+               uiOperationName(operation), thread, threadName.c_str());
   std::fflush(stderr);
   NIMB_LOG_CRITICAL("{} called on thread {} (\"{}\"), not on Rhino's user-interface thread", uiOperationName(operation),
                     thread, threadName);

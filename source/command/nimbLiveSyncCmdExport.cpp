@@ -73,10 +73,11 @@ void tellExportOutcome(const ExportOptions& options, const ExportOutcome& outcom
   switch (outcome.state) {
     case ExportOutcome::State::Succeeded:
       // The archive is whole but for these pictures; the user learns which before reading the box.
+      // Each path is a command-line line of its own, so it carries the prefix like every other one.
       if (!outcome.texturesNotCopied.empty()) {
         printLineWithPrefix(txtTexturesNotCopied);
         for (const std::string& path : outcome.texturesNotCopied) {
-          RhinoApp().Print(L"  %s\n", utf8ToWide(path).c_str());
+          printLineWithPrefix((L"  " + utf8ToWide(path)).c_str());
         }
       }
       RhinoMessageBox(txtExportSucceed, plugInDisplayName(), 0);

@@ -106,6 +106,33 @@ std::set<Nimb::Stats::TextureMapping> LiveSyncSession::textureMappingsSeen() con
   return textureMappings;
 }
 
+namespace {
+
+// The full push's walk: every object of the document in document order that live sync shows.
+// Start sends what an edit of the object would keep: the objects that meet isVisibleForSync, so
+// the walk asks for hidden objects too and decides itself. The iterator's own idea of hidden
+// objects differs from it for objects in no space and, in Rhino 7, which cannot ask a layer's
+// model visibility, for layers hidden only in the model.
+template <class Visit>
+void walkShownForSync(CRhinoDoc& doc, Visit&& visit) {
+  CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
+                          CRhinoObjectIterator::active_and_reference_objects);
+  for (const CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
+    if (isVisibleForSync(*object)) visit(*object);
+  }
+}
+
+// How many objects the walk looks at: what the full push's meter counts.
+std::size_t countShownForSync(CRhinoDoc& doc) {
+  // Only the visibility test: the render-content test and the filing are the walk's, and this pass
+  // runs over every object of the document as well.
+  std::size_t shown = 0;
+  walkShownForSync(doc, [&shown](const CRhinoObject&) { ++shown; });
+  return shown;
+}
+
+}  // namespace
+
 void LiveSyncSession::exportAll() {
   requireUiThread(UiOperation::engineExportAll);
   if (SyncReentryGuard::active()) {
@@ -117,8 +144,11 @@ void LiveSyncSession::exportAll() {
   PerfTrace trace("EXPORT_ALL");
   exportAllMaterials();
 
-  const std::size_t shown = registerDocumentObjects(*doc, *batchPolicy, *blockManager);
-  ProgressMeterScope meter(*progress, shown, kExportingMesh);
+  // The meter is started before the walk, on a count of its own: in Rhino 8 its start pumps the
+  // loop, and a pump between the walk and the flush would run timers and posted messages that may
+  // edit or delete the objects the walk has just filed.
+  ProgressMeterScope meter(*progress, countShownForSync(*doc), kExportingMesh);
+  registerDocumentObjects(*doc, *batchPolicy, *blockManager);
   flush();
 }
 
@@ -145,20 +175,13 @@ void fileObject(const CRhinoDoc& doc, const CRhinoObject& object, DynamicBatchPo
 std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy,
                                     BlockInstanceManager& blockManager) {
   requireUiThread(UiOperation::engineRegisterObjects);
-  // Start sends what an edit of the object would keep: the objects that meet isVisibleForSync, so
-  // the walk asks for hidden objects too and decides itself. The iterator's own idea of hidden
-  // objects differs from it for objects in no space and, in Rhino 7, which cannot ask a layer's
-  // model visibility, for layers hidden only in the model. Nothing here pumps messages: no object
-  // the walk holds can change under it.
+  // Nothing here pumps messages: no object the walk holds can change under it.
   batchPolicy.reserve(static_cast<std::size_t>(std::max(0, doc.ObjectCount())));
-  CRhinoObjectIterator it(doc, CRhinoObjectIterator::normal_or_locked_objects | CRhinoObjectIterator::hidden_objects,
-                          CRhinoObjectIterator::active_and_reference_objects);
   std::size_t shown = 0;
-  for (const CRhinoObject* object = it.First(); object != nullptr; object = it.Next()) {
-    if (!isVisibleForSync(*object)) continue;
+  walkShownForSync(doc, [&](const CRhinoObject& object) {
     ++shown;
-    fileObject(doc, *object, batchPolicy, blockManager);
-  }
+    fileObject(doc, object, batchPolicy, blockManager);
+  });
   return shown;
 }
 

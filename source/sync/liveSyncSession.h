@@ -37,7 +37,7 @@ class RhinoRenderBuilder;
 // What the full push files before its flush: of the document's objects, in document order, every
 // one live sync shows (isVisibleForSync) that has render content; a block reference into the block
 // manager, any other object into its bucket. Answers how many objects live sync shows (the full
-// push's meter counts them). User-interface thread.
+// push's meter counts them, counted before this walk). User-interface thread.
 std::size_t registerDocumentObjects(CRhinoDoc& doc, DynamicBatchPolicy& batchPolicy,
                                     BlockInstanceManager& blockManager);
 

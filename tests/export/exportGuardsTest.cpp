@@ -97,14 +97,16 @@ const std::string kLeftOut =
     "Nimb ZariRida: These texture files are missing, unreadable or not images and were left out of the Ruzev "
     "archive:";
 
-// The paths listed under the "left out" notice.
+// The paths listed under the "left out" notice, each a command-line line of its own with the
+// plug-in's prefix and indented under the notice; the list ends at the first line of another form.
 std::set<std::string> leftOut(const std::string& out) {
+  const std::string item = "Nimb ZariRida:   ";
   std::set<std::string> paths;
   const auto at = out.find(kLeftOut);
   if (at == std::string::npos) return paths;
   for (const std::string& line : nimbtest::splitLines(out.substr(at + kLeftOut.size() + 1))) {
-    if (line.rfind("  ", 0) != 0) break;
-    paths.insert(line.substr(2));
+    if (line.rfind(item, 0) != 0) break;
+    paths.insert(line.substr(item.size()));
   }
   return paths;
 }

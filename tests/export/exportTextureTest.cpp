@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "archiveCheck.h"
 #include "exportRun.h"
@@ -71,6 +73,14 @@ const std::string kLeftOutNotice =
     "Nimb ZariRida: These texture files are missing, unreadable or not images and were left out of the Ruzev "
     "archive:";
 
+// The notice as the command line shows it: its heading, then each picture left out on a line of its
+// own, every line with the plug-in's prefix.
+std::string leftOutLines(const std::vector<std::string>& paths) {
+  std::string lines = kLeftOutNotice + "\n";
+  for (const std::string& path : paths) lines += "Nimb ZariRida:   " + path + "\n";
+  return lines;
+}
+
 class ExportVanishingTextureTest : public testing::TestWithParam<VanishingTextureCase> {};
 
 TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
@@ -90,7 +100,7 @@ TEST_P(ExportVanishingTextureTest, TheArchiveGoesWithoutItAndTheUserIsTold) {
   ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
   EXPECT_FALSE(fs::exists(vanishing)) << "the helper did not delete the texture";
   // One notice naming the missing picture, then the success box.
-  const std::string notice = kLeftOutNotice + "\n  " + vanishing.string() + "\n";
+  const std::string notice = leftOutLines({vanishing.string()});
   const auto at = run.result.out.find(notice);
   ASSERT_NE(at, std::string::npos) << run.result.out;
   EXPECT_EQ(run.result.out.find(kLeftOutNotice, at + 1), std::string::npos) << run.result.out;
@@ -120,9 +130,7 @@ TEST(ExportTextures, OnlyRegularFilesAreCopied) {
   EXPECT_EQ(textureCopies(work / "x"), std::set<std::string>{"real.png"});
   EXPECT_EQ(nimbtest::readFile(work / "x" / "textures" / "real.png"), "\x89PNG\r\n\x1a\npng bytes");
   // The two left out are named, each once.
-  EXPECT_NE(
-      run.result.out.find("left out of the Ruzev archive:\n  /dev/zero\n  " + (work / "pictures").string() + "\n"),
-      std::string::npos)
+  EXPECT_NE(run.result.out.find(leftOutLines({"/dev/zero", (work / "pictures").string()})), std::string::npos)
       << run.result.out;
 }
 

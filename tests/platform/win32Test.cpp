@@ -1,6 +1,8 @@
 // The win32 stand-in: language id from the locale, code-page conversion with the Windows
-// size-query conventions, named mutexes across processes, and module loading.
+// size-query conventions, named mutexes across processes, module loading, and the calling
+// thread's id and name.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "testSupport.h"
 #include "win32Host.h"
@@ -257,6 +260,46 @@ TEST(Winsock, StartupAndCleanupPair) {
   EXPECT_EQ(win32host::winsockStartCount(), before + 1);
   EXPECT_EQ(WSACleanup(), 0);
   EXPECT_EQ(win32host::winsockStartCount(), before);
+}
+
+// Thread names as a pool would give its workers: UTF-8 of at most 15 bytes, and what
+// GetThreadDescription answers for them.
+struct ThreadName {
+  const char* name;
+  const wchar_t* description;
+};
+const ThreadName kThreadNames[] = {
+    {"tfWorker-3", L"tfWorker-3"},
+    {"\xE5\xB7\xA5\xE4\xBD\x9C\xE7\xBA\xBF", L"工作线"},
+};
+
+// A thread's name comes back through its pseudo handle as wide text the caller frees; its id is
+// its own, not the id of the thread that started it.
+TEST(CurrentThread, ItsDescriptionIsItsNameAndItsIdItsOwn) {
+  for (const ThreadName& named : kThreadNames) {
+    const DWORD starter = GetCurrentThreadId();
+    HRESULT answer = E_FAIL;
+    std::wstring description;
+    DWORD id = starter;
+    std::thread worker([&] {
+      pthread_setname_np(pthread_self(), named.name);
+      id = GetCurrentThreadId();
+      PWSTR text = nullptr;
+      answer = GetThreadDescription(GetCurrentThread(), &text);
+      if (text != nullptr) description = text;
+      EXPECT_EQ(LocalFree(text), nullptr);
+    });
+    worker.join();
+    EXPECT_EQ(answer, S_OK) << named.name;
+    EXPECT_EQ(description, named.description) << named.name;
+    EXPECT_NE(id, starter) << named.name;
+  }
+  // No handle but the pseudo handle names a thread here.
+  wchar_t stale[] = L"stale";
+  PWSTR text = stale;
+  EXPECT_EQ(GetThreadDescription(nullptr, &text), E_HANDLE);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(GetThreadDescription(GetCurrentThread(), nullptr), E_INVALIDARG);
 }
 
 }  // namespace

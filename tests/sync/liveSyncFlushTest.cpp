@@ -1,16 +1,21 @@
-// The flush: both graphs side by side, the duplication after them, one send at the end; and the
-// definitions a change inside a block reaches.
+// The flush: both graphs side by side, the duplication after them, one send at the end; the
+// full push's order around it; and the definitions a change inside a block reaches.
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "documentTriangles.h"
 #include "liveSyncFlush.h"
 #include "liveSyncSession.h"
+#include "nimbUtils.h"
 #include "rdkHost.h"
 #include "rhinoDocFile.h"
 #include "rhinoHost.h"
 #include "syncFixture.h"
+#include "win32Host.h"
 
 namespace {
 
@@ -41,7 +46,7 @@ class FlushTest : public SyncFixture {
 
 // A small house: walls on one layer (two buckets' worth), a grouped porch, a window block used
 // four times by translation, a door block nesting a window, doors turned at random angles.
-class HouseFlushTest : public FlushTest, public ::testing::WithParamInterface<std::size_t> {
+class SmallHouseTest : public FlushTest {
  protected:
   void buildHouse() {
     walls = addLayer();
@@ -87,6 +92,9 @@ class HouseFlushTest : public FlushTest, public ::testing::WithParamInterface<st
   const CRhinoInstanceDefinition* window = nullptr;
   const CRhinoInstanceDefinition* door = nullptr;
 };
+
+// The house flushed by a given number of workers.
+class HouseFlushTest : public SmallHouseTest, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(HouseFlushTest, EveryBucketAndBlockIsSentOnceAndTheSendComesLast) {
   buildHouse();
@@ -147,7 +155,11 @@ TEST_P(HouseFlushTest, AnUnchangedModelFlushesToASendAlone) {
   EXPECT_EQ(calls.back().name, "NimbSendRaw");
 }
 
-TEST_P(HouseFlushTest, TheFullPushFilesWhatShowsInDocumentOrder) {
+INSTANTIATE_TEST_SUITE_P(Workers, HouseFlushTest,
+                         ::testing::Values(std::size_t{1}, std::size_t{2},
+                                           std::max<std::size_t>(4, std::thread::hardware_concurrency())));
+
+TEST_F(SmallHouseTest, TheFullPushFilesWhatShowsInDocumentOrder) {
   buildHouse();
   // Several hundred objects over four layers (one of them off) and a group, some objects
   // hidden and some without anything to send, and more references of a block, some hidden.
@@ -199,9 +211,69 @@ TEST_P(HouseFlushTest, TheFullPushFilesWhatShowsInDocumentOrder) {
   EXPECT_EQ(blocks->findDefinitionBucket(window->Id())->references.size(), 4u + 20u - 7u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, HouseFlushTest,
-                         ::testing::Values(std::size_t{1}, std::size_t{2},
-                                           std::max<std::size_t>(4, std::thread::hardware_concurrency())));
+// The full push on the user-interface thread: it counts what it will walk, starts its meter on
+// that count, walks and files, and flushes, with no message pumped between the walk and the flush
+// (a pump runs timers and posted messages, which may edit or delete what the walk has just filed).
+// The meter's listener sees the push's meter start; a task posted before the push posts itself
+// again each time it runs, so it runs in every pump of the push. The flush draws the meter's
+// position before each pump it makes (while it waits for its tasks, and when the meter ends), so a
+// pump that finds objects filed while no position has been drawn since the start fell between the
+// walk and the flush. The Rhino 7 meter pumps nothing; the order of its start and the walk still
+// shows.
+TEST_F(FlushTest, TheFullPushStartsItsMeterBeforeTheWalkAndPumpsNothingBeforeTheFlush) {
+  const int layer = addLayer();
+  std::vector<ON_UUID> plain;
+  for (int i = 0; i < 5; ++i) plain.push_back(addMesh(layer)->Id());
+  addMesh(layer)->AttributesForEditing().SetVisible(false);
+  addMesh(layer)->SetCachedMeshes(ON::mesh_type::render_mesh, {});  // shown, but nothing to file
+  const CRhinoInstanceDefinition* block = addDefinition({addMesh(layer)});
+  const ON_UUID reference = addReference(block, moved(3))->Id();
+  const std::uint64_t shown = 5 + 1 + 1;
+
+  LiveSyncSession engine(nullptr, session, doc.get(), nullptr, 2);
+  auto filed = [&] {
+    std::size_t count = 0;
+    for (const ON_UUID& id : plain) count += engine.batch().bucketOf(id) != nullptr ? 1 : 0;
+    const auto definition = engine.blocks().findDefinitionBucket(block->Id());
+    if (definition != nullptr) count += definition->references.count(reference);
+    return count;
+  };
+
+  bool meterShown = false, positionDrawn = false;
+  std::optional<std::size_t> filedAtStart;
+  int meterRange = -1;
+  rhinohost::setMeterListener([&](const rhinohost::MeterCall& call) {
+    if (call.op == rhinohost::MeterCall::Op::Start && call.label == L"Exporting mesh.") {
+      meterShown = true;
+      filedAtStart = filed();
+      meterRange = call.upper - call.lower;
+    } else if (call.op == rhinohost::MeterCall::Op::Pos && meterShown) {
+      positionDrawn = true;
+    } else if (call.op == rhinohost::MeterCall::Op::End) {
+      meterShown = false;
+    }
+  });
+  ScopeExitAction forgetListener([] { rhinohost::setMeterListener(nullptr); });
+
+  bool pushRuns = true;
+  std::vector<std::size_t> filedInPumpsBeforeTheFlush;
+  std::function<void()> watch = [&] {
+    if (!pushRuns) return;
+    if (filed() > 0 && !positionDrawn) filedInPumpsBeforeTheFlush.push_back(filed());
+    win32host::post(watch);
+  };
+  win32host::post(watch);
+  engine.exportAll();
+  pushRuns = false;
+  win32host::pumpMessages();
+
+  ASSERT_TRUE(filedAtStart.has_value()) << "the full push started no meter";
+  EXPECT_EQ(*filedAtStart, 0u) << "the walk filed objects before the meter started";
+  EXPECT_EQ(meterRange, static_cast<int>(shown));
+  EXPECT_EQ(filedInPumpsBeforeTheFlush, std::vector<std::size_t>{}) << "a pump fell between the walk and the flush";
+  EXPECT_EQ(filed(), plain.size() + 1);
+  EXPECT_EQ(nimbrecorder::calls(session).back().name, "NimbSendRaw");
+}
 
 TEST_F(FlushTest, AFailingTaskNeitherStopsTheFlushNorLosesItsWork) {
   LogCapture log;

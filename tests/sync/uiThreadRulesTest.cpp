@@ -1,12 +1,16 @@
 // The operations of the user-interface thread stop the process, naming themselves and the thread,
 // when a worker makes them: the push engine, the filing of buckets and blocks, the render-content
 // test, the meter's drawing, the watcher, the controller's gate, timers and the command line.
+#include <pthread.h>
+
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "blockInstanceManager.h"
 #include "changeSet.h"
@@ -17,23 +21,51 @@
 #include "nimbUtils.h"
 #include "syncFixture.h"
 #include "uiThread.h"
+#include "windows.h"
 
 namespace {
 
-// Every regex metacharacter of a name taken literally.
-std::string literally(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
+constexpr const char* kWorkerName = "uiRuleWorker";
 
+// Runs the call on a thread of its own, named as a pool's worker would be, which first writes the
+// id Windows gives it on standard error: the message must name that thread by that id and name.
 void onWorker(const std::function<void()>& call) {
-  std::thread worker(call);
+  std::thread worker([&call] {
+    pthread_setname_np(pthread_self(), kWorkerName);
+    std::fprintf(stderr, "worker thread %lu\n", static_cast<unsigned long>(GetCurrentThreadId()));
+    std::fflush(stderr);
+    call();
+  });
   worker.join();
 }
+
+// What a worker's call leaves on standard error: the message naming the operation, and the worker
+// by the id it wrote first and by its name.
+class NamesTheWorker : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  explicit NamesTheWorker(std::string operation) : operation(std::move(operation)) {}
+
+  bool MatchAndExplain(const std::string& error, ::testing::MatchResultListener* listener) const override {
+    const std::string mark = "worker thread ";
+    const std::size_t at = error.find(mark);
+    if (at == std::string::npos) {
+      *listener << "the worker wrote no id";
+      return false;
+    }
+    const std::size_t from = at + mark.size();
+    const std::string expected = message(error.substr(from, error.find('\n', from) - from));
+    *listener << "looked for: " << expected;
+    return error.find(expected) != std::string::npos;
+  }
+  void DescribeTo(std::ostream* out) const override { *out << "holds " << message("<the worker's id>"); }
+
+ private:
+  std::string message(const std::string& id) const {
+    return operation + " called on thread " + id + " (\"" + kWorkerName + "\"), not on Rhino's user-interface thread";
+  }
+
+  std::string operation;
+};
 
 // What a case works on, made by the fixture on the user-interface thread.
 struct Parts {
@@ -84,7 +116,7 @@ TEST_P(UiThreadRuleCase, StopsWhenAWorkerMakesIt) {
   const WorkerCall& c = GetParam();
   if (c.before) c.before(parts);
   EXPECT_DEATH(onWorker([&] { c.call(parts); }),
-               literally(c.operation) + " called on thread [0-9]+ .*not on Rhino's user-interface thread");
+               ::testing::Matcher<const std::string&>(new NamesTheWorker(c.operation)));
 }
 
 const WorkerCall kWorkerCalls[] = {

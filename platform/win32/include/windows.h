@@ -24,11 +24,13 @@ using LRESULT = std::intptr_t;
 using WCHAR = wchar_t;
 using LPCWSTR = const wchar_t*;
 using LPWSTR = wchar_t*;
+using PWSTR = wchar_t*;
 using LPCSTR = const char*;
 using LPSTR = char*;
 using LPVOID = void*;
 
 using HANDLE = void*;
+using HLOCAL = HANDLE;
 struct HWND__;
 using HWND = HWND__*;
 struct HINSTANCE__;
@@ -73,6 +75,8 @@ constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006u);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
 
@@ -121,7 +125,17 @@ using LPMEMORYSTATUSEX = MEMORYSTATUSEX*;
 // FALSE (ERROR_INVALID_PARAMETER) when `dwLength` is not the structure's size.
 BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status);
 
+// The calling thread's id as the system numbers its threads (unique among the live threads of
+// the machine).
 DWORD GetCurrentThreadId();
+// The calling thread's pseudo handle: it names whichever thread uses it and needs no closing.
+HANDLE GetCurrentThread();
+// A copy of the thread's name, which the caller frees with LocalFree. Only the pseudo handle of
+// GetCurrentThread names a thread here; any other handle answers E_HANDLE, a null `description`
+// E_INVALIDARG (`*description` is null after a failure).
+HRESULT GetThreadDescription(HANDLE thread, PWSTR* description);
+// Frees what GetThreadDescription handed out; null frees nothing. Answers null (success).
+HLOCAL LocalFree(HLOCAL memory);
 DWORD GetCurrentProcessId();
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();

@@ -279,7 +279,33 @@ void win32host::requireUiThread(const char* call) {
 
 extern "C" {
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(std::hash<std::thread::id>{}(std::this_thread::get_id())); }
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+
+// Windows' pseudo handle of the current thread is (HANDLE)-2.
+HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2)); }
+
+HRESULT GetThreadDescription(HANDLE thread, PWSTR* description) {
+  if (description == nullptr) return E_INVALIDARG;
+  *description = nullptr;
+  if (thread != GetCurrentThread()) return E_HANDLE;
+  // Linux keeps at most 15 bytes of a thread's name; a thread never named carries the name of the
+  // thread that started it.
+  char name[16] = "";
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) name[0] = '\0';
+  // With its terminator, so never 0: a name cut inside a character ends in U+FFFD.
+  const int length = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+  auto* text = static_cast<wchar_t*>(std::calloc(static_cast<std::size_t>(length), sizeof(wchar_t)));
+  if (text == nullptr) return E_OUTOFMEMORY;
+  MultiByteToWideChar(CP_UTF8, 0, name, -1, text, length);
+  *description = text;
+  return S_OK;
+}
+
+HLOCAL LocalFree(HLOCAL memory) {
+  std::free(memory);
+  return nullptr;
+}
+
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 DWORD GetTickCount() { return static_cast<DWORD>(win32host::nowMs()); }
