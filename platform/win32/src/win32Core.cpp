@@ -271,8 +271,9 @@ void win32host::requireUiThread(const char* call) {
   if (onUiThread()) return;
   char name[32] = "?";
   pthread_getname_np(pthread_self(), name, sizeof name);
+  // Numbered as GetCurrentThreadId numbers it, as the plug-in's own thread checks do.
   std::fprintf(stderr, "%s called on thread %lu (\"%s\"), not on the user-interface thread\n", call,
-               static_cast<unsigned long>(pthread_self()), name);
+               static_cast<unsigned long>(::gettid()), name);
   std::fflush(stderr);
   std::abort();
 }
