@@ -123,10 +123,10 @@ struct BlockMemoryCost {
 inline constexpr BlockMemoryCost kLiveSyncMemoryCost{1600, 200, 140};
 inline constexpr BlockMemoryCost kExportMemoryCost{260, 0, 96};
 
-// The visits a walk may make: the walks of live sync and of the export go through about 2 million
+// The visits a walk may make: the walks of live sync and of the export go through about 2.8 million
 // of the costliest visits that send nothing (a curve, whose meshes are asked for at every place) a
-// second on this machine's cores, about 6 million of other kinds (README.md gives the figures);
-// 100 million is about a minute at most.
+// second on the machine they were measured on, 5 to 20 million of other kinds (README.md gives the
+// figures); 100 million is a walk of about half a minute there, a minute at most on a slower one.
 inline constexpr std::uint64_t kMaxBlockWalkVisits = 100'000'000;
 
 // What a push or an export may take on: the bytes the placed-out meshes of one definition may take
