@@ -532,8 +532,7 @@ void closeActiveDocument() {
 void registerEditCommands() {
   static std::vector<std::unique_ptr<EditCommand>> commands;
   if (!commands.empty()) return;
-  for (const auto& [key, entry] : editTable())
-    commands.push_back(std::make_unique<EditCommand>(entry.first, entry.second));
+  for (const auto& [key, entry] : editTable()) commands.push_back(std::make_unique<EditCommand>(entry.first, entry.second));
 }
 
 std::string trimmed(const std::string& line) {

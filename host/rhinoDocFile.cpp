@@ -402,8 +402,7 @@ class Loader {
       const int usage = usageOf(t["usage"]);
       auto tex = std::make_unique<CRhRdkTexture>();
       tex->SetFilename(resolve(t["file"].string()).c_str());
-      tex->SetProjectionMode(t.has("projection") ? projectionOf(t["projection"])
-                                                 : CRhRdkTexture::projection_modes::mapping_channel);
+      tex->SetProjectionMode(t.has("projection") ? projectionOf(t["projection"]) : CRhRdkTexture::projection_modes::mapping_channel);
       tex->SetMappingChannel(t.integer("channel", 1, 0, kIntMax));
       tex->SetLocalMappingTransform(textureXform(t));
       if (t.has("useAlpha")) tex->FieldsForEditing().Set(L"use-alpha-channel", CRhRdkVariant(t["useAlpha"].boolean()));

@@ -234,8 +234,8 @@ void BlockDefBucket::buildPrototypes() {
         continue;
       }
       const MaterialIdentifier& wanted = node->materialIdentifier;
-      auto group =
-          std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return sameMaterial(g.first, wanted); });
+      auto group = std::find_if(groups.begin(), groups.end(),
+                                [&](const auto& g) { return sameMaterial(g.first, wanted); });
       if (group == groups.end()) {
         groups.emplace_back(node->materialIdentifier, std::vector<std::shared_ptr<BlockRefNode>>{});
         group = std::prev(groups.end());
@@ -469,7 +469,7 @@ void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
   std::vector<MeshRecord>& records = collector.records;
   for (const auto& [name, prototype] : bucket.prototypes) {
     if (!prototype->dirty) continue;
-    BlockRefBucket& one = *prototype;            // a lambda may not name a structured binding in every compiler
+    BlockRefBucket& one = *prototype;  // a lambda may not name a structured binding in every compiler
     bucket.sentPrototypes.insert(one.wideName);  // begun is in the renderer, whole or not
     runGuarded(fmt::format("Block prototype {} not sent", one.name), [&] { sendPrototype(one, records); });
   }
@@ -492,8 +492,7 @@ void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, std::vector<
   {
     NimbRendererNode rendererNode(session, prototype.wideName, false);
     for (MeshRecord& record : records) {
-      sendMeshRecord(*builder, record, recordMaterial(record, prototype.material),
-                     prototype.transform * record.transform);
+      sendMeshRecord(*builder, record, recordMaterial(record, prototype.material), prototype.transform * record.transform);
     }
   }
   // Only a prototype that reached the renderer whole may be duplicated.

@@ -46,8 +46,8 @@ namespace {
 // instance transform). False when the object has no custom render meshes: the caller then
 // visits it as a plain object.
 template <class Emit>
-bool forEachCustomRenderMesh(const CRhinoObject* object, ON::mesh_type meshType, const CRhRdkObjectAncestry& ancestry,
-                             const CRhinoDoc* document, Emit emit) {
+bool forEachCustomRenderMesh(const CRhinoObject* object, ON::mesh_type meshType,
+                             const CRhRdkObjectAncestry& ancestry, const CRhinoDoc* document, Emit emit) {
   if (!object->HasCustomRenderMeshes(meshType, nullptr, nullptr, nullptr, nullptr)) return false;
   const CDisplayPipelineAttributes* attributes =
       CRhinoDisplayAttrsMgr::FindDisplayAttrs(ON_StandardDisplayModeId::Rendered);
