@@ -376,6 +376,12 @@ void NimbRhinoExporterTf::refuseOversizedMeshes(const CRhinoObject& object) cons
   }
 }
 
+void NimbRhinoExporterTf::refuseOversizedMeshes(const CRhinoGroup& group) const {
+  // Most exports size no block by its meshes: the group's members are then not listed once more.
+  if (blockMeshes == nullptr || blockMeshes->empty()) return;
+  for (const CRhinoObject* member : visibleGroupMembers(group)) refuseOversizedMeshes(*member);
+}
+
 void NimbRhinoExporterTf::refuseBlock(const CRhinoInstanceDefinition& definition, const BlockWalkSize& size,
                                       BlockRefusal refusal) const {
   NIMB_LOG_WARN(
@@ -423,7 +429,7 @@ void NimbRhinoExporterTf::mergedInstanceStep(TfNode& node, const CRhinoObject& r
 }
 
 void NimbRhinoExporterTf::mergedGroupStep(TfNode& node, const CRhinoGroup& group, int count) {
-  for (const CRhinoObject* member : visibleGroupMembers(group)) refuseOversizedMeshes(*member);
+  refuseOversizedMeshes(group);
   node.merged->exportGroup(group);
   progress->step(count);
 }
@@ -444,7 +450,7 @@ void NimbRhinoExporterTf::runInstanceExportTask(const UnitTask& unit, const CRhi
 }
 
 void NimbRhinoExporterTf::runGroupExportTask(const UnitTask& unit, const CRhinoGroup& group, int count) {
-  for (const CRhinoObject* member : visibleGroupMembers(group)) refuseOversizedMeshes(*member);
+  refuseOversizedMeshes(group);
   runUnit(unit, count, [&group](NimbRhinoExporterSub& exporter) { exporter.exportGroup(group); });
 }
 

@@ -173,6 +173,8 @@ class NimbRhinoExporterTf {
   // meshes its walk makes (on the worker that is to walk it), needs more memory than the machine
   // can give. Worker threads, before the walk.
   void refuseOversizedMeshes(const CRhinoObject& object) const;
+  // The same for every member a group unit writes.
+  void refuseOversizedMeshes(const CRhinoGroup& group) const;
   [[noreturn]] void refuseBlock(const CRhinoInstanceDefinition& definition, const BlockWalkSize& size,
                                 BlockRefusal refusal) const;
 

@@ -8,6 +8,7 @@
 
 #include "archiveCheck.h"
 #include "blockExpansion.h"
+#include "blockObjects.h"
 #include "meshFileTriangles.h"
 #include "nimbPluginRecorder.h"
 #include "nimbRhinoExporterTf.h"
@@ -112,68 +113,68 @@ TEST_P(ExporterGraphTest, MergedNodesWriteOneSessionEach) {
 // A nested block whose members have no meshes yet is sized by the units that write it, on their
 // workers, which make the meshes as the walk does: the user-interface thread makes none. Past the
 // memory bound the export fails naming the block; within it every copy is written, whether the
-// references are units of their own or steps of a merged node.
+// references are units of their own, steps of a merged node, or members of a group's unit.
 TEST_P(ExporterGraphTest, UnmeshedBlocksAreMeshedAndSizedByTheirUnits) {
-  // "Rack" places "Shelf" three times; Shelf is one surface of two quads, made on demand.
-  auto definition = [&](const wchar_t* name, const std::vector<const CRhinoObject*>& members) {
-    auto made = std::make_unique<CRhinoInstanceDefinition>(doc);
-    made->SetId(ON_CreateId());
-    made->SetName(name);
-    for (const CRhinoObject* member : members) made->AddObjectId(member->Id());
-    return doc->InstanceDefinitionTable()[doc->InstanceDefinitionTable().AddInstanceDefinition(std::move(made))];
-  };
-  auto reference = [&](const CRhinoInstanceDefinition* block, double x, bool inDefinition) {
-    auto made = std::make_unique<CRhinoInstanceObject>();
-    made->SetInstanceDefinitionId(block->Id());
-    made->SetInstanceXform(ON_Xform::TranslationTransformation(x, 0, 0));
-    made->AttributesForEditing().m_layer_index = layers[0];
-    made->SetInstanceDefinitionGeometry(inDefinition);
-    return doc->AddObject(std::move(made));
-  };
-  auto surface = std::make_unique<CRhinoBrepObject>();
-  surface->AttributesForEditing().m_layer_index = layers[0];
-  surface->SetCreatableMeshes(ON::mesh_type::render_mesh, {quad(0), quad(2)});
-  surface->SetInstanceDefinitionGeometry(true);
-  const CRhinoObject* shelf = doc->AddObject(std::move(surface));
-  const CRhinoInstanceDefinition* shelves = definition(L"Shelf", {shelf});
-  const CRhinoInstanceDefinition* rack =
-      definition(L"Rack", {reference(shelves, 0, true), reference(shelves, 5, true), reference(shelves, 10, true)});
-  for (int i = 0; i < 5; ++i) reference(rack, 20.0 * i, false);
-  options.merged = false;
-  options.depth = 2;
-  options.filePath = (dir / "out.ruzev").wstring();
   const int onUiThread = rhinohost::meshCreationsOnUiThread();
-
   // One byte short of a placed-out Rack: six quads.
   const std::uint64_t rackBytes =
       6 * kExportMemoryCost.perMesh + 24 * kExportMemoryCost.perVertex + 12 * kExportMemoryCost.perTriangle;
-  win32host::setTotalPhysicalMemory(2 * (rackBytes - 1));
-  {
-    NimbRhinoExporterTf exporter(doc);
-    exporter.workers = static_cast<std::size_t>(GetParam());
-    const ExportOutcome outcome = exporter.exportToRuzev(options);
-    EXPECT_FALSE(outcome.succeeded());
-    EXPECT_EQ(outcome.cause.rfind("The block \"Rack\" cannot be exported: with the blocks nested in it placed out, "
-                                  "its meshes would need more than the ",
-                                  0),
-              0u)
-        << outcome.cause;
-  }
-  EXPECT_FALSE(fs::exists(dir / "out.ruzev"));
-  EXPECT_EQ(shelf->MeshCreationCount(), 1) << "made by the unit that sized the block";
-  EXPECT_EQ(rhinohost::meshCreationsOnUiThread(), onUiThread);
+  std::vector<const CRhinoObject*> earlier;
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "the racks in a group" : "the racks on their own");
+    // The racks of the round before are meshed now: gone, they are sized no more.
+    for (const CRhinoObject* placed : earlier) ASSERT_TRUE(doc->DeleteObject(const_cast<CRhinoObject*>(placed)));
+    earlier.clear();
+    // "Rack" places "Shelf" three times; Shelf is one surface of two quads, made on demand.
+    CRhinoGroup group;
+    group.SetId(ON_CreateId());
+    const int groupIndex = grouped ? doc->GroupTable().AddGroup(group) : -1;
+    auto reference = [&](const CRhinoInstanceDefinition* block, double x, bool inDefinition) {
+      return nimbtest::addBlockReference(*doc, *block, ON_Xform::TranslationTransformation(x, 0, 0), inDefinition,
+                                         layers[0], inDefinition ? -1 : groupIndex);
+    };
+    auto surface = std::make_unique<CRhinoBrepObject>();
+    surface->AttributesForEditing().m_layer_index = layers[0];
+    surface->SetCreatableMeshes(ON::mesh_type::render_mesh, {quad(0), quad(2)});
+    surface->SetInstanceDefinitionGeometry(true);
+    const CRhinoObject* shelf = doc->AddObject(std::move(surface));
+    const CRhinoInstanceDefinition* shelves = nimbtest::addBlockDefinition(*doc, {shelf}, L"Shelf");
+    const CRhinoInstanceDefinition* rack = nimbtest::addBlockDefinition(
+        *doc, {reference(shelves, 0, true), reference(shelves, 5, true), reference(shelves, 10, true)}, L"Rack");
+    for (int i = 0; i < 5; ++i) earlier.push_back(reference(rack, 20.0 * i, false));
+    options.merged = false;
+    options.depth = 2;
+    options.filePath = (dir / "out.ruzev").wstring();
+    fs::remove(dir / "out.ruzev");
 
-  win32host::setTotalPhysicalMemory(2 * rackBytes);
-  for (const bool merged : {false, true}) {
-    SCOPED_TRACE(merged ? "merged" : "a unit each");
-    options.merged = merged;
-    options.depth = merged ? 1 : 2;
-    exportNow();
-    std::uint64_t quads = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(dir / "x")) {
-      if (entry.path().filename() == "1.nimbMesh") quads += nimbtest::meshFileTriangles(entry.path());
+    win32host::setTotalPhysicalMemory(2 * (rackBytes - 1));
+    {
+      NimbRhinoExporterTf exporter(doc);
+      exporter.workers = static_cast<std::size_t>(GetParam());
+      const ExportOutcome outcome = exporter.exportToRuzev(options);
+      EXPECT_FALSE(outcome.succeeded());
+      EXPECT_EQ(outcome.cause.rfind("The block \"Rack\" cannot be exported: with the blocks nested in it placed "
+                                    "out, its meshes would need more than the ",
+                                    0),
+                0u)
+          << outcome.cause;
     }
-    EXPECT_EQ(quads, 40u * 2 + 5u * 3 * 2 * 2) << "the 40 quads and every shelf of every rack, in triangles";
+    EXPECT_FALSE(fs::exists(dir / "out.ruzev"));
+    EXPECT_EQ(shelf->MeshCreationCount(), 1) << "made by the unit that sized the block";
+    EXPECT_EQ(rhinohost::meshCreationsOnUiThread(), onUiThread);
+
+    win32host::setTotalPhysicalMemory(2 * rackBytes);
+    for (const bool merged : {false, true}) {
+      SCOPED_TRACE(merged ? "merged" : "a unit each");
+      options.merged = merged;
+      options.depth = merged ? 1 : 2;
+      exportNow();
+      std::uint64_t quads = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(dir / "x")) {
+        if (entry.path().filename() == "1.nimbMesh") quads += nimbtest::meshFileTriangles(entry.path());
+      }
+      EXPECT_EQ(quads, 40u * 2 + 5u * 3 * 2 * 2) << "the 40 quads and every shelf of every rack, in triangles";
+    }
   }
   win32host::setTotalPhysicalMemory(0);
   EXPECT_EQ(rhinohost::meshCreationsOnUiThread(), onUiThread);

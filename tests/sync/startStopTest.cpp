@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "blockObjects.h"
 #include "controllerFixture.h"
 #include "liveSyncSession.h"
 #include "nimbFormatters.h"
@@ -147,17 +148,10 @@ TEST_F(StartStopTest, AStartMakesNoMeshOnTheUserInterfaceThread) {
     return doc->AddObject(std::move(object));
   };
   auto block = [&](const std::vector<const CRhinoObject*>& members) {
-    auto definition = std::make_unique<CRhinoInstanceDefinition>(doc);
-    definition->SetId(ON_CreateId());
-    for (const CRhinoObject* member : members) definition->AddObjectId(member->Id());
-    return doc->InstanceDefinitionTable()[doc->InstanceDefinitionTable().AddInstanceDefinition(std::move(definition))];
+    return nimbtest::addBlockDefinition(*doc, members);
   };
   auto reference = [&](const CRhinoInstanceDefinition* definition, double x, bool inBlock) {
-    auto object = std::make_unique<CRhinoInstanceObject>();
-    object->SetInstanceDefinitionId(definition->Id());
-    object->SetInstanceXform(ON_Xform::TranslationTransformation(x, 0, 0));
-    object->SetInstanceDefinitionGeometry(inBlock);
-    return doc->AddObject(std::move(object));
+    return nimbtest::addBlockReference(*doc, *definition, ON_Xform::TranslationTransformation(x, 0, 0), inBlock);
   };
   std::vector<const CRhinoObject*> surfaces{surface(false), surface(true), surface(true)};
   const CRhinoInstanceDefinition* flat = block({surfaces[1]});

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "rhinoSdk.h"
 #include "rhinoHostMeter.h"
 #include "rhinoHostView.h"
-#include "rhinoSdk.h"
 
 namespace rhinohost {
 
