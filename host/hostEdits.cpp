@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "RhRdkHeaders.h"
 #include "hostOptions.h"
@@ -567,11 +568,95 @@ std::vector<std::string> splitWords(const std::string& line) {
   return words;
 }
 
+namespace {
+
+// A line waiting for the pump it is to arrive in.
+struct PumpLine {
+  int pump;  // the PumpMessage call, counted as rhinohost::pumpCount counts them
+  std::string line;
+};
+
+std::vector<PumpLine>& pumpLines() {
+  static std::vector<PumpLine> lines;
+  return lines;
+}
+// The lines that ran in a pump and failed (or named no command).
+int pumpLineFailures = 0;
+
+CRhinoCommand::result runCommandLine(const std::vector<std::string>& words, const std::string& line) {
+  auto edit = editTable().find(lower(words[0]));
+  if (edit == editTable().end()) return rhinohost::runCommand(widen(line));
+  pendingArguments().assign(words.begin() + 1, words.end());
+  const CRhinoCommand::result result = rhinohost::runCommand(edit->second.first);
+  pendingArguments().clear();
+  return result;
+}
+
+// Runs the lines due in this pump, in the order they were given. Inside a pump the loop is not
+// turned again: the push that pumps goes on once they are made, as after a message Rhino dispatched.
+void runDuePumpLines(int pump) {
+  std::vector<std::string> due;
+  std::erase_if(pumpLines(), [&](const PumpLine& waiting) {
+    if (waiting.pump != pump) return false;
+    due.push_back(waiting.line);
+    return true;
+  });
+  for (const std::string& line : due) {
+    const CRhinoCommand::result result = runCommandLine(splitWords(line), line);
+    if (result == CRhinoCommand::unknown_command) RhinoApp().Print("AtPump: unknown command: %s\n", line.c_str());
+    if (result != CRhinoCommand::success && result != CRhinoCommand::nothing) ++pumpLineFailures;
+  }
+}
+
+// "AtPump K LINE": LINE arrives inside the K-th PumpMessage call from now (1: the next one).
+LineResult atPump(const std::string& line, const std::vector<std::string>& words) {
+  int pumps = 0;
+  try {
+    if (words.size() >= 3) pumps = static_cast<int>(number(words[1]));
+  } catch (const EditError&) {
+  }
+  if (pumps < 1 || pumps > 1'000'000 || std::to_string(pumps) != words[1]) {
+    RhinoApp().Print("AtPump: give the pump (1 to 1000000) and the line to run in it\n");
+    return LineResult::Failed;
+  }
+  // The line as it was given, after the count: its own quotes and JSON stay as they are.
+  const std::size_t verbAt = line.find_first_not_of(" \t");
+  const std::size_t countAt = line.find_first_not_of(" \t", line.find_first_of(" \t", verbAt));
+  const std::string rest = trimmed(line.substr(line.find_first_of(" \t", countAt)));
+  const std::string verb = lower(words[2]);
+  // A pump is part of a command that runs: the loop's own work (idle time, closing the document,
+  // the end of the script) cannot come inside it.
+  if (verb == "idle" || verb == "close" || verb == "exit" || verb == "atpump") {
+    RhinoApp().Print("AtPump: %s cannot arrive inside a pump\n", words[2].c_str());
+    return LineResult::Failed;
+  }
+  static const bool listening = [] {
+    rhinohost::setPumpListener(runDuePumpLines);
+    return true;
+  }();
+  (void)listening;
+  pumpLines().push_back({rhinohost::pumpCount() + pumps, rest});
+  return LineResult::Done;
+}
+
+}  // namespace
+
+int finishPumpLines() {
+  for (const PumpLine& waiting : pumpLines()) {
+    RhinoApp().Print("AtPump: pump %d never came (%d came), so this did not run: %s\n", waiting.pump,
+                     rhinohost::pumpCount(), waiting.line.c_str());
+  }
+  const int failures = static_cast<int>(pumpLines().size()) + std::exchange(pumpLineFailures, 0);
+  pumpLines().clear();
+  return failures;
+}
+
 LineResult runLine(const std::string& line) {
   std::vector<std::string> words = splitWords(line);
   if (words.empty()) return LineResult::Done;
   const std::string verb = lower(words[0]);
   if (verb == "exit") return LineResult::Exit;
+  if (verb == "atpump") return atPump(line, words);
   if (verb == "idle") {
     double ms = -1;
     try {
@@ -590,15 +675,7 @@ LineResult runLine(const std::string& line) {
     settle();
     return LineResult::Done;
   }
-  auto edit = editTable().find(verb);
-  CRhinoCommand::result result;
-  if (edit != editTable().end()) {
-    pendingArguments().assign(words.begin() + 1, words.end());
-    result = rhinohost::runCommand(edit->second.first);
-    pendingArguments().clear();
-  } else {
-    result = rhinohost::runCommand(widen(line));
-  }
+  const CRhinoCommand::result result = runCommandLine(words, line);
   settle();
   if (result == CRhinoCommand::unknown_command) return LineResult::Unknown;
   // The run's exit code counts what each command reported to the host, plug-in commands too: one

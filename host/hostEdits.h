@@ -32,9 +32,17 @@ enum class LineResult {
   Exit,     // "Exit": the caller stops reading lines
 };
 
-// Runs one line: Idle, Close and Exit here; an edit with its arguments; otherwise the whole line
-// as a command name. The loop settles afterwards (timers and idle time run).
+// Runs one line: Idle, Close, Exit and AtPump here; an edit with its arguments; otherwise the whole
+// line as a command name. The loop settles afterwards (timers and idle time run).
+// "AtPump K LINE" runs nothing now: LINE (an edit or a command) runs inside the K-th PumpMessage call
+// from now, as something Rhino dispatches while a command pumps its messages (a meter of a push, a
+// push's wait for its workers); a line whose pump has not come when the lines end is reported by
+// finishPumpLines.
 LineResult runLine(const std::string& line);
+
+// Prints, on the command line, every AtPump line whose pump never came and forgets it; answers how
+// many AtPump lines did not run or failed in their pump (the host counts each as a failed line).
+int finishPumpLines();
 
 // Runs the user-interface loop for that long: timers, posted tasks and idle time, with short
 // sleeps between rounds as a waiting Rhino does.

@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
 
   // Nothing to run and a person at the terminal: the prompt.
   const bool prompt = opt.lines.empty() && opt.script.empty() && standinsetup::terminalInput();
-  const int failures = prompt ? runPrompt() : runLines(opt.lines, !opt.quiet);
+  int failures = prompt ? runPrompt() : runLines(opt.lines, !opt.quiet);
+  failures += hostedits::finishPumpLines();
 
   module.unloadPlugIn();
   std::cout.flush();

@@ -1,6 +1,7 @@
 #include "liveSyncSession.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "blockInstanceManager.h"
@@ -200,8 +201,12 @@ void LiveSyncSession::exportAllMaterials() {
 
 void LiveSyncSession::exportModifiedMaterials() {
   requireUiThread(UiOperation::engineExportModifiedMaterials);
+  exportModifiedMaterials(changeSet != nullptr ? changeSet->materials : ChangeSet::IdSet{});
+}
+
+void LiveSyncSession::exportModifiedMaterials(const ChangeSet::IdSet& ids) {
+  requireUiThread(UiOperation::engineExportModifiedMaterials);
   PerfTrace trace("EXPORT_MATERIAL_MODIFIED");
-  const auto ids = changeSet != nullptr ? changeSet->materials : ChangeSet::IdSet{};
   ProgressMeterScope meter(*progress, ids.size(), txtProcessingMaterial);
   const CRhRdkDocument& rdk = CRhRdkDocument::Get(*doc);
   std::uint64_t position = 0;
@@ -226,19 +231,23 @@ void LiveSyncSession::exportModifications() {
   SyncReentryGuard guard;
   PerfTrace trace("EXPORT_MODIFICATION");
   if (changeSet == nullptr) return;
-  exportModifiedMaterials();
+  // What this push sends is taken whole before anything of it pumps messages: the meters' start and
+  // end and the flush's waits pump in Rhino 8, and an edit Rhino dispatches there (a timer, a posted
+  // message, the user) marks the watcher's set, which is then left for the next push. Read from the
+  // watcher's set and cleared at the end, such an edit would be dropped unsent.
+  const ChangeSet taken = std::exchange(*changeSet, ChangeSet{});
+  exportModifiedMaterials(taken.materials);
 
   std::set<const CRhinoObject*> definitionGeometry;
-  {
-    ProgressMeterScope meter(*progress, changeSet->objects.size(), kExportingMesh);
-    for (const auto& [id, entry] : changeSet->objects) updateObject(id, definitionGeometry);
-  }
+  // Ended on return, after the flush.
+  ProgressMeterScope meter(*progress, taken.objects.size(), kExportingMesh);
+  for (const auto& [id, entry] : taken.objects) updateObject(id, definitionGeometry);
   const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
   // The definitions the watcher recorded (modified, or using a layer that was switched) change
   // their references as surely as a changed object of theirs does: a definition that lost its last
   // object has no object left to tell.
   std::vector<const CRhinoInstanceDefinition*> recorded;
-  for (const auto& [id, entry] : changeSet->components) {
+  for (const auto& [id, entry] : taken.components) {
     if (const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(id, true)]) {
       recorded.push_back(definition);
     }
@@ -247,7 +256,6 @@ void LiveSyncSession::exportModifications() {
     const int index = table.FindInstanceDefinition(definitionId, true);
     if (const CRhinoInstanceDefinition* definition = table[index]) blockManager->markDefinitionModified(*definition);
   }
-  changeSet->clear();
   flush();
 }
 

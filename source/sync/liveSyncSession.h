@@ -22,6 +22,7 @@
 #include "NimbPlugin.h"
 #include "nimbRhIdleHandler.h"
 #include "nimbStats.h"
+#include "nimbUuidLess.h"
 #include "nimbTaskflow.h"
 #include "progressCallback.h"
 #include "viewSyncController.h"
@@ -70,7 +71,9 @@ class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
   // wait runs.
   void exportModifications() override;
   void exportAllMaterials();
+  // Sends again the materials the change set holds (the ones given).
   void exportModifiedMaterials();
+  void exportModifiedMaterials(const UuidSet& materialIds);
   // Files one changed object into the batch policy or block manager, or takes it out; a block
   // definition's geometry goes to `definitionGeometry`.
   void updateObject(const ON_UUID& id, std::set<const CRhinoObject*>& definitionGeometry);

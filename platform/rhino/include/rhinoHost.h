@@ -33,6 +33,10 @@ void setActiveDocument(CRhinoDoc* doc);
 void closeDocument(CRhinoDoc* doc);
 // Number of PumpMessage calls so far.
 int pumpCount();
+// Called inside every PumpMessage call, before the loop's round, with the number of that call (as
+// pumpCount answers it after the call is counted): what it does arrives in that pump as a message
+// Rhino dispatches there would (an edit made by a timer, a posted message or the user). Null: none.
+void setPumpListener(std::function<void(int pump)> listener);
 // Number of CreateMeshes calls so far that made meshes on the user-interface thread (the others ran
 // on other threads).
 int meshCreationsOnUiThread();

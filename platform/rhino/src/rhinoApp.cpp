@@ -28,6 +28,7 @@ struct HostState {
   CRhinoDoc* activeDoc = nullptr;
   unsigned int nextSerial = 1;
   int pumps = 0;
+  std::function<void(int)> pumpListener;
 };
 
 HostState& host() {
@@ -77,10 +78,15 @@ void CRhinoApp::Print(const wchar_t* format, ...) {
 
 void CRhinoApp::PumpMessage() {
   win32host::requireUiThread("CRhinoApp::PumpMessage");
+  int pump;
+  std::function<void(int)> listener;
   {
     std::lock_guard lock(host().mutex);
-    ++host().pumps;
+    pump = ++host().pumps;
+    listener = host().pumpListener;
   }
+  // What the host or a test makes arrive in this pump, as a message Rhino would dispatch here.
+  if (listener) listener(pump);
   // A pump inside a command (a progress meter's) handles messages but never raises idle time:
   // an idle handler that pushes and pumps its meter would otherwise run again inside itself.
   win32host::pumpMessages();
@@ -267,6 +273,11 @@ void closeDocument(CRhinoDoc* doc) {
 int pumpCount() {
   std::lock_guard lock(host().mutex);
   return host().pumps;
+}
+
+void setPumpListener(std::function<void(int)> listener) {
+  std::lock_guard lock(host().mutex);
+  host().pumpListener = std::move(listener);
 }
 
 }  // namespace rhinohost
