@@ -391,10 +391,11 @@ void BlockInstanceManager::refuseDefinition(const std::shared_ptr<BlockDefBucket
   printWithPrefix((wideToUtf8(line) + "\n").c_str());
 }
 
-void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
+void BlockInstanceManager::buildTasks(tf::Taskflow& graph, DocumentReadGate* gate) {
   requireUiThread(UiOperation::blockTasks);
   graph = tf::Taskflow();
   meshCheck.reset();
+  memberLists = std::make_unique<BlockMemberLists>();
   // Read at every flush: a user who raised or cleared the setting since a block was refused has it
   // sent by the next push, as the refusal line says.
   if (const BlockBound now = blockBound(kLiveSyncMemoryCost); !(now == bound)) {
@@ -411,23 +412,32 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph) {
       ++it;
       continue;
     }
-    // A definition gone from the document is left to its task, which sends nothing for it.
+    // A definition gone from the document has nothing to draw: sent, its nodes would be empty and
+    // counted as done. It stays pending instead, and only what was sized here is ever walked (an
+    // edit made while the flush pumps may bring it back, unsized).
     const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket->id, true)];
-    if (definition != nullptr) {
-      if (!sizer) sizer.emplace(doc, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible);
-      const BlockWalkSize& size = sizer->sizeOf(*definition);
-      if (const BlockRefusal refusal = blockRefusal(size, bound); refusal != BlockRefusal::kNone) {
-        refuseDefinition(bucket, blockDisplayName(*definition), size, refusal);
-        it = unlistPending(it);
-        continue;
-      }
-      if (blockNeedsMeshSizing(size)) {
-        if (!meshCheck) meshCheck = std::make_unique<BlockMeshCheck>(doc, nimbvisit::syncDefinitionMemberVisible);
-        meshCheck->add(*definition);
-      }
+    if (definition == nullptr) {
+      ++it;
+      continue;
+    }
+    if (!sizer) {
+      sizer.emplace(doc, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible, memberLists.get());
+    }
+    const BlockWalkSize& size = sizer->sizeOf(*definition);
+    if (const BlockRefusal refusal = blockRefusal(size, bound); refusal != BlockRefusal::kNone) {
+      refuseDefinition(bucket, blockDisplayName(*definition), size, refusal);
+      it = unlistPending(it);
+      continue;
+    }
+    if (blockNeedsMeshSizing(size)) {
+      if (!meshCheck) meshCheck = std::make_unique<BlockMeshCheck>(doc, *memberLists);
+      meshCheck->add(*definition);
     }
     // An init-capture rather than the binding itself: clang 14 (the fuzz build) cannot capture bindings.
-    graph.emplace([this, bucket = bucket] { exportDefinition(*bucket); });
+    graph.emplace([this, bucket = bucket, definition, gate] {
+      DocumentReadGate::Reader reading(gate);
+      exportDefinition(*bucket, *definition);
+    });
     ++it;
   }
 }
@@ -437,33 +447,27 @@ void collectBlockMeshRecord(std::vector<MeshRecord>& records, const CRhinoObject
   records.push_back(MeshRecord{&object, std::move(mesh), material, transform});
 }
 
-void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket) {
+void BlockInstanceManager::exportDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition) {
   MeshRecordCollector collector(doc, collectBlockMeshRecord);
-  bool found = false;
+  collector.visitor.memberLists = memberLists.get();
   const bool collected = runGuarded(fmt::format("Block definition {} not sent", bucket.name), [&] {
-    const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
-    const CRhinoInstanceDefinition* definition = table[table.FindInstanceDefinition(bucket.id, true)];
-    if (definition == nullptr) return;
-    found = true;
     // Sized by its meshes before any of them is walked or sent: the worker makes them, as the walk
     // would have.
-    if (const BlockWalkSize* size = meshCheck != nullptr ? meshCheck->meshSize(*definition) : nullptr) {
+    if (const BlockWalkSize* size = meshCheck != nullptr ? meshCheck->meshSize(definition) : nullptr) {
       if (const BlockRefusal refusal = blockRefusal(*size, bound); refusal != BlockRefusal::kNone) {
         bucket.meshRefusal = refusal;
         bucket.meshRefusalSize = *size;
         return;
       }
     }
-    collector.visitor.visitDefinition(definition);
+    collector.visitor.visitDefinition(&definition);
     if (!bucket.prototypesBuilt) {
       bucket.allHaveMaterial = std::all_of(collector.records.begin(), collector.records.end(),
                                            [](const MeshRecord& r) { return r.material.material != nullptr; });
       bucket.buildPrototypes();
     }
   });
-  // A definition gone from the document has nothing to draw: sent, its nodes would be empty and
-  // counted as done. They stay pending instead.
-  if (!collected || !found || bucket.meshRefusal != BlockRefusal::kNone) return;
+  if (!collected || bucket.meshRefusal != BlockRefusal::kNone) return;
   // Each node on its own: one that fails stays dirty and is tried again at the next flush,
   // without holding back the others.
   std::vector<MeshRecord>& records = collector.records;
@@ -492,6 +496,7 @@ void BlockInstanceManager::sendPrototype(BlockRefBucket& prototype, std::vector<
   {
     NimbRendererNode rendererNode(session, prototype.wideName, false);
     for (MeshRecord& record : records) {
+      DocumentReadGate::checkpoint();
       sendMeshRecord(*builder, record, recordMaterial(record, prototype.material), prototype.transform * record.transform);
     }
   }
@@ -507,6 +512,7 @@ void BlockInstanceManager::sendStandalone(BlockRefNode& node, std::vector<MeshRe
     // otherwise duplicate does; whether it is grouped must not change what it looks like.
     const MaterialIdentifier own{node.materialIdentifier.kind, node.material};
     for (MeshRecord& record : records) {
+      DocumentReadGate::checkpoint();
       sendMeshRecord(*builder, record, recordMaterial(record, own), node.transform * record.transform);
     }
   }
@@ -547,4 +553,5 @@ void BlockInstanceManager::finalize() {
     it = bucket->needsTask() ? std::next(it) : unlistPending(it);
   }
   meshCheck.reset();
+  memberLists.reset();
 }

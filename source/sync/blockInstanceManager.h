@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "blockExpansion.h"
+#include "documentReadGate.h"
 #include "nimbRhExporterBatch.h"
 
 class ProgressCallback;
@@ -152,12 +153,16 @@ class BlockInstanceManager {
   // Constructs `graph` afresh with one task per definition that has something to send and is
   // within the bound, read anew (blockBound); a definition past it is refused (see
   // refuseDefinition). The definitions are sized here by what the document holds, each read once
-  // whatever the nesting; a nested one whose members are not all meshed yet is sized by its meshes
-  // in its task, on the worker, before its walk (BlockMeshCheck).
-  void buildTasks(tf::Taskflow& graph);
-  // The task body (worker thread). Each prototype and standalone node is sent on its own: one
-  // that fails is logged and stays dirty for the next flush, and the others still go out.
-  void exportDefinition(BlockDefBucket& bucket);
+  // whatever the nesting, and their tasks walk exactly the members sized (BlockMemberLists); a
+  // nested one whose members are not all meshed yet is sized by its meshes in its task, on the
+  // worker, before its walk (BlockMeshCheck). A definition the document no longer holds gets no task
+  // and stays pending. The tasks read the document as readers of `gate` (null: none), which lets the
+  // flush's message pumps through between two of their objects.
+  void buildTasks(tf::Taskflow& graph, DocumentReadGate* gate = nullptr);
+  // The task body (worker thread): the definition as buildTasks found it. Each prototype and
+  // standalone node is sent on its own: one that fails is logged and stays dirty for the next
+  // flush, and the others still go out.
+  void exportDefinition(BlockDefBucket& bucket, const CRhinoInstanceDefinition& definition);
   // After the graph has run: refuses the definitions whose tasks found them past the bound, then
   // deletes and re-duplicates every dirty grouped reference whose prototype has been sent; the
   // others stay dirty for the next flush.
@@ -196,6 +201,8 @@ class BlockInstanceManager {
   // The definitions refused since the bound last changed: a change of it lists them pending again.
   UuidMap<std::shared_ptr<BlockDefBucket>> refused;
   BlockBound bound;
+  // The members the running flush's walks go through, as buildTasks sized them; null between flushes.
+  std::unique_ptr<BlockMemberLists> memberLists;
   // The definitions of the running flush to be sized by their meshes; null when there are none.
   std::unique_ptr<BlockMeshCheck> meshCheck;
   RhinoRenderBuilder* builder;

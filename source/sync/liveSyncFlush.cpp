@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 
+#include "documentReadGate.h"
 #include "failureBoundary.h"
 #include "perfTrace.h"
 #include "progressCallback.h"
@@ -14,10 +15,13 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
               ProgressCallback& progress, NimbSession session) {
   requireUiThread(UiOperation::engineFlush);
   PerfTrace flushTrace("FLUSH");
+  // The tasks read the document while this thread pumps Rhino's messages, and what Rhino dispatches
+  // there may edit the document: each pump waits until every task stands between two objects.
+  DocumentReadGate gate;
   tf::Taskflow bucketGraph;
   tf::Taskflow blockGraph;
-  batchPolicy.build_tasks(bucketGraph);
-  blockManager.buildTasks(blockGraph);
+  batchPolicy.build_tasks(bucketGraph, &gate);
+  blockManager.buildTasks(blockGraph, &gate);
   // Each module of a graph goes to a worker, woken for it if it sleeps, even when the module is
   // empty; a small flush (an edit) has only buckets, or nothing at all. So the two graphs are
   // joined only when both have tasks, otherwise the one with tasks runs alone (an empty run ends
@@ -35,7 +39,7 @@ void runFlush(tf::Executor& executor, DynamicBatchPolicy& batchPolicy, BlockInst
     tf::Future<void> future = executor.run(runGraph);
     // The user-interface thread keeps the meter and Rhino alive while it waits; it never runs a
     // task itself.
-    waitInUiSlices(future, [&progress] { progress.refresh(); });
+    waitInUiSlices(future, [&gate, &progress] { gate.runExclusive([&progress] { progress.refresh(); }); });
     // The tasks catch and log their own failures; anything that still got through is reported
     // here rather than dropped with the future.
     runGuarded("A flush task failed", [&future] { future.get(); });

@@ -151,7 +151,7 @@ void DynamicBatchPolicy::noteChanged(Bucket& bucket) {
   changedBuckets.push_back(&bucket);
 }
 
-void DynamicBatchPolicy::build_tasks(tf::Taskflow& graph) {
+void DynamicBatchPolicy::build_tasks(tf::Taskflow& graph, DocumentReadGate* gate) {
   requireUiThread(UiOperation::bucketTasks);
   graph = tf::Taskflow();
   const unsigned int serial = doc->RuntimeSerialNumber();
@@ -166,7 +166,10 @@ void DynamicBatchPolicy::build_tasks(tf::Taskflow& graph) {
   std::sort(changedBuckets.begin(), changedBuckets.end(),
             [](const Bucket* a, const Bucket* b) { return a->name < b->name; });
   for (Bucket* bucket : changedBuckets) {
-    graph.emplace([this, bucket, serial] { export_bucket(*bucket, serial); });
+    graph.emplace([this, bucket, serial, gate] {
+      DocumentReadGate::Reader reading(gate);
+      export_bucket(*bucket, serial);
+    });
   }
 }
 
@@ -188,10 +191,14 @@ void DynamicBatchPolicy::sendBucket(Bucket& bucket, unsigned int docSerialNumber
   // Most objects have one render mesh: room for that many records saves growing the array.
   collector.records.reserve(bucket.objects.size());
   for (const ON_UUID& id : bucket.objects.inOrder()) {
+    // A pump of the user-interface thread goes through between two objects: the records keep only
+    // objects and their meshes, which stay alive when an edit there replaces or deletes them.
+    DocumentReadGate::checkpoint();
     if (const CRhinoObject* object = CRhinoObject::FromId(docSerialNumber, id)) collector.visitor.visitObject(object);
   }
   NimbRendererNode node(session, bucket.wideName, true);
   for (MeshRecord& record : collector.records) {
+    DocumentReadGate::checkpoint();
     sendMeshRecord(*builder, record, record.material.material, record.transform);
   }
 }

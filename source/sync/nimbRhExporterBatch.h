@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NimbPlugin.h"
+#include "documentReadGate.h"
 #include "nimbRendererNode.h"
 #include "nimbRhRenderBuilder.h"
 #include "nimbRhVisitor.h"
@@ -91,8 +92,10 @@ class DynamicBatchPolicy {
   void reserve(std::size_t objects);
   // Takes the object out of its bucket; an unknown id is ignored.
   void remove_object(const ON_UUID& id);
-  // Constructs `graph` afresh with one task per bucket whose changeCount is above 0.
-  void build_tasks(tf::Taskflow& graph);
+  // Constructs `graph` afresh with one task per bucket whose changeCount is above 0. The tasks read
+  // the document as readers of `gate` (null: none), which lets the flush's message pumps through
+  // between two of their objects.
+  void build_tasks(tf::Taskflow& graph, DocumentReadGate* gate = nullptr);
   // The task body: sends the bucket's objects as one node. Worker thread. A failure is logged
   // and leaves the bucket's changeCount as it was, so the next flush sends it again.
   void export_bucket(Bucket& bucket, unsigned int docSerialNumber);

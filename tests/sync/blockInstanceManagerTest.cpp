@@ -685,8 +685,10 @@ TEST_F(BlockManagerTest, MovedReferencesLeaveAPrototypeTheyNoLongerFit) {
   EXPECT_TRUE(callsNamed("MaxDuplicateNode").empty());
 }
 
-// A definition gone from the document by the time its task runs has nothing to draw: no empty node
-// takes the reference's place, and the reference stays pending until the definition is back.
+// A definition gone from the document when the flush is built has nothing to draw: no task, no
+// empty node in the reference's place, and the reference stays pending until the definition is back.
+// Back while the flush runs (an undo in one of its message pumps), it is still not walked: only what
+// was sized when the flush was built is.
 TEST_F(BlockManagerTest, AVanishedDefinitionSendsNothingAndKeepsItsReferencePending) {
   const CRhinoInstanceDefinition* def = definition();
   CRhinoInstanceObject* ref = addReference(def, rotation(30));
@@ -694,8 +696,17 @@ TEST_F(BlockManagerTest, AVanishedDefinitionSendsNothingAndKeepsItsReferencePend
   CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
   const int index = table.FindInstanceDefinition(def->Id(), true);
   ASSERT_TRUE(table.DeleteInstanceDefinition(index));
-  EXPECT_EQ(flush(), 1u);
+  EXPECT_EQ(flush(), 0u);
   EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  {
+    tf::Taskflow graph;
+    manager->buildTasks(graph);
+    ASSERT_TRUE(table.UndeleteInstanceDefinition(index));
+    run(graph);
+    manager->finalize();
+    EXPECT_TRUE(nimbrecorder::nodes(session).empty()) << "a definition walked that was not sized";
+    ASSERT_TRUE(table.DeleteInstanceDefinition(index));
+  }
   EXPECT_EQ(progress.steps.load(), 0);
   auto bucket = manager->findDefinitionBucket(def->Id());
   ASSERT_EQ(bucket->standalone.size(), 1u);
@@ -708,6 +719,43 @@ TEST_F(BlockManagerTest, AVanishedDefinitionSendsNothingAndKeepsItsReferencePend
   EXPECT_EQ(nodes[0].name, formatUuid(ref->Id()));
   EXPECT_EQ(nodes[0].meshes.size(), 1u);
   EXPECT_EQ(progress.steps.load(), 1);
+}
+
+// The walks of a flush go through the members sized when it was built: an edit made while it runs
+// (in one of its message pumps) that replaces a definition's members, directly or in a block nested
+// in it, or hides one of them, changes nothing of what this flush sends; the edit is for the next.
+TEST_F(BlockManagerTest, AFlushWalksTheMembersItSizedWhateverTheDocumentDoesMeanwhile) {
+  const int shown = addLayer();
+  CRhinoObject* innerLeaf = addMesh(shown);
+  const CRhinoInstanceDefinition* inner = addDefinition({innerLeaf});
+  CRhinoObject* outerLeaf = addMesh(shown);
+  const CRhinoInstanceDefinition* outer = addDefinition({outerLeaf, addReference(inner, translation(5), true)});
+  manager->updateInstance(*addReference(outer, rotation(30)));
+
+  tf::Taskflow graph;
+  manager->buildTasks(graph);
+  // Three edits before the workers get to the definitions: one member of each replaced by an object
+  // of three meshes, and the layer of the ones replaced turned off.
+  auto larger = [&] {
+    CRhinoObject* other = addMesh(defaultLayer, -1, nullptr, true);
+    other->SetCachedMeshes(ON::mesh_type::render_mesh, {triangle(), triangle(1), triangle(2)});
+    return other->Id();
+  };
+  auto* editableOuter = doc->InstanceDefinitionTable().DefinitionForEditing(outer->Index());
+  std::vector<ON_UUID> outerIds = editableOuter->ObjectIds();
+  outerIds[0] = larger();
+  editableOuter->SetObjectIds(outerIds);
+  doc->InstanceDefinitionTable().DefinitionForEditing(inner->Index())->SetObjectIds({larger()});
+  CRhinoLayer off = doc->LayerTable()[shown];
+  off.SetVisible(false);
+  ASSERT_TRUE(doc->LayerTable().ModifyLayer(off, shown));
+  run(graph);
+  manager->finalize();
+
+  const auto nodes = nimbrecorder::nodes(session);
+  ASSERT_EQ(nodes.size(), 1u);
+  ASSERT_EQ(nodes[0].meshes.size(), 2u) << "the walk went through members it had not sized";
+  for (const auto& mesh : nodes[0].meshes) EXPECT_EQ(mesh.indices.size(), 3u);
 }
 
 TEST_F(BlockManagerTest, FiveCompatibleStandaloneReferencesFormANewPrototype) {

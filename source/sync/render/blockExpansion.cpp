@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "documentReadGate.h"
 #include "nimbFormatters.h"
 #include "nimbRhVisitor.h"
 #include "nimbTexts.h"
@@ -74,53 +75,97 @@ std::wstring refusalText(const wchar_t* flat, const wchar_t* nested, const wchar
 
 }  // namespace
 
+BlockDefinitionSizer::BlockDefinitionSizer(ON::mesh_type meshType, DefinitionMemberFilter memberVisible,
+                                           BlockMemberLists* keepIn)
+    : meshType(meshType), memberVisible(memberVisible) {
+  if (keepIn == nullptr) {
+    ownLists = std::make_unique<BlockMemberLists>();
+    keepIn = ownLists.get();
+  }
+  this->keepIn = keepIn;
+}
+
+BlockDefinitionSizer::BlockDefinitionSizer(ON::mesh_type meshType, const BlockMemberLists& readFrom)
+    : meshType(meshType), readFrom(&readFrom) {}
+
+const std::vector<BlockMember>& BlockDefinitionSizer::membersOf(const CRhinoInstanceDefinition& definition,
+                                                                std::uint64_t& looked) {
+  if (readFrom != nullptr) {
+    static const std::vector<BlockMember> none;
+    const std::vector<BlockMember>* kept = readFrom->find(definition);
+    looked = kept != nullptr ? kept->size() : 0;
+    return kept != nullptr ? *kept : none;
+  }
+  std::vector<BlockMember>& members = keepIn->listOf(definition);
+  members.clear();
+  const int count = definition.ObjectCount();
+  // Every member costs the walk a look, whether it is shown and sends anything or not.
+  looked = count > 0 ? static_cast<std::uint64_t>(count) : 0;
+  for (int i = 0; i < count; ++i) {
+    const CRhinoObject* member = definition.Object(i);
+    if (member == nullptr || !memberVisible(member)) continue;
+    if (!nimbvisit::visitAsInstance(member, meshType)) {
+      members.push_back({member, nullptr});
+      continue;
+    }
+    const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(member);
+    const CRhinoInstanceDefinition* placed = reference != nullptr ? reference->InstanceDefinition() : nullptr;
+    // A reference without definition places nothing.
+    if (placed != nullptr) members.push_back({member, placed});
+  }
+  return members;
+}
+
 const BlockWalkSize& BlockDefinitionSizer::walk(const CRhinoInstanceDefinition& definition) {
   if (auto found = sizes.find(&definition); found != sizes.end()) return found->second;
   struct Frame {
     const CRhinoInstanceDefinition* definition;
-    int next;
+    const std::vector<BlockMember>* members;
+    std::size_t next;
     BlockWalkSize size;
   };
-  std::unordered_set<const CRhinoInstanceDefinition*> open{&definition};
-  std::vector<Frame> stack{{&definition, 0, {}}};
+  auto open = [this](const CRhinoInstanceDefinition* d) {
+    Frame frame{d, nullptr, 0, {}};
+    frame.members = &membersOf(*d, frame.size.visits);
+    return frame;
+  };
+  std::unordered_set<const CRhinoInstanceDefinition*> opened{&definition};
+  std::vector<Frame> stack{open(&definition)};
   while (true) {
     Frame& frame = stack.back();
-    if (frame.next >= frame.definition->ObjectCount()) {
+    if (frame.next >= frame.members->size()) {
       const auto [entry, added] = sizes.emplace(frame.definition, frame.size);
-      open.erase(frame.definition);
+      opened.erase(frame.definition);
       stack.pop_back();
       if (stack.empty()) return entry->second;
       add(stack.back().size, entry->second);
       stack.back().size.nested = true;
       continue;
     }
-    // Every member costs the walk a look, whether it is shown and sends anything or not.
-    frame.size.visits = saturatingAdd(frame.size.visits, 1);
-    const CRhinoObject* member = frame.definition->Object(frame.next++);
-    if (member == nullptr || !memberVisible(member)) continue;
-    if (!nimbvisit::visitAsInstance(member, meshType)) {
-      add(frame.size, memberSize(*member));
+    // A walk on a worker lets a pump of the user-interface thread through between two members.
+    DocumentReadGate::checkpoint();
+    const BlockMember member = (*frame.members)[frame.next++];
+    if (member.placed == nullptr) {
+      add(frame.size, memberSize(*member.object));
       continue;
     }
-    const CRhinoInstanceObject* reference = CRhinoInstanceObject::Cast(member);
-    const CRhinoInstanceDefinition* nested = reference != nullptr ? reference->InstanceDefinition() : nullptr;
-    if (nested == nullptr) continue;  // a reference without definition places nothing
-    if (auto found = sizes.find(nested); found != sizes.end()) {
+    if (auto found = sizes.find(member.placed); found != sizes.end()) {
       add(frame.size, found->second);
       frame.size.nested = true;
-    } else if (!open.insert(nested).second) {
+    } else if (!opened.insert(member.placed).second) {
       // The definition contains itself: a walk would never end. Every definition on the way to it
       // is then without end too, which the sizes added on the way back carry up.
       frame.size.nested = true;
       frame.size.endless = true;
     } else {
-      stack.push_back({nested, 0, {}});  // `frame` is not used past this point
+      stack.push_back(open(member.placed));  // `frame` is not used past this point
     }
   }
 }
 
-BlockWalkSizer::BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible)
-    : BlockDefinitionSizer(meshType, memberVisible), document(document) {}
+BlockWalkSizer::BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible,
+                               BlockMemberLists* keepIn)
+    : BlockDefinitionSizer(meshType, memberVisible, keepIn), document(document) {}
 
 const BlockWalkSize& BlockWalkSizer::sizeOf(const CRhinoInstanceDefinition& definition) {
   requireUiThread(UiOperation::blockWalkSize);
@@ -145,7 +190,14 @@ BlockWalkSize BlockWalkSizer::memberSize(const CRhinoObject& member) {
 }
 
 BlockMeshSizer::BlockMeshSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible)
-    : BlockDefinitionSizer(meshType, memberVisible), visitor(meshType, document) {
+    : BlockDefinitionSizer(meshType, memberVisible, nullptr), visitor(meshType, document) {
+  visitor.callback = [this](const CRhinoObject&, ON_MeshWrapper wrapper, MaterialIdentifier, const ON_Xform&) {
+    if (counted != nullptr) countMesh(*counted, wrapper.mesh());
+  };
+}
+
+BlockMeshSizer::BlockMeshSizer(CRhinoDoc* document, ON::mesh_type meshType, const BlockMemberLists& members)
+    : BlockDefinitionSizer(meshType, members), visitor(meshType, document) {
   visitor.callback = [this](const CRhinoObject&, ON_MeshWrapper wrapper, MaterialIdentifier, const ON_Xform&) {
     if (counted != nullptr) countMesh(*counted, wrapper.mesh());
   };
@@ -164,20 +216,56 @@ BlockWalkSize BlockMeshSizer::memberSize(const CRhinoObject& member) {
 BlockMeshCheck::BlockMeshCheck(CRhinoDoc* document, DefinitionMemberFilter memberVisible)
     : document(document), memberVisible(memberVisible) {}
 
+BlockMeshCheck::BlockMeshCheck(CRhinoDoc* document, const BlockMemberLists& members)
+    : document(document), members(&members) {}
+
 void BlockMeshCheck::add(const CRhinoInstanceDefinition& definition) {
   requireUiThread(UiOperation::blockWalkSize);
   entries.try_emplace(&definition, std::make_unique<Entry>());
 }
 
+BlockWalkSize BlockMeshCheck::sizeByMeshes(const CRhinoInstanceDefinition& definition) const {
+  if (members != nullptr) return BlockMeshSizer(document, ON::mesh_type::render_mesh, *members).sizeOf(definition);
+  return BlockMeshSizer(document, ON::mesh_type::render_mesh, memberVisible).sizeOf(definition);
+}
+
 const BlockWalkSize* BlockMeshCheck::meshSize(const CRhinoInstanceDefinition& definition) const {
   auto found = entries.find(&definition);
   if (found == entries.end()) return nullptr;
-  const Entry& entry = *found->second;
+  Entry& entry = *found->second;
   // The first walk to ask sizes it; the others wait for that answer rather than mesh it again.
-  std::call_once(entry.sized, [&] {
-    BlockMeshSizer sizer(document, ON::mesh_type::render_mesh, memberVisible);
-    entry.size = sizer.sizeOf(definition);
-  });
+  std::unique_lock lock(entry.mutex);
+  while (entry.state == Entry::State::kSizing) {
+    {
+      // The sizing worker lets pumps through at its checkpoints; a worker waiting for it must too.
+      DocumentReadGate::Waiting waiting;
+      entry.sized.wait(lock, [&entry] { return entry.state != Entry::State::kSizing; });
+      // Going back into the gate may wait for a pump: not while holding the entry.
+      lock.unlock();
+    }
+    lock.lock();
+  }
+  if (entry.state == Entry::State::kSized) return &entry.size;
+  entry.state = Entry::State::kSizing;
+  lock.unlock();
+  BlockWalkSize size;
+  try {
+    size = sizeByMeshes(definition);
+  } catch (...) {
+    // As a size never made: the next walk to ask tries again.
+    {
+      std::lock_guard again(entry.mutex);
+      entry.state = Entry::State::kUnsized;
+    }
+    entry.sized.notify_all();
+    throw;
+  }
+  {
+    std::lock_guard again(entry.mutex);
+    entry.size = size;
+    entry.state = Entry::State::kSized;
+  }
+  entry.sized.notify_all();
   return &entry.size;
 }
 

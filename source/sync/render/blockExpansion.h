@@ -18,11 +18,13 @@
 // is about to walk it, which makes them as the walk would, before anything of it is sent.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "nimbRhVisitor.h"
 #include "rhinoSdk.h"
@@ -54,15 +56,18 @@ struct BlockWalkSize {
 
 // The depth-first pass both sizers share: each definition reachable from the one asked for is read
 // once for as long as the sizer lives, whatever the number of places it is put, with a stack of its
-// own (nesting may be thousands of levels deep). The document must not change while a sizer is used.
+// own (nesting may be thousands of levels deep). A sizer reads either the document, keeping what it
+// found in member lists, or member lists that another sizer kept (and then no definition's members).
 class BlockDefinitionSizer {
  public:
   BlockDefinitionSizer(const BlockDefinitionSizer&) = delete;
   BlockDefinitionSizer& operator=(const BlockDefinitionSizer&) = delete;
 
  protected:
-  BlockDefinitionSizer(ON::mesh_type meshType, DefinitionMemberFilter memberVisible)
-      : meshType(meshType), memberVisible(memberVisible) {}
+  // Reads the document; keeps the members in `keepIn`, or in lists of its own when null.
+  BlockDefinitionSizer(ON::mesh_type meshType, DefinitionMemberFilter memberVisible, BlockMemberLists* keepIn);
+  // Reads the lists a sizer of the document kept.
+  BlockDefinitionSizer(ON::mesh_type meshType, const BlockMemberLists& readFrom);
   virtual ~BlockDefinitionSizer() = default;
 
   const BlockWalkSize& walk(const CRhinoInstanceDefinition& definition);
@@ -72,17 +77,25 @@ class BlockDefinitionSizer {
   ON::mesh_type meshType;
 
  private:
-  DefinitionMemberFilter memberVisible;
+  // The members a walk goes through and how many it looks at (shown or not).
+  const std::vector<BlockMember>& membersOf(const CRhinoInstanceDefinition& definition, std::uint64_t& looked);
+
+  DefinitionMemberFilter memberVisible = nullptr;
+  std::unique_ptr<BlockMemberLists> ownLists;
+  BlockMemberLists* keepIn = nullptr;
+  const BlockMemberLists* readFrom = nullptr;
   std::unordered_map<const CRhinoInstanceDefinition*, BlockWalkSize> sizes;
 };
 
 // Sizes walks by what the document holds, making no mesh: a member's meshes are counted when it has
 // them already; one with render content and none yet, or with custom render meshes, marks the size
-// `unmeshed`. A sizer serves one flush or one export. User-interface thread (the render-content test
-// and custom render meshes are asked there).
+// `unmeshed`. A sizer serves one flush or one export; the members it went through are kept in
+// `keepIn` (when given) for the walks. User-interface thread (the render-content test and custom
+// render meshes are asked there).
 class BlockWalkSizer : public BlockDefinitionSizer {
  public:
-  BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible);
+  BlockWalkSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible,
+                 BlockMemberLists* keepIn = nullptr);
 
   const BlockWalkSize& sizeOf(const CRhinoInstanceDefinition& definition);
 
@@ -93,11 +106,13 @@ class BlockWalkSizer : public BlockDefinitionSizer {
 };
 
 // Sizes walks by the meshes a walk finds, making them where members have none yet, as the walk
-// would: `objects` counts the members that yield a mesh. The thread of the walk it sizes (a task
+// would: `objects` counts the members that yield a mesh. It goes through the document's members, or
+// through the lists a BlockWalkSizer kept when given them. The thread of the walk it sizes (a task
 // worker); one sizer is used by one thread.
 class BlockMeshSizer : public BlockDefinitionSizer {
  public:
   BlockMeshSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible);
+  BlockMeshSizer(CRhinoDoc* document, ON::mesh_type meshType, const BlockMemberLists& members);
 
   const BlockWalkSize& sizeOf(const CRhinoInstanceDefinition& definition) { return walk(definition); }
 
@@ -166,10 +181,15 @@ BlockRefusal blockRefusal(const BlockWalkSize& size, const BlockBound& bound);
 bool blockNeedsMeshSizing(const BlockWalkSize& size);
 
 // The nested blocks of one flush or one export that are sized again by their meshes, each at most
-// once whatever the number of walks that ask, on the first worker that asks.
+// once whatever the number of walks that ask, on the first worker that asks; the others wait for its
+// answer (as readers of a DocumentReadGate that wait, so a pump may go through meanwhile).
 class BlockMeshCheck {
  public:
+  // Sizes by the document's members.
   BlockMeshCheck(CRhinoDoc* document, DefinitionMemberFilter memberVisible);
+  // Sizes by the members the walks go through (kept by the user-interface thread's sizer; they must
+  // outlive the check).
+  BlockMeshCheck(CRhinoDoc* document, const BlockMemberLists& members);
   BlockMeshCheck(const BlockMeshCheck&) = delete;
   BlockMeshCheck& operator=(const BlockMeshCheck&) = delete;
 
@@ -182,11 +202,16 @@ class BlockMeshCheck {
 
  private:
   struct Entry {
-    mutable std::once_flag sized;
-    mutable BlockWalkSize size;
+    std::mutex mutex;
+    std::condition_variable sized;
+    enum class State { kUnsized, kSizing, kSized } state = State::kUnsized;
+    BlockWalkSize size;
   };
+  BlockWalkSize sizeByMeshes(const CRhinoInstanceDefinition& definition) const;
+
   CRhinoDoc* document;
-  DefinitionMemberFilter memberVisible;
+  DefinitionMemberFilter memberVisible = nullptr;
+  const BlockMemberLists* members = nullptr;
   std::unordered_map<const CRhinoInstanceDefinition*, std::unique_ptr<Entry>> entries;
 };
 

@@ -1,6 +1,8 @@
 // The parts of the scene visitors that both Rhino builds share.
 #include "nimbRhVisitor.h"
 
+#include "documentReadGate.h"
+
 // --- Helpers ---
 
 const CRhRdkMaterial* NimbRhinoMtlHelperLiveSync::defaultMaterial() const {
@@ -287,11 +289,14 @@ void NimbRhVisitorV2::visitPlainObject(const CRhinoObject* object) {
 
 void NimbRhVisitorV2::visitInstance(const CRhinoInstanceObject* reference) {
   if (reference == nullptr) return;
-  const ON_Xform xform = reference->InstanceXform();
-  const CRhinoInstanceDefinition* definition = reference->InstanceDefinition();
+  enterReference(reference, reference->InstanceDefinition());
+}
+
+void NimbRhVisitorV2::enterReference(const CRhinoInstanceObject* reference,
+                                     const CRhinoInstanceDefinition* definition) {
   if (definition == nullptr) return;
   ancestorStack.push_back({AncestorEntry::kReference, reference, nullptr});
-  transformStack.push_back(xform);
+  transformStack.push_back(reference->InstanceXform());
   visitDefinition(definition);
   transformStack.pop_back();
   ancestorStack.pop_back();
@@ -300,14 +305,34 @@ void NimbRhVisitorV2::visitInstance(const CRhinoInstanceObject* reference) {
 void NimbRhVisitorV2::visitDefinition(const CRhinoInstanceDefinition* definition) {
   if (definition == nullptr) return;
   ancestorStack.push_back({AncestorEntry::kDefinition, nullptr, definition});
-  for (int i = 0; i < definition->ObjectCount(); ++i) {
-    const CRhinoObject* o = definition->Object(i);
-    if (o == nullptr || !nimbvisit::syncDefinitionMemberVisible(o)) continue;
-    if (nimbvisit::visitAsInstance(o, meshType)) {
-      visitInstance(CRhinoInstanceObject::Cast(o));
-    } else {
-      visitObject(o);
+  if (memberLists != nullptr) {
+    // The members as the walk was sized: the document's own list may be replaced meanwhile.
+    if (const std::vector<BlockMember>* members = memberLists->find(*definition)) {
+      for (const BlockMember& member : *members) {
+        // A walk on a worker lets a pump of the user-interface thread through between two members.
+        DocumentReadGate::checkpoint();
+        if (member.placed != nullptr) {
+          enterReference(CRhinoInstanceObject::Cast(member.object), member.placed);
+        } else {
+          visitObject(member.object);
+        }
+      }
+    }
+  } else {
+    for (int i = 0; i < definition->ObjectCount(); ++i) {
+      const CRhinoObject* o = definition->Object(i);
+      if (o == nullptr || !nimbvisit::syncDefinitionMemberVisible(o)) continue;
+      if (nimbvisit::visitAsInstance(o, meshType)) {
+        visitInstance(CRhinoInstanceObject::Cast(o));
+      } else {
+        visitObject(o);
+      }
     }
   }
   ancestorStack.pop_back();
+}
+
+const std::vector<BlockMember>* BlockMemberLists::find(const CRhinoInstanceDefinition& definition) const {
+  auto found = lists.find(&definition);
+  return found == lists.end() ? nullptr : &found->second;
 }

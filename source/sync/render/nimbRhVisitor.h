@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -78,6 +79,30 @@ struct AncestorEntry {
   const CRhinoInstanceDefinition* definition = nullptr;
 };
 
+// One member of a block definition that a walk goes through: an object walked as itself (`placed`
+// null), or a reference entered into the definition it places.
+struct BlockMember {
+  const CRhinoObject* object = nullptr;
+  const CRhinoInstanceDefinition* placed = nullptr;
+};
+
+// The members that walks go through, per definition, as the user-interface thread found them when
+// it sized the walks: the shown ones, references with the definitions they place. Walks on workers
+// go through these lists rather than the document's, so that they walk exactly what was sized and
+// read no definition's member list while an edit Rhino dispatches in a push's message pump replaces
+// it. The objects stay alive when an edit replaces or deletes them. Filled on the user-interface
+// thread (BlockWalkSizer), then only read, on any thread, while the walks run.
+class BlockMemberLists {
+ public:
+  // The definition's members; null when it was not sized (its walk goes nowhere).
+  const std::vector<BlockMember>* find(const CRhinoInstanceDefinition& definition) const;
+  // The list of a definition, empty when new.
+  std::vector<BlockMember>& listOf(const CRhinoInstanceDefinition& definition) { return lists[&definition]; }
+
+ private:
+  std::unordered_map<const CRhinoInstanceDefinition*, std::vector<BlockMember>> lists;
+};
+
 // The test the push engine applies to every object it sends, at Start and after an edit alike:
 // visible and in a space, on a layer shown in the model (Rhino 8 asks the layer; Rhino 7, which
 // has no model visibility to ask, requires every layer above it to be on).
@@ -135,6 +160,9 @@ class NimbRhVisitorV2 {
 
   NimbRhVisitorV2Callback callback;
   std::shared_ptr<NimbRhinoMtlHelper> materialHelper;
+  // When set, a definition's members are these lists' (kept when the walk was sized), not the
+  // document's: a definition they do not hold is not walked. The lists must outlive the walk.
+  const BlockMemberLists* memberLists = nullptr;
   std::deque<AncestorEntry> ancestorStack;  // outermost first
   std::deque<ON_Xform> transformStack;      // outermost first; a creator may push its own first
   ON::mesh_type meshType;
@@ -146,6 +174,8 @@ class NimbRhVisitorV2 {
   ON_3dmObjectAttributes effectiveAttributes(const CRhinoObject* object) const;
   CRhRdkObjectAncestry makeAncestry() const;
   ON_SimpleArray<const ON_Mesh*> getOrCreateMeshes(const CRhinoObject* object) const;
+  // Walks the definition a reference places, inside the reference.
+  void enterReference(const CRhinoInstanceObject* reference, const CRhinoInstanceDefinition* definition);
 };
 
 // Shared steps of both visitors (also used by the build-specific parts of the walk).
