@@ -15,7 +15,9 @@
 // thread sizes by what the document holds (BlockWalkSizer): the visits, the members with render
 // content, and the meshes that exist; it makes no mesh. A nested block some of whose members have
 // no meshes yet is sized again by its meshes (BlockMeshCheck, BlockMeshSizer) on the worker that
-// is about to walk it, which makes them as the walk would, before anything of it is sent.
+// is about to walk it, which makes them as the walk would, before anything of it is sent. Live sync
+// keeps the members the user-interface thread sized (BlockMemberLists): the workers' sizing and
+// walks go through exactly those, whatever the document does while they run.
 #pragma once
 
 #include <condition_variable>
