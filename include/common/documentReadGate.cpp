@@ -15,19 +15,6 @@ DocumentReadGate::Reader::~Reader() {
   entered->leave();
 }
 
-DocumentReadGate::Waiting::Waiting() {
-  if (current == nullptr) return;
-  left = current;
-  current = nullptr;
-  left->leave();
-}
-
-DocumentReadGate::Waiting::~Waiting() {
-  if (left == nullptr) return;
-  left->enter();
-  current = left;
-}
-
 void DocumentReadGate::enter() {
   std::unique_lock lock(mutex);
   changed.wait(lock, [this] { return !pumpWaiting.load(std::memory_order_relaxed); });

@@ -13,10 +13,11 @@
 // objects it has found across a checkpoint, not to tables, lists or attributes. Workers wait at
 // their checkpoints until the pump is over, then go on.
 //
-// A reader never waits for another worker without saying so (Waiting): that worker may itself stand
-// at a checkpoint, waiting for the pump the gate holds back until every reader is at one.
+// A reader must not wait for another reader between two checkpoints (nor hold a lock another one
+// waits for at a checkpoint): that one may stand at a checkpoint, waiting for a pump that the gate
+// holds back until every reader is at one.
 //
-// Thread contract: Reader, Waiting and checkpoint on task workers (anywhere: outside a reader they do
+// Thread contract: Reader and checkpoint on task workers (anywhere: outside a reader they do
 // nothing); runExclusive on the user-interface thread, one at a time. A checkpoint with no pump
 // waiting costs one relaxed load.
 #pragma once
@@ -43,20 +44,6 @@ class DocumentReadGate {
 
    private:
     DocumentReadGate* entered = nullptr;  // set when this reader entered the gate for its thread
-  };
-
-  // A stretch inside a reader that waits for another worker and reads nothing meanwhile: a pump may
-  // go through. Re-entering at the end waits while a pump runs, so hold no lock that another reader
-  // may wait for when the stretch ends.
-  class Waiting {
-   public:
-    Waiting();
-    ~Waiting();
-    Waiting(const Waiting&) = delete;
-    Waiting& operator=(const Waiting&) = delete;
-
-   private:
-    DocumentReadGate* left = nullptr;
   };
 
   // A place where the calling thread's reader holds nothing of the document an edit may change: a

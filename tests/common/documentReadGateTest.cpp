@@ -58,28 +58,20 @@ TEST(DocumentReadGate, APumpNeverOverlapsAReadAndEveryReaderGoesOn) {
   EXPECT_TRUE(ran);
 }
 
-// A reader that waits for another worker says so; a reader inside another on its own thread, and a
-// reader of no gate, hold nothing back.
-TEST(DocumentReadGate, WaitingNestedAndGatelessReadersLetThePumpThrough) {
+// A reader inside another on its own thread, and a reader of no gate, hold nothing back.
+TEST(DocumentReadGate, NestedAndGatelessReadersLetThePumpThrough) {
   DocumentReadGate gate;
   std::atomic<bool> pumped{false};
-  std::thread waiting([&] {
-    DocumentReadGate::Reader reading(&gate);
-    DocumentReadGate::Waiting stretch;
-    while (!pumped.load()) std::this_thread::sleep_for(1ms);
-  });
   std::thread nested([&] {
     DocumentReadGate::Reader outer(&gate);
     DocumentReadGate::Reader inner(&gate);
     DocumentReadGate::Reader none(nullptr);
     while (!pumped.load()) DocumentReadGate::checkpoint();
   });
-  std::this_thread::sleep_for(20ms);  // both readers in, most likely; the pump must come either way
   auto pump = std::async(std::launch::async, [&] { gate.runExclusive([&] { pumped = true; }); });
   const bool through = pump.wait_for(10s) == std::future_status::ready;
   pumped = true;  // lets a stuck reader go, so the test ends either way
-  EXPECT_TRUE(through) << "the pump waited for a reader that was waiting or nested";
-  waiting.join();
+  EXPECT_TRUE(through) << "the pump waited for a nested reader";
   nested.join();
   pump.wait();
 }

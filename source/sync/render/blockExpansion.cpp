@@ -191,13 +191,15 @@ BlockWalkSize BlockWalkSizer::memberSize(const CRhinoObject& member) {
 
 BlockMeshSizer::BlockMeshSizer(CRhinoDoc* document, ON::mesh_type meshType, DefinitionMemberFilter memberVisible)
     : BlockDefinitionSizer(meshType, memberVisible, nullptr), visitor(meshType, document) {
-  visitor.callback = [this](const CRhinoObject&, ON_MeshWrapper wrapper, MaterialIdentifier, const ON_Xform&) {
-    if (counted != nullptr) countMesh(*counted, wrapper.mesh());
-  };
+  countVisitedMeshes();
 }
 
 BlockMeshSizer::BlockMeshSizer(CRhinoDoc* document, ON::mesh_type meshType, const BlockMemberLists& members)
     : BlockDefinitionSizer(meshType, members), visitor(meshType, document) {
+  countVisitedMeshes();
+}
+
+void BlockMeshSizer::countVisitedMeshes() {
   visitor.callback = [this](const CRhinoObject&, ON_MeshWrapper wrapper, MaterialIdentifier, const ON_Xform&) {
     if (counted != nullptr) countMesh(*counted, wrapper.mesh());
   };
@@ -232,40 +234,11 @@ BlockWalkSize BlockMeshCheck::sizeByMeshes(const CRhinoInstanceDefinition& defin
 const BlockWalkSize* BlockMeshCheck::meshSize(const CRhinoInstanceDefinition& definition) const {
   auto found = entries.find(&definition);
   if (found == entries.end()) return nullptr;
-  Entry& entry = *found->second;
-  // The first walk to ask sizes it; the others wait for that answer rather than mesh it again.
-  std::unique_lock lock(entry.mutex);
-  while (entry.state == Entry::State::kSizing) {
-    {
-      // The sizing worker lets pumps through at its checkpoints; a worker waiting for it must too.
-      DocumentReadGate::Waiting waiting;
-      entry.sized.wait(lock, [&entry] { return entry.state != Entry::State::kSizing; });
-      // Going back into the gate may wait for a pump: not while holding the entry.
-      lock.unlock();
-    }
-    lock.lock();
-  }
-  if (entry.state == Entry::State::kSized) return &entry.size;
-  entry.state = Entry::State::kSizing;
-  lock.unlock();
-  BlockWalkSize size;
-  try {
-    size = sizeByMeshes(definition);
-  } catch (...) {
-    // As a size never made: the next walk to ask tries again.
-    {
-      std::lock_guard again(entry.mutex);
-      entry.state = Entry::State::kUnsized;
-    }
-    entry.sized.notify_all();
-    throw;
-  }
-  {
-    std::lock_guard again(entry.mutex);
-    entry.size = size;
-    entry.state = Entry::State::kSized;
-  }
-  entry.sized.notify_all();
+  const Entry& entry = *found->second;
+  // The first walk to ask sizes it; the others wait for that answer rather than mesh it again. In
+  // live sync only the definition's own task asks, so no reader of a DocumentReadGate ever waits
+  // here for one that lets a pump through at its checkpoints.
+  std::call_once(entry.sized, [&] { entry.size = sizeByMeshes(definition); });
   return &entry.size;
 }
 

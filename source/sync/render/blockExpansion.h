@@ -20,7 +20,6 @@
 // walks go through exactly those, whatever the document does while they run.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -120,6 +119,8 @@ class BlockMeshSizer : public BlockDefinitionSizer {
 
  private:
   BlockWalkSize memberSize(const CRhinoObject& member) override;
+  // Has the visitor count every mesh it finds into `counted`.
+  void countVisitedMeshes();
 
   // Finds a member's meshes as a walk would (custom render meshes included) and counts them into
   // `counted`; one visitor for every member.
@@ -183,8 +184,7 @@ BlockRefusal blockRefusal(const BlockWalkSize& size, const BlockBound& bound);
 bool blockNeedsMeshSizing(const BlockWalkSize& size);
 
 // The nested blocks of one flush or one export that are sized again by their meshes, each at most
-// once whatever the number of walks that ask, on the first worker that asks; the others wait for its
-// answer (as readers of a DocumentReadGate that wait, so a pump may go through meanwhile).
+// once whatever the number of walks that ask, on the first worker that asks.
 class BlockMeshCheck {
  public:
   // Sizes by the document's members.
@@ -204,10 +204,8 @@ class BlockMeshCheck {
 
  private:
   struct Entry {
-    std::mutex mutex;
-    std::condition_variable sized;
-    enum class State { kUnsized, kSizing, kSized } state = State::kUnsized;
-    BlockWalkSize size;
+    mutable std::once_flag sized;
+    mutable BlockWalkSize size;
   };
   BlockWalkSize sizeByMeshes(const CRhinoInstanceDefinition& definition) const;
 
