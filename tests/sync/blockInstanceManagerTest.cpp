@@ -461,8 +461,6 @@ TEST_F(BlockManagerTest, AFlatBlockIsRefusedOnlyByTheSetting) {
             "the setting \"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to send it.\n");
 }
 
-// A definition only nested in others is sized like any other, but has no place of its own to tell
-// the user about.
 // A nested block whose members have no meshes yet is sized by its meshes in its task, on the worker
 // that walks it, which makes them as the walk does: none is made on the user-interface thread.
 // Past the bound it is refused there, before anything of it is sent, and the user is told as of a
@@ -552,6 +550,8 @@ TEST_F(BlockManagerTest, ABlockThatNeverEndsOrTakesTooLongIsNamedWithItsCause) {
                         2 + (std::uint64_t{1} << 27) + (std::uint64_t{1} << 26) - 2, kMaxBlockWalkVisits));
 }
 
+// A definition only nested in others is sized like any other, but has no place of its own to tell
+// the user about.
 TEST_F(BlockManagerTest, ANestedDefinitionPastTheBoundIsLeftOutSilently) {
   const CRhinoInstanceDefinition* def = nestedDefinition(3, 2);
   setObjectLimit(3);
