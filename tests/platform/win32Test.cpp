@@ -252,6 +252,42 @@ TEST(LoadLibrary, ExactPathOnlyAndBuiltinsByBareName) {
   EXPECT_TRUE(FreeLibrary(builtin));
 }
 
+// kernel32.dll is in every process: found by GetModuleHandleW without loading, it hands out
+// GetThreadDescription unless the host plays a Windows from before it existed.
+TEST(LoadLibrary, Kernel32IsAlwaysThereAndHandsOutGetThreadDescription) {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"KERNEL32.DLL"), kernel32);
+  using Describe = HRESULT (*)(HANDLE, PWSTR*);
+  const auto describe = reinterpret_cast<Describe>(GetProcAddress(kernel32, "GetThreadDescription"));
+  ASSERT_EQ(describe, &GetThreadDescription);
+  PWSTR text = nullptr;
+  EXPECT_EQ(describe(GetCurrentThread(), &text), S_OK);
+  LocalFree(text);
+  EXPECT_EQ(GetProcAddress(kernel32, "NoSuchFunction"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  // Its handle outlives a FreeLibrary, as a module loaded for the whole process does.
+  EXPECT_TRUE(FreeLibrary(kernel32));
+  EXPECT_NE(GetProcAddress(kernel32, "GetThreadDescription"), nullptr);
+  // LoadLibraryW finds the same module by name.
+  HMODULE loaded = LoadLibraryW(L"Kernel32.dll");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(GetProcAddress(loaded, "GetThreadDescription"), reinterpret_cast<FARPROC>(&GetThreadDescription));
+  EXPECT_TRUE(FreeLibrary(loaded));
+
+  win32host::setThreadDescriptionExported(false);
+  EXPECT_EQ(GetProcAddress(kernel32, "GetThreadDescription"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  win32host::setThreadDescriptionExported(true);
+  EXPECT_EQ(GetProcAddress(kernel32, "GetThreadDescription"), reinterpret_cast<FARPROC>(&GetThreadDescription));
+
+  // Only kernel32.dll is always there; no other module, loaded or not, is found without loading it.
+  EXPECT_EQ(GetModuleHandleW(L"comctl32.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(GetModuleHandleW(L"/lib/kernel32.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(nullptr), nullptr);
+}
+
 TEST(Winsock, StartupAndCleanupPair) {
   WSADATA data;
   int before = win32host::winsockStartCount();

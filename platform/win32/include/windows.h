@@ -99,9 +99,13 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, const w
 BOOL CloseHandle(HANDLE handle);
 
 // A path holding a separator is opened with dlopen exactly as given; a bare module name is only
-// looked up among the stand-in's built-in modules, never on a search path.
+// looked up among the stand-in's built-in modules ("kernel32.dll" and those registered by the
+// other stand-ins), never on a search path.
 HMODULE LoadLibraryW(const wchar_t* fileName);
 // LoadLibraryW with search flags. LOAD_LIBRARY_SEARCH_SYSTEM32 takes a bare name from the
+// A module every process has loaded, by its bare name: here "kernel32.dll" only (any case); its
+// handle needs no FreeLibrary. Any other name answers null (ERROR_MOD_NOT_FOUND).
+HMODULE GetModuleHandleW(const wchar_t* moduleName);
 // system's modules only (here: the built-in modules); other flags behave as LoadLibraryW.
 HMODULE LoadLibraryExW(const wchar_t* fileName, HANDLE reserved, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
@@ -132,7 +136,8 @@ DWORD GetCurrentThreadId();
 HANDLE GetCurrentThread();
 // A copy of the thread's name, which the caller frees with LocalFree. Only the pseudo handle of
 // GetCurrentThread names a thread here; any other handle answers E_HANDLE, a null `description`
-// E_INVALIDARG (`*description` is null after a failure).
+// E_INVALIDARG (`*description` is null after a failure). Windows has it from Windows 10 version
+// 1607 on; "kernel32.dll" hands it out through GetProcAddress.
 HRESULT GetThreadDescription(HANDLE thread, PWSTR* description);
 // Frees what GetThreadDescription handed out; null frees nothing. Answers null (success).
 HLOCAL LocalFree(HLOCAL memory);
