@@ -8,8 +8,10 @@
 
 #include "blockInstanceManager.h"
 #include "mfcHost.h"
+#include "nimbUtils.h"
 #include "rendererAxes.h"
 #include "rhinoHost.h"
+#include "rhinoHostView.h"
 #include "syncFixture.h"
 #include "win32Host.h"
 
@@ -368,6 +370,46 @@ TEST_F(BlockManagerTest, SizingByTheDocumentMakesNoMeshAWalksSizingDoes) {
   EXPECT_EQ(leaf->MeshCreationCount(), 1);
   EXPECT_EQ(check.meshSize(*outer), made);
   EXPECT_EQ(leaf->MeshCreationCount(), 1) << "sized once";
+}
+
+// A member with custom render meshes is drawn by them, not by the plain meshes it may also hold:
+// sizing by the document counts neither (only a walk makes the custom ones) and leaves the block to
+// a walk's sizing, which counts the custom ones. Memory for the plain meshes, too little for the
+// custom ones, refuses the block.
+TEST_F(BlockManagerTest, AMemberWithCustomRenderMeshesIsSizedByThemNotByItsPlainMeshes) {
+  // Rhino 7 asks for the custom meshes of the active view.
+  rhinohost::setActiveDocument(doc.get());
+  const ScopeExitAction noActiveDocument([] { rhinohost::setActiveDocument(nullptr); });
+  rhinohost::createView(doc.get(), ON_Viewport(), 800, 600);
+  CRhinoObject* member = addMesh(defaultLayer, -1, material);  // one plain triangle
+  auto custom = std::make_shared<RhRdk::CustomRenderMeshes::RenderMeshes>();
+  for (int i = 0; i < 3; ++i) {
+    custom->instances.push_back(std::make_shared<RhRdk::CustomRenderMeshes::Instance>(
+        member->Id(), triangle(i), nullptr, ON_Xform::IdentityTransformation));
+  }
+  member->SetCustomRenderMeshes(custom);
+  const CRhinoInstanceDefinition* inner = addDefinition({member});
+  auto* outer = const_cast<CRhinoInstanceDefinition*>(
+      addDefinition({addReference(inner, translation(1), true), addReference(inner, translation(2), true)}));
+  outer->SetName(L"Dressed");
+
+  const BlockWalkSize held = walkSize(*outer);
+  EXPECT_EQ(held.objects, 2u);
+  EXPECT_EQ(held.meshes, 0u) << "the plain triangles are not what is drawn";
+  EXPECT_TRUE(held.unmeshed);
+  EXPECT_TRUE(blockNeedsMeshSizing(held));
+  BlockMeshCheck check(doc.get(), nimbvisit::syncDefinitionMemberVisible);
+  check.add(*outer);
+  const BlockWalkSize* made = check.meshSize(*outer);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->meshes, 2u * 3u);
+
+  setBound(estimatedMeshBytes(BlockWalkSize{.meshes = 2, .vertices = 6, .triangles = 2}, kLiveSyncMemoryCost));
+  manager->addInstance(*addReference(outer, translation(3)));
+  rhinohost::clearCommandLine();
+  flush();
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  expectTold({{"Dressed", BlockRefusal::kMemory}});
 }
 
 // Only nesting is bounded by memory: a flat block is never refused by it, however large, and a
