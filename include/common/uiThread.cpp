@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "nimbLog.h"
@@ -24,21 +25,37 @@ void nimbui::checkUiThreadWithRhino(UiOperation operation) {
   confirmedUiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
+namespace {
+
+using GetThreadDescriptionFunction = HRESULT (*)(HANDLE thread, PWSTR* description);
+
+// The calling thread's name, when this Windows can tell it. GetThreadDescription exists from
+// Windows 10 version 1607 on: imported by name, it would keep the whole module from loading on an
+// older Windows, so it is looked up here, where it is needed.
+std::optional<std::string> currentThreadDescription() {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  if (kernel32 == nullptr) return std::nullopt;
+  const auto getThreadDescription =
+      reinterpret_cast<GetThreadDescriptionFunction>(GetProcAddress(kernel32, "GetThreadDescription"));
+  if (getThreadDescription == nullptr) return std::nullopt;
+  PWSTR description = nullptr;
+  if (FAILED(getThreadDescription(GetCurrentThread(), &description))) return std::nullopt;
+  std::string name = wideToUtf8(description);
+  LocalFree(description);
+  return name;
+}
+
+}  // namespace
+
 void uiThreadRuleBroken(UiOperation operation) {
   // The thread as Windows numbers and names it, so that the message matches what a debugger or a
-  // crash dump shows for it.
-  const unsigned long thread = GetCurrentThreadId();
-  std::string threadName = "?";
-  PWSTR description = nullptr;
-  if (SUCCEEDED(GetThreadDescription(GetCurrentThread(), &description))) {
-    threadName = wideToUtf8(description);
-    LocalFree(description);
-  }
+  // crash dump shows for it; its id alone where Windows keeps no names.
+  std::string thread = std::to_string(GetCurrentThreadId());
+  if (const std::optional<std::string> name = currentThreadDescription()) thread += " (\"" + *name + "\")";
   // Standard error first: the log may be the very thing another thread holds.
-  std::fprintf(stderr, "%s called on thread %lu (\"%s\"), not on Rhino's user-interface thread\n",
-               uiOperationName(operation), thread, threadName.c_str());
+  std::fprintf(stderr, "%s called on thread %s, not on Rhino's user-interface thread\n", uiOperationName(operation),
+               thread.c_str());
   std::fflush(stderr);
-  NIMB_LOG_CRITICAL("{} called on thread {} (\"{}\"), not on Rhino's user-interface thread", uiOperationName(operation),
-                    thread, threadName);
+  NIMB_LOG_CRITICAL("{} called on thread {}, not on Rhino's user-interface thread", uiOperationName(operation), thread);
   std::abort();
 }

@@ -4,13 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <locale>
 #include <sstream>
 #include <vector>
+
+#include "localTime.h"
 
 namespace sensors_analytics {
 
@@ -245,12 +246,12 @@ void writeValueJson(std::string& out, const PropertyValue& value) {
       break;
     }
     case PropertyValue::kDateTime: {
-      std::time_t seconds = static_cast<std::time_t>(value.integer);
-      std::tm local{};
-      localtime_r(&seconds, &local);
+      // A moment Windows cannot express (before 1601 or after 30827) has every calendar field 0.
+      SYSTEMTIME local{};
+      localSystemTime(value.integer, local);
       char buf[64];
-      std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02d %02d:%02d:%02d.%03d\"", local.tm_year + 1900, local.tm_mon + 1,
-                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, value.milliseconds);
+      std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02d %02d:%02d:%02d.%03d\"", local.wYear, local.wMonth, local.wDay,
+                    local.wHour, local.wMinute, local.wSecond, value.milliseconds);
       out += buf;
       break;
     }

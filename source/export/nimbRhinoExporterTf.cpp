@@ -1,6 +1,5 @@
 #include "nimbRhinoExporterTf.h"
 
-#include <fmt/chrono.h>
 #include <fmt/xchar.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "blockExpansion.h"
 #include "exportVariants.h"
 #include "failureBoundary.h"
+#include "localTime.h"
 #include "nimbArchiveCompressor.h"
 #include "nimbLog.h"
 #include "nimbRhVisitor.h"
@@ -91,7 +91,10 @@ std::vector<std::string> TextureCopyFailures::paths() const {
 
 std::wstring NimbRhinoExporterTf::workFolderFor(const std::wstring& target, std::time_t time) {
   const fs::path path(wideToUtf8(target));
-  const std::string stamp = fmt::format("{:%Y-%m-%d-%H-%M-%S}", fmt::localtime(time));
+  SYSTEMTIME local{};
+  localSystemTime(time, local);
+  const std::string stamp = fmt::format("{:04}-{:02}-{:02}-{:02}-{:02}-{:02}", local.wYear, local.wMonth, local.wDay,
+                                        local.wHour, local.wMinute, local.wSecond);
   return utf8ToWide((path.parent_path() / path.stem()).string() + stamp);
 }
 

@@ -280,6 +280,11 @@ const std::shared_ptr<BlockDefBucket>& BlockInstanceManager::definitionBucket(
 }
 
 void BlockInstanceManager::markPending(const std::shared_ptr<BlockDefBucket>& bucket) {
+  bucket->toldRefusal = BlockRefusal::kNone;
+  listPending(bucket);
+}
+
+void BlockInstanceManager::listPending(const std::shared_ptr<BlockDefBucket>& bucket) {
   // The full push marks a definition once per reference: the bucket knows it is listed already.
   if (bucket->listedPending) return;
   pending.try_emplace(bucket->id, bucket);
@@ -385,8 +390,11 @@ void BlockInstanceManager::refuseDefinition(const std::shared_ptr<BlockDefBucket
       bucket.name, size.endless ? std::string("a walk without end") : fmt::format("{} visits", size.visits),
       size.objects, size.meshes, size.vertices, size.triangles, size.unmeshed ? " (meshes not all made yet)" : "",
       estimatedMeshBytes(size, bound.cost), bound.meshBytes, bound.visitLimit, bound.objectLimit);
-  // A definition only nested in others is not placed by itself: its containers are told of.
-  if (bucket.references.empty()) return;
+  // A definition only nested in others is not placed by itself: its containers are told of. A
+  // change of the bound sizes every refused definition again; the user, told already why one is
+  // not sent, hears of it again only when the reason is another now.
+  if (bucket.references.empty() || bucket.toldRefusal == refusal) return;
+  bucket.toldRefusal = refusal;
   const std::wstring line = blockNotSentLine(displayName, size, bound, refusal);
   printWithPrefix((wideToUtf8(line) + "\n").c_str());
 }
@@ -400,7 +408,7 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph, DocumentReadGate* gat
   // sent by the next push, as the refusal line says.
   if (const BlockBound now = blockBound(kLiveSyncMemoryCost); !(now == bound)) {
     bound = now;
-    for (const auto& [id, bucket] : refused) markPending(bucket);
+    for (const auto& [id, bucket] : refused) listPending(bucket);
     refused.clear();
   }
   const CRhinoInstanceDefinitionTable& table = doc->InstanceDefinitionTable();
@@ -534,6 +542,8 @@ void BlockInstanceManager::finalize() {
       it = unlistPending(it);
       continue;
     }
+    // Within the bound this time: a refusal after this one is news, whatever its kind.
+    bucket->toldRefusal = BlockRefusal::kNone;
     for (const auto& [name, prototype] : bucket->prototypes) {
       // A prototype that has not reached the renderer (its task failed, or never ran) has no
       // node to copy; its references stay dirty and are duplicated after it has been sent.

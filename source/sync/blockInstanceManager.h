@@ -8,7 +8,8 @@
 // machine can hold or look at more objects than can be gone through in about a minute, or that
 // holds more objects than the user's setting allows (blockRefusal), is not sent: its references stay
 // pending, the user is told once per change of it, and nothing of it is left in the renderer. The
-// bound is read at every flush; a change of it sizes the refused definitions again.
+// bound is read at every flush; a change of it sizes the refused definitions again, and the user is
+// told again only of those whose refusal is of another kind now.
 //
 // A flush looks only at the definitions that changed since their last complete send (`pending`),
 // so an edit elsewhere costs nothing here however many blocks the document has.
@@ -82,6 +83,10 @@ struct BlockDefBucket {
   // the bound: finalize then refuses the definition with these figures.
   BlockRefusal meshRefusal = BlockRefusal::kNone;
   BlockWalkSize meshRefusalSize;
+  // The refusal the user was last told of. It outlives a change of the bound, which only has the
+  // definition sized again, and is forgotten when the definition or a reference of it changes or it
+  // comes within the bound: a refusal of another kind, or one after such a change, is told.
+  BlockRefusal toldRefusal = BlockRefusal::kNone;
 
   // A reference's node (makeBlockRefNode); a reference there already keeps its node.
   void addReference(std::shared_ptr<BlockRefNode> node);
@@ -181,13 +186,17 @@ class BlockInstanceManager {
   void sendStandalone(BlockRefNode& node, std::vector<MeshRecord>& records);
   // Sends nothing of a refused definition: whatever an earlier push placed of it is deleted, its
   // references wait (dirty) for a change of the definition or of one of them, and the user is
-  // told on the command line when the definition has references of its own.
+  // told on the command line when the definition has references of its own, unless this refusal is
+  // of the kind last told and only the bound changed since (toldRefusal).
   void refuseDefinition(const std::shared_ptr<BlockDefBucket>& bucket, const std::wstring& displayName,
                         const BlockWalkSize& size, BlockRefusal refusal);
   // The definition's bucket, made (and listed pending) when new; the reference stays valid as long
   // as the definition's entry does.
   const std::shared_ptr<BlockDefBucket>& definitionBucket(const CRhinoInstanceDefinition& definition);
+  // Lists a definition of which something changed: a refusal it meets next is told.
   void markPending(const std::shared_ptr<BlockDefBucket>& bucket);
+  // Lists a definition to be sized again, the refusal last told kept (a change of the bound).
+  void listPending(const std::shared_ptr<BlockDefBucket>& bucket);
   // Takes a definition out of `pending`; answers the entry after it.
   UuidMap<std::shared_ptr<BlockDefBucket>>::iterator unlistPending(
       UuidMap<std::shared_ptr<BlockDefBucket>>::iterator at);

@@ -2,10 +2,12 @@
 // the checks that refuse an event, and the bounded queue with its storage file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "analyticsClient.h"
+#include "scopedTimeZone.h"
 #include "sensorsAnalytics.h"
 #include "statlibRecord.h"
 
@@ -60,6 +62,42 @@ TEST_F(ClientTest, RecordHoldsMergedPropertiesInKeyOrder) {
   auto parsed = nlohmann::json::parse(text);  // valid JSON, control bytes included
   EXPECT_EQ(parsed["properties"]["l"][2], "bell\x07");
   EXPECT_LE(parsed["_track_id"].get<std::int64_t>(), 999999999);
+}
+
+// A date-time property is written as the user's local calendar time with its milliseconds: the
+// zone's offset and its daylight saving rule of that date (not of today), days that roll over,
+// times before 1970 and leap days. A moment Windows cannot express, before 1601 or after 30827, has
+// every calendar field 0.
+TEST(DateTimeProperty, IsWrittenInTheLocalZoneOfItsDate) {
+  struct Case {
+    const char* zone;
+    std::int64_t seconds;
+    int millis;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"UTC0", 1700000000, 123, "2023-11-14 22:13:20.123"},
+      {"CST-8", 1700000000, 5, "2023-11-15 06:13:20.005"},
+      {"EST5EDT,M3.2.0,M11.1.0", 1700000000, 0, "2023-11-14 17:13:20.000"},
+      {"EST5EDT,M3.2.0,M11.1.0", 1688000000, 999, "2023-06-28 20:53:20.999"},
+      {"EST5EDT,M3.2.0,M11.1.0", 1710053999, 0, "2024-03-10 01:59:59.000"},
+      {"EST5EDT,M3.2.0,M11.1.0", 1710054000, 0, "2024-03-10 03:00:00.000"},
+      {"NST3:30NDT,M3.2.0,M11.1.0", 1700000000, 250, "2023-11-14 18:43:20.250"},
+      {"UTC0", -1, 0, "1969-12-31 23:59:59.000"},
+      {"CST-8", -2208988800, 0, "1900-01-01 08:00:00.000"},
+      {"UTC0", 951782400, 42, "2000-02-29 00:00:00.042"},
+      {"UTC0", -11644473600, 0, "1601-01-01 00:00:00.000"},
+      {"UTC0", -11644473601, 7, "0000-00-00 00:00:00.007"},
+      {"UTC0", 910692730085, 0, "0000-00-00 00:00:00.000"},
+      {"UTC0", INT64_MIN, 0, "0000-00-00 00:00:00.000"},
+      {"UTC0", INT64_MAX, 0, "0000-00-00 00:00:00.000"},
+  };
+  for (const Case& c : cases) {
+    const nimbtest::ScopedTimeZone zone(c.zone);
+    std::string text;
+    writeValueJson(text, dateTime(c.seconds, c.millis));
+    EXPECT_EQ(text, std::string("\"") + c.text + "\"") << c.zone << " " << c.seconds;
+  }
 }
 
 TEST_F(ClientTest, KeysThatNoCheckCoversAreEscapedToo) {

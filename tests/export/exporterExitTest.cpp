@@ -2,7 +2,7 @@
 // the meter while its units are written. Whichever way, the renderer library works in its export
 // mode from before the first session until after the last save and is back in live mode at the
 // end; when the meter ends the work folder is already gone and the library not yet back; nothing
-// is left beside the target and an older archive stays as it was.
+// is left beside the target and an older archive stays as it was. The work folder's name.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "plugInFolder.h"
 #include "progressCallback.h"
 #include "rhinoHost.h"
+#include "scopedTimeZone.h"
 #include "testSupport.h"
 
 namespace fs = std::filesystem;
@@ -207,5 +208,24 @@ TEST_P(ExporterExitTest, TheLibraryModeTheWorkFolderAndTheMeterEndInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, ExporterExitTest, testing::ValuesIn(kEndings),
                          [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// The work folder is named after the target's folder and stem and the local time the export
+// starts, in the user's zone with its daylight saving of that date.
+TEST(ExportWorkFolder, IsTheTargetStemAndTheLocalTime) {
+  struct Case {
+    const char* zone;
+    std::time_t time;
+    const wchar_t* folder;
+  };
+  const Case cases[] = {
+      {"UTC0", 1700000000, L"/work/out/model2023-11-14-22-13-20"},
+      {"CST-8", 1700000000, L"/work/out/model2023-11-15-06-13-20"},
+      {"EST5EDT,M3.2.0,M11.1.0", 1688000000, L"/work/out/model2023-06-28-20-53-20"},
+  };
+  for (const Case& c : cases) {
+    const nimbtest::ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(NimbRhinoExporterTf::workFolderFor(L"/work/out/model.ruzev", c.time), c.folder) << c.zone;
+  }
+}
 
 }  // namespace

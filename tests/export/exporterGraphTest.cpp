@@ -51,17 +51,23 @@ class ExporterGraphTest : public testing::TestWithParam<int> {
     }
   }
   void TearDown() override {
+    win32host::setTotalPhysicalMemory(0);
     rhinohost::closeDocument(doc);
     nimbtest::clearPlugInFolder();
   }
 
+  // An export with the current options into "out.ruzev", which it replaces.
+  ExportOutcome runExport() {
+    options.filePath = (dir / "out.ruzev").wstring();
+    NimbRhinoExporterTf exporter(doc);
+    exporter.workers = static_cast<std::size_t>(GetParam());
+    return exporter.exportToRuzev(options);
+  }
+
   // The archive's top-level folders and the index, after an export with the current options.
   std::pair<std::set<std::string>, nlohmann::json> exportNow() {
-    options.filePath = (dir / "out.ruzev").wstring();
     {
-      NimbRhinoExporterTf exporter(doc);
-      exporter.workers = static_cast<std::size_t>(GetParam());
-      ExportOutcome outcome = exporter.exportToRuzev(options);
+      const ExportOutcome outcome = runExport();
       EXPECT_TRUE(outcome.succeeded()) << outcome.cause;
     }
     // Every unit's session ended with its task, every merged node's with the exporter.
@@ -76,6 +82,46 @@ class ExporterGraphTest : public testing::TestWithParam<int> {
     }
     return {folders, nlohmann::json::parse(nimbtest::readFile(x / "groupInfo.json"))};
   }
+
+  // "Rack" places "Shelf" three times; Shelf is one surface of two quads, made on demand. Five Racks
+  // are placed on the first layer, in the group of that index unless it is -1.
+  struct Racks {
+    const CRhinoObject* shelf = nullptr;
+    std::vector<const CRhinoObject*> placed;
+  };
+  Racks addRacks(int groupIndex) {
+    auto reference = [&](const CRhinoInstanceDefinition* block, double x, bool inDefinition) {
+      return nimbtest::addBlockReference(*doc, *block, ON_Xform::TranslationTransformation(x, 0, 0), inDefinition,
+                                         layers[0], inDefinition ? -1 : groupIndex);
+    };
+    auto surface = std::make_unique<CRhinoBrepObject>();
+    surface->AttributesForEditing().m_layer_index = layers[0];
+    surface->SetCreatableMeshes(ON::mesh_type::render_mesh, {quad(0), quad(2)});
+    surface->SetInstanceDefinitionGeometry(true);
+    Racks racks;
+    racks.shelf = doc->AddObject(std::move(surface));
+    const CRhinoInstanceDefinition* shelves = nimbtest::addBlockDefinition(*doc, {racks.shelf}, L"Shelf");
+    const CRhinoInstanceDefinition* rack = nimbtest::addBlockDefinition(
+        *doc, {reference(shelves, 0, true), reference(shelves, 5, true), reference(shelves, 10, true)}, L"Rack");
+    for (int i = 0; i < 5; ++i) racks.placed.push_back(reference(rack, 20.0 * i, false));
+    return racks;
+  }
+  int addGroup() {
+    CRhinoGroup group;
+    group.SetId(ON_CreateId());
+    return doc->GroupTable().AddGroup(group);
+  }
+  // Takes the Racks of an earlier round out of the document: meshed by now, they would be sized on
+  // the user-interface thread.
+  void removeRacks(const Racks& racks) {
+    for (const CRhinoObject* placed : racks.placed) ASSERT_TRUE(doc->DeleteObject(const_cast<CRhinoObject*>(placed)));
+  }
+  // The bytes of a placed-out Rack in the export: six quads.
+  static constexpr std::uint64_t kRackBytes =
+      6 * kExportMemoryCost.perMesh + 24 * kExportMemoryCost.perVertex + 12 * kExportMemoryCost.perTriangle;
+  static constexpr const char* kRackRefused =
+      "The block \"Rack\" cannot be exported: with the blocks nested in it placed out, its meshes would need more "
+      "than the ";
 
   nimbtest::TempDir dir;
   CRhinoDoc* doc = nullptr;
@@ -116,54 +162,28 @@ TEST_P(ExporterGraphTest, MergedNodesWriteOneSessionEach) {
 // references are units of their own, steps of a merged node, or members of a group's unit.
 TEST_P(ExporterGraphTest, UnmeshedBlocksAreMeshedAndSizedByTheirUnits) {
   const int onUiThread = rhinohost::meshCreationsOnUiThread();
-  // One byte short of a placed-out Rack: six quads.
-  const std::uint64_t rackBytes =
-      6 * kExportMemoryCost.perMesh + 24 * kExportMemoryCost.perVertex + 12 * kExportMemoryCost.perTriangle;
-  std::vector<const CRhinoObject*> earlier;
+  Racks earlier;
   for (const bool grouped : {false, true}) {
     SCOPED_TRACE(grouped ? "the racks in a group" : "the racks on their own");
-    // The racks of the round before are meshed now: gone, they are sized no more.
-    for (const CRhinoObject* placed : earlier) ASSERT_TRUE(doc->DeleteObject(const_cast<CRhinoObject*>(placed)));
-    earlier.clear();
-    // "Rack" places "Shelf" three times; Shelf is one surface of two quads, made on demand.
-    CRhinoGroup group;
-    group.SetId(ON_CreateId());
-    const int groupIndex = grouped ? doc->GroupTable().AddGroup(group) : -1;
-    auto reference = [&](const CRhinoInstanceDefinition* block, double x, bool inDefinition) {
-      return nimbtest::addBlockReference(*doc, *block, ON_Xform::TranslationTransformation(x, 0, 0), inDefinition,
-                                         layers[0], inDefinition ? -1 : groupIndex);
-    };
-    auto surface = std::make_unique<CRhinoBrepObject>();
-    surface->AttributesForEditing().m_layer_index = layers[0];
-    surface->SetCreatableMeshes(ON::mesh_type::render_mesh, {quad(0), quad(2)});
-    surface->SetInstanceDefinitionGeometry(true);
-    const CRhinoObject* shelf = doc->AddObject(std::move(surface));
-    const CRhinoInstanceDefinition* shelves = nimbtest::addBlockDefinition(*doc, {shelf}, L"Shelf");
-    const CRhinoInstanceDefinition* rack = nimbtest::addBlockDefinition(
-        *doc, {reference(shelves, 0, true), reference(shelves, 5, true), reference(shelves, 10, true)}, L"Rack");
-    for (int i = 0; i < 5; ++i) earlier.push_back(reference(rack, 20.0 * i, false));
+    removeRacks(earlier);
+    const Racks racks = addRacks(grouped ? addGroup() : -1);
+    earlier = racks;
     options.merged = false;
     options.depth = 2;
-    options.filePath = (dir / "out.ruzev").wstring();
     fs::remove(dir / "out.ruzev");
 
-    win32host::setTotalPhysicalMemory(2 * (rackBytes - 1));
+    // One byte short of a placed-out Rack.
+    win32host::setTotalPhysicalMemory(2 * (kRackBytes - 1));
     {
-      NimbRhinoExporterTf exporter(doc);
-      exporter.workers = static_cast<std::size_t>(GetParam());
-      const ExportOutcome outcome = exporter.exportToRuzev(options);
+      const ExportOutcome outcome = runExport();
       EXPECT_FALSE(outcome.succeeded());
-      EXPECT_EQ(outcome.cause.rfind("The block \"Rack\" cannot be exported: with the blocks nested in it placed "
-                                    "out, its meshes would need more than the ",
-                                    0),
-                0u)
-          << outcome.cause;
+      EXPECT_EQ(outcome.cause.rfind(kRackRefused, 0), 0u) << outcome.cause;
     }
     EXPECT_FALSE(fs::exists(dir / "out.ruzev"));
-    EXPECT_EQ(shelf->MeshCreationCount(), 1) << "made by the unit that sized the block";
+    EXPECT_EQ(racks.shelf->MeshCreationCount(), 1) << "made by the unit that sized the block";
     EXPECT_EQ(rhinohost::meshCreationsOnUiThread(), onUiThread);
 
-    win32host::setTotalPhysicalMemory(2 * rackBytes);
+    win32host::setTotalPhysicalMemory(2 * kRackBytes);
     for (const bool merged : {false, true}) {
       SCOPED_TRACE(merged ? "merged" : "a unit each");
       options.merged = merged;
@@ -176,8 +196,30 @@ TEST_P(ExporterGraphTest, UnmeshedBlocksAreMeshedAndSizedByTheirUnits) {
       EXPECT_EQ(quads, 40u * 2 + 5u * 3 * 2 * 2) << "the 40 quads and every shelf of every rack, in triangles";
     }
   }
-  win32host::setTotalPhysicalMemory(0);
   EXPECT_EQ(rhinohost::meshCreationsOnUiThread(), onUiThread);
+}
+
+// A merged layer node writes its references and its groups in the steps of its chain, on a worker:
+// there too a nested block whose members have no meshes yet is sized by its meshes before it is
+// written, and past the memory bound the export fails naming it.
+TEST_P(ExporterGraphTest, MergedStepsRefuseAnUnmeshedBlockPastMemory) {
+  const int onUiThread = rhinohost::meshCreationsOnUiThread();
+  options.merged = true;
+  options.depth = 1;
+  win32host::setTotalPhysicalMemory(2 * (kRackBytes - 1));
+  Racks earlier;
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "a group's step" : "a reference's step");
+    removeRacks(earlier);
+    const Racks racks = addRacks(grouped ? addGroup() : -1);
+    earlier = racks;
+    const ExportOutcome outcome = runExport();
+    EXPECT_FALSE(outcome.succeeded());
+    EXPECT_EQ(outcome.cause.rfind(kRackRefused, 0), 0u) << outcome.cause;
+    EXPECT_FALSE(fs::exists(dir / "out.ruzev"));
+    EXPECT_EQ(racks.shelf->MeshCreationCount(), 1) << "made by the step that sized the block";
+    EXPECT_EQ(rhinohost::meshCreationsOnUiThread(), onUiThread);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ExporterGraphTest, testing::Values(1, 2, 8));

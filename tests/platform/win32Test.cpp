@@ -1,6 +1,6 @@
 // The win32 stand-in: language id from the locale, code-page conversion with the Windows
-// size-query conventions, named mutexes across processes, module loading, and the calling
-// thread's id and name.
+// size-query conventions, named mutexes across processes, module loading, the calling thread's id
+// and name, and times between FILETIME, UTC and the local zone.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "scopedTimeZone.h"
 #include "testSupport.h"
 #include "win32Host.h"
 #include "windows.h"
@@ -250,6 +251,120 @@ TEST(LoadLibrary, ExactPathOnlyAndBuiltinsByBareName) {
   EXPECT_EQ(called, 1);
   EXPECT_EQ(GetProcAddress(builtin, "Other"), nullptr);
   EXPECT_TRUE(FreeLibrary(builtin));
+}
+
+// kernel32.dll is in every process: found by GetModuleHandleW without loading, it hands out
+// GetThreadDescription unless the host plays a Windows from before it existed.
+TEST(LoadLibrary, Kernel32IsAlwaysThereAndHandsOutGetThreadDescription) {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"KERNEL32.DLL"), kernel32);
+  using Describe = HRESULT (*)(HANDLE, PWSTR*);
+  const auto describe = reinterpret_cast<Describe>(GetProcAddress(kernel32, "GetThreadDescription"));
+  ASSERT_EQ(describe, &GetThreadDescription);
+  PWSTR text = nullptr;
+  EXPECT_EQ(describe(GetCurrentThread(), &text), S_OK);
+  LocalFree(text);
+  EXPECT_EQ(GetProcAddress(kernel32, "NoSuchFunction"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  // Its handle outlives a FreeLibrary, as a module loaded for the whole process does.
+  EXPECT_TRUE(FreeLibrary(kernel32));
+  EXPECT_NE(GetProcAddress(kernel32, "GetThreadDescription"), nullptr);
+  // LoadLibraryW finds the same module by name.
+  HMODULE loaded = LoadLibraryW(L"Kernel32.dll");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(GetProcAddress(loaded, "GetThreadDescription"), reinterpret_cast<FARPROC>(&GetThreadDescription));
+  EXPECT_TRUE(FreeLibrary(loaded));
+
+  win32host::setThreadDescriptionExported(false);
+  EXPECT_EQ(GetProcAddress(kernel32, "GetThreadDescription"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  win32host::setThreadDescriptionExported(true);
+  EXPECT_EQ(GetProcAddress(kernel32, "GetThreadDescription"), reinterpret_cast<FARPROC>(&GetThreadDescription));
+
+  // Only kernel32.dll is always there; no other module, loaded or not, is found without loading it.
+  EXPECT_EQ(GetModuleHandleW(L"comctl32.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(GetModuleHandleW(L"/lib/kernel32.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(nullptr), nullptr);
+}
+
+std::string fields(const SYSTEMTIME& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u day %u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute, t.wSecond, t.wMilliseconds, t.wDayOfWeek);
+  return text;
+}
+
+FILETIME fileTime(std::uint64_t intervals) {
+  return FILETIME{static_cast<DWORD>(intervals & 0xFFFFFFFFu), static_cast<DWORD>(intervals >> 32)};
+}
+
+// A FILETIME counts 100 ns from 1601 in UTC, up to below 2^63; the calendar fields carry the
+// milliseconds and the day of the week (0: Sunday).
+TEST(Times, FileTimeToSystemTimeGivesUtcFields) {
+  constexpr std::uint64_t k1970 = 116444736000000000ull;
+  struct Case {
+    std::uint64_t intervals;
+    const char* fields;
+  };
+  const Case cases[] = {
+      {0, "1601-01-01 00:00:00.000 day 1"},
+      {k1970, "1970-01-01 00:00:00.000 day 4"},
+      {k1970 + 1700000000ull * 10000000 + 1239999, "2023-11-14 22:13:20.123 day 2"},
+      {k1970 + 951868799ull * 10000000, "2000-02-29 23:59:59.000 day 2"},
+      {(std::uint64_t{1} << 63) - 1, "30828-09-14 02:48:05.477 day 4"},
+  };
+  for (const Case& c : cases) {
+    SYSTEMTIME utc{};
+    const FILETIME file = fileTime(c.intervals);
+    ASSERT_TRUE(FileTimeToSystemTime(&file, &utc)) << c.intervals;
+    EXPECT_EQ(fields(utc), c.fields) << c.intervals;
+  }
+  const FILETIME tooLate = fileTime(std::uint64_t{1} << 63);
+  SYSTEMTIME untouched{};
+  EXPECT_FALSE(FileTimeToSystemTime(&tooLate, &untouched));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(FileTimeToSystemTime(&tooLate, nullptr));
+}
+
+// The local fields come from the zone active now with its daylight saving of the date converted,
+// not of today; an invalid date or a zone of the caller's is refused.
+TEST(Times, SystemTimeToTzSpecificLocalTimeUsesTheActiveZoneOfThatDate) {
+  struct Case {
+    const char* zone;
+    SYSTEMTIME utc;  // year, month, day of week (ignored), day, hour, minute, second, ms
+    const char* local;
+  };
+  const Case cases[] = {
+      {"UTC0", {2023, 11, 0, 14, 22, 13, 20, 123}, "2023-11-14 22:13:20.123 day 2"},
+      {"CST-8", {2023, 11, 0, 14, 22, 13, 20, 5}, "2023-11-15 06:13:20.005 day 3"},
+      {"EST5EDT,M3.2.0,M11.1.0", {2023, 1, 0, 1, 3, 0, 0, 0}, "2022-12-31 22:00:00.000 day 6"},
+      {"EST5EDT,M3.2.0,M11.1.0", {2023, 6, 0, 29, 0, 53, 20, 0}, "2023-06-28 20:53:20.000 day 3"},
+      {"EST5EDT,M3.2.0,M11.1.0", {2024, 3, 0, 10, 6, 59, 59, 0}, "2024-03-10 01:59:59.000 day 0"},
+      {"EST5EDT,M3.2.0,M11.1.0", {2024, 3, 0, 10, 7, 0, 0, 0}, "2024-03-10 03:00:00.000 day 0"},
+      {"NST3:30NDT,M3.2.0,M11.1.0", {2000, 2, 0, 29, 23, 59, 59, 999}, "2000-02-29 20:29:59.999 day 2"},
+  };
+  for (const Case& c : cases) {
+    const nimbtest::ScopedTimeZone zone(c.zone);
+    SYSTEMTIME local{};
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &c.utc, &local)) << c.zone << " " << fields(c.utc);
+    EXPECT_EQ(fields(local), c.local) << c.zone << " " << fields(c.utc);
+  }
+  const SYSTEMTIME refused[] = {
+      {2023, 13, 0, 1, 0, 0, 0, 0},   {2023, 2, 0, 29, 0, 0, 0, 0},  {2023, 1, 0, 0, 0, 0, 0, 0},
+      {2023, 1, 0, 1, 24, 0, 0, 0},   {2023, 1, 0, 1, 0, 60, 0, 0},  {2023, 1, 0, 1, 0, 0, 60, 0},
+      {2023, 1, 0, 1, 0, 0, 0, 1000}, {1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0},
+  };
+  for (const SYSTEMTIME& utc : refused) {
+    SYSTEMTIME local{};
+    EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) << fields(utc);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << fields(utc);
+  }
+  const SYSTEMTIME utc{2023, 11, 0, 14, 22, 13, 20, 0};
+  SYSTEMTIME local{};
+  EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(reinterpret_cast<const TIME_ZONE_INFORMATION*>(&utc), &utc, &local));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 }
 
 TEST(Winsock, StartupAndCleanupPair) {

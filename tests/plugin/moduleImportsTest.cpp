@@ -1,6 +1,7 @@
 // The built plug-in module imports the SDK calls of the Rhino version it is built for and none of
 // the other version's forms: each deliverable must load into its own Rhino, where the other
-// version's entry points do not exist.
+// version's entry points do not exist. Neither imports a Windows call that older Windows versions
+// lack: those are looked up at run time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +53,8 @@ TEST(ModuleImports, EachDeliverableCallsOnlyItsOwnVersionsForms) {
       {"RhinoLayerManagerSelectedLayers(ON_SimpleArray", false, true},
       // 7 never consults a layer's model visibility.
       {"ON_Layer::ModelIsVisible()", true, false},
+      // Windows 10 version 1607 and later only.
+      {"GetThreadDescription", false, false},
   };
   const std::string imports = moduleImports();
   ASSERT_NE(imports.find("RhinoApp()"), std::string::npos) << "the module's imports could not be read:\n" << imports;

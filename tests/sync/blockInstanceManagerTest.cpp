@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "blockInstanceManager.h"
 #include "mfcHost.h"
+#include "nimbUtils.h"
 #include "rendererAxes.h"
 #include "rhinoHost.h"
+#include "rhinoHostView.h"
 #include "syncFixture.h"
 #include "win32Host.h"
 
@@ -25,6 +28,47 @@ ON_Xform projective() {
   ON_Xform x;
   x.m_xform[3][0] = 0.25;
   return x;
+}
+
+// What a refusal line of each kind says, whatever its figures.
+const char* refusalMark(BlockRefusal refusal) {
+  switch (refusal) {
+    case BlockRefusal::kEndless:
+      return "it contains itself";
+    case BlockRefusal::kMemory:
+      return "its meshes would need more than the";
+    case BlockRefusal::kVisits:
+      return "objects to go through";
+    case BlockRefusal::kObjectSetting:
+      return "that the setting \"Blocks\" / \"MaxObjects\" allows";
+    case BlockRefusal::kNone:
+      break;
+  }
+  return "(not refused)";
+}
+
+// The command line since it was last cleared holds one refusal line for each block named, of the
+// kind given, and nothing else.
+void expectTold(const std::map<std::string, BlockRefusal>& expected) {
+  std::map<std::string, std::vector<std::string>> told;
+  std::istringstream lines(rhinohost::commandLine());
+  for (std::string line; std::getline(lines, line);) {
+    const std::string mark = "The block \"";
+    const std::size_t at = line.find(mark);
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::size_t from = at + mark.size();
+    told[line.substr(from, line.find('"', from) - from)].push_back(line);
+  }
+  std::set<std::string> toldNames;
+  for (const auto& [name, blockLines] : told) toldNames.insert(name);
+  std::set<std::string> expectedNames;
+  for (const auto& [name, refusal] : expected) expectedNames.insert(name);
+  EXPECT_EQ(toldNames, expectedNames) << rhinohost::commandLine();
+  for (const auto& [name, refusal] : expected) {
+    const std::vector<std::string>& blockLines = told[name];
+    ASSERT_EQ(blockLines.size(), 1u) << name;
+    EXPECT_NE(blockLines[0].find(refusalMark(refusal)), std::string::npos) << blockLines[0];
+  }
 }
 
 class BlockManagerTest : public SyncFixture {
@@ -100,6 +144,32 @@ class BlockManagerTest : public SyncFixture {
       below = addDefinition(references);
     }
     return below;
+  }
+
+  // A block that contains itself: a mesh and a reference to a block that holds one back to it.
+  CRhinoInstanceDefinition* loopingDefinition(const wchar_t* name) {
+    CRhinoInstanceObject* back = addReference(definition(), translation(1), true);
+    auto* loop = const_cast<CRhinoInstanceDefinition*>(
+        addDefinition({addMesh(defaultLayer), addReference(addDefinition({back}), translation(2), true)}));
+    loop->SetName(name);
+    back->SetInstanceDefinitionId(loop->Id());
+    return loop;
+  }
+
+  // A mesh beside 26 levels of two references over a curve: 2^26 curves, nothing of them to send,
+  // kLongWalkVisits to go through.
+  static constexpr std::uint64_t kLongWalkVisits = 2 + (std::uint64_t{1} << 27) + (std::uint64_t{1} << 26) - 2;
+  CRhinoInstanceDefinition* longWalkDefinition(const wchar_t* name) {
+    auto curve = std::make_unique<CRhinoCurveObject>();
+    curve->AttributesForEditing().m_layer_index = defaultLayer;
+    const CRhinoInstanceDefinition* below = addDefinition({doc->AddObject(std::move(curve))});
+    for (int level = 1; level < 27; ++level) {
+      below = addDefinition({addReference(below, translation(1), true), addReference(below, translation(2), true)});
+    }
+    auto* walk = const_cast<CRhinoInstanceDefinition*>(
+        addDefinition({addMesh(defaultLayer), addReference(below, translation(3), true)}));
+    walk->SetName(name);
+    return walk;
   }
 
   // A surface whose two triangles are made on demand: it has no meshes until a walk asks.
@@ -302,6 +372,46 @@ TEST_F(BlockManagerTest, SizingByTheDocumentMakesNoMeshAWalksSizingDoes) {
   EXPECT_EQ(leaf->MeshCreationCount(), 1) << "sized once";
 }
 
+// A member with custom render meshes is drawn by them, not by the plain meshes it may also hold:
+// sizing by the document counts neither (only a walk makes the custom ones) and leaves the block to
+// a walk's sizing, which counts the custom ones. Memory for the plain meshes, too little for the
+// custom ones, refuses the block.
+TEST_F(BlockManagerTest, AMemberWithCustomRenderMeshesIsSizedByThemNotByItsPlainMeshes) {
+  // Rhino 7 asks for the custom meshes of the active view.
+  rhinohost::setActiveDocument(doc.get());
+  const ScopeExitAction noActiveDocument([] { rhinohost::setActiveDocument(nullptr); });
+  rhinohost::createView(doc.get(), ON_Viewport(), 800, 600);
+  CRhinoObject* member = addMesh(defaultLayer, -1, material);  // one plain triangle
+  auto custom = std::make_shared<RhRdk::CustomRenderMeshes::RenderMeshes>();
+  for (int i = 0; i < 3; ++i) {
+    custom->instances.push_back(std::make_shared<RhRdk::CustomRenderMeshes::Instance>(
+        member->Id(), triangle(i), nullptr, ON_Xform::IdentityTransformation));
+  }
+  member->SetCustomRenderMeshes(custom);
+  const CRhinoInstanceDefinition* inner = addDefinition({member});
+  auto* outer = const_cast<CRhinoInstanceDefinition*>(
+      addDefinition({addReference(inner, translation(1), true), addReference(inner, translation(2), true)}));
+  outer->SetName(L"Dressed");
+
+  const BlockWalkSize held = walkSize(*outer);
+  EXPECT_EQ(held.objects, 2u);
+  EXPECT_EQ(held.meshes, 0u) << "the plain triangles are not what is drawn";
+  EXPECT_TRUE(held.unmeshed);
+  EXPECT_TRUE(blockNeedsMeshSizing(held));
+  BlockMeshCheck check(doc.get(), nimbvisit::syncDefinitionMemberVisible);
+  check.add(*outer);
+  const BlockWalkSize* made = check.meshSize(*outer);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->meshes, 2u * 3u);
+
+  setBound(estimatedMeshBytes(BlockWalkSize{.meshes = 2, .vertices = 6, .triangles = 2}, kLiveSyncMemoryCost));
+  manager->addInstance(*addReference(outer, translation(3)));
+  rhinohost::clearCommandLine();
+  flush();
+  EXPECT_TRUE(nimbrecorder::nodes(session).empty());
+  expectTold({{"Dressed", BlockRefusal::kMemory}});
+}
+
 // Only nesting is bounded by memory: a flat block is never refused by it, however large, and a
 // nested one exactly when its estimate passes what the machine gives. The user's setting bounds
 // both; memory comes first when both refuse.
@@ -461,8 +571,6 @@ TEST_F(BlockManagerTest, AFlatBlockIsRefusedOnlyByTheSetting) {
             "the setting \"Blocks\" / \"MaxObjects\" allows. Raise or clear the setting to send it.\n");
 }
 
-// A definition only nested in others is sized like any other, but has no place of its own to tell
-// the user about.
 // A nested block whose members have no meshes yet is sized by its meshes in its task, on the worker
 // that walks it, which makes them as the walk does: none is made on the user-interface thread.
 // Past the bound it is refused there, before anything of it is sent, and the user is told as of a
@@ -515,13 +623,7 @@ TEST_F(BlockManagerTest, UnmeshedMembersAreMeshedAndSizedOnTheWorkers) {
 // What the user reads of a block whose walk would never end, or would look at more objects than can
 // be gone through in about a minute though it sends nothing.
 TEST_F(BlockManagerTest, ABlockThatNeverEndsOrTakesTooLongIsNamedWithItsCause) {
-  // "Loop" holds a reference to "Back", which holds one to "Loop".
-  CRhinoInstanceObject* back = addReference(definition(), translation(1), true);
-  auto* loop = const_cast<CRhinoInstanceDefinition*>(
-      addDefinition({addMesh(defaultLayer), addReference(addDefinition({back}), translation(2), true)}));
-  loop->SetName(L"Loop");
-  back->SetInstanceDefinitionId(loop->Id());
-  manager->addInstance(*addReference(loop, translation(3)));
+  manager->addInstance(*addReference(loopingDefinition(L"Loop"), translation(3)));
   rhinohost::clearCommandLine();
   EXPECT_EQ(flush(), 0u);
   EXPECT_TRUE(nimbrecorder::nodes(session).empty());
@@ -530,17 +632,7 @@ TEST_F(BlockManagerTest, ABlockThatNeverEndsOrTakesTooLongIsNamedWithItsCause) {
             "the blocks nested in it, so placing it out would never end. Take the reference to itself out of it to "
             "send it.\n");
 
-  // 26 levels of two over a curve: 2^26 curves, nothing to send, 3 x 2^26 visits.
-  auto curve = std::make_unique<CRhinoCurveObject>();
-  curve->AttributesForEditing().m_layer_index = defaultLayer;
-  const CRhinoInstanceDefinition* below = addDefinition({doc->AddObject(std::move(curve))});
-  for (int level = 1; level < 27; ++level) {
-    below = addDefinition({addReference(below, translation(1), true), addReference(below, translation(2), true)});
-  }
-  auto* curves = const_cast<CRhinoInstanceDefinition*>(
-      addDefinition({addMesh(defaultLayer), addReference(below, translation(3), true)}));
-  curves->SetName(L"Curves");
-  manager->addInstance(*addReference(curves, translation(4)));
+  manager->addInstance(*addReference(longWalkDefinition(L"Curves"), translation(4)));
   rhinohost::clearCommandLine();
   EXPECT_EQ(flush(), 0u);
   EXPECT_TRUE(nimbrecorder::nodes(session).empty());
@@ -549,9 +641,113 @@ TEST_F(BlockManagerTest, ABlockThatNeverEndsOrTakesTooLongIsNamedWithItsCause) {
                         "placed out, it has {} objects to go through (hidden ones and ones without meshes included), "
                         "more than the {} that can be gone through in about a minute. Place fewer copies of the "
                         "blocks nested in it to send it.\n",
-                        2 + (std::uint64_t{1} << 27) + (std::uint64_t{1} << 26) - 2, kMaxBlockWalkVisits));
+                        kLongWalkVisits, kMaxBlockWalkVisits));
 }
 
+// A change of the bound sizes every refused block again. The user hears again only of a block whose
+// refusal is of another kind now: one refused the same way (what no setting helps, or the setting
+// still) is not told again, yet still leaves nothing in the renderer and its reference waiting; one
+// now within the bound is sent. An edit of a block, or a new reference of it, has it told again.
+TEST_F(BlockManagerTest, AChangeOfTheBoundTellsOnlyTheRefusalsThatChanged) {
+  auto named = [](const CRhinoInstanceDefinition* definition, const wchar_t* name) {
+    auto* editable = const_cast<CRhinoInstanceDefinition*>(definition);
+    editable->SetName(name);
+    return editable;
+  };
+  auto flat = [&](int objects, const wchar_t* name) {
+    std::vector<CRhinoObject*> members;
+    for (int i = 0; i < objects; ++i) members.push_back(addMesh(defaultLayer, -1, material));
+    return named(addDefinition(members), name);
+  };
+  struct Block {
+    const char* name;
+    CRhinoInstanceDefinition* definition;
+    BlockRefusal first;   // memory for 8 placed-out triangles, at most 3 objects
+    BlockRefusal second;  // memory for 3 placed-out triangles, at most 5 objects
+    CRhinoInstanceObject* reference = nullptr;
+  };
+  Block blocks[] = {
+      {"Loop", loopingDefinition(L"Loop"), BlockRefusal::kEndless, BlockRefusal::kEndless},
+      {"Heavy", named(nestedDefinition(3, 4), L"Heavy"), BlockRefusal::kMemory, BlockRefusal::kMemory},  // 16
+      {"Curves", longWalkDefinition(L"Curves"), BlockRefusal::kVisits, BlockRefusal::kVisits},
+      {"Tower", named(nestedDefinition(3, 2), L"Tower"), BlockRefusal::kObjectSetting, BlockRefusal::kMemory},  // 4
+      {"Shelf", flat(6, L"Shelf"), BlockRefusal::kObjectSetting, BlockRefusal::kObjectSetting},
+      {"Crate", flat(4, L"Crate"), BlockRefusal::kObjectSetting, BlockRefusal::kNone},
+  };
+  std::map<std::string, BlockRefusal> first;
+  for (Block& block : blocks) {
+    block.reference = addReference(block.definition, translation(static_cast<double>(first.size())));
+    manager->addInstance(*block.reference);
+    first[block.name] = block.first;
+  }
+  const std::uint64_t triangle =
+      estimatedMeshBytes(BlockWalkSize{.meshes = 1, .vertices = 3, .triangles = 1}, kLiveSyncMemoryCost);
+  setBound(8 * triangle, 3);
+  rhinohost::clearCommandLine();
+  EXPECT_EQ(flush(), 0u);
+  expectTold(first);
+
+  nimbrecorder::reset();
+  rhinohost::clearCommandLine();
+  setBound(3 * triangle, 5);
+  EXPECT_EQ(flush(), 1u);
+  expectTold({{"Tower", BlockRefusal::kMemory}});
+  const std::set<std::string> deleted = deletedNames();
+  for (const Block& block : blocks) {
+    SCOPED_TRACE(block.name);
+    const std::shared_ptr<BlockDefBucket> bucket = manager->findDefinitionBucket(block.definition->Id());
+    if (block.second == BlockRefusal::kNone) {
+      EXPECT_EQ(names(nimbrecorder::nodes(session)), std::vector<std::string>{formatUuid(block.definition->Id())});
+      EXPECT_EQ(textsOf("MaxDuplicateNode", 1), std::vector<std::string>{formatUuid(block.reference->Id())});
+    } else {
+      EXPECT_EQ(deleted.count(formatUuid(block.reference->Id())), 1u) << "nothing of it stays in the renderer";
+      EXPECT_TRUE(bucket->references.at(block.reference->Id())->dirty);
+    }
+  }
+
+  // Nothing changed since: nothing is sized again or told.
+  nimbrecorder::reset();
+  rhinohost::clearCommandLine();
+  EXPECT_EQ(flush(), 0u);
+  EXPECT_TRUE(nimbrecorder::calls(session).empty());
+  expectTold({});
+
+  rhinohost::clearCommandLine();
+  manager->markDefinitionModified(*blocks[0].definition);
+  manager->addInstance(*addReference(blocks[1].definition, translation(10)));
+  EXPECT_EQ(flush(), 0u);
+  expectTold({{"Loop", BlockRefusal::kEndless}, {"Heavy", BlockRefusal::kMemory}});
+}
+
+// A block that came within the bound and is then refused again the way it was before is told again,
+// also while what it sent is incomplete and it waits for the next flush (its prototype failed).
+TEST_F(BlockManagerTest, ABlockRefusedAgainAfterComingWithinIsToldAgain) {
+  CRhinoObject* leaf = addMesh(defaultLayer, -1, material);
+  rigFirstMeshToFail(leaf);
+  const CRhinoInstanceDefinition* inner = addDefinition({leaf});
+  auto* pair = const_cast<CRhinoInstanceDefinition*>(
+      addDefinition({addReference(inner, translation(1), true), addReference(inner, translation(2), true)}));
+  pair->SetName(L"Pair");
+  manager->addInstance(*addReference(pair, translation(3)));
+  const std::map<std::string, BlockRefusal> refused{{"Pair", BlockRefusal::kObjectSetting}};
+  setObjectLimit(1);
+  rhinohost::clearCommandLine();
+  EXPECT_EQ(flush(), 0u);
+  expectTold(refused);
+
+  rhinohost::clearCommandLine();
+  setObjectLimit(2);
+  EXPECT_EQ(flush(), 1u);
+  EXPECT_TRUE(callsNamed("MaxDuplicateNode").empty()) << "the prototype failed";
+  expectTold({});
+
+  setObjectLimit(1);
+  EXPECT_EQ(flush(), 0u);
+  expectTold(refused);
+}
+
+// A definition only nested in others is sized like any other, but has no place of its own to tell
+// the user about.
 TEST_F(BlockManagerTest, ANestedDefinitionPastTheBoundIsLeftOutSilently) {
   const CRhinoInstanceDefinition* def = nestedDefinition(3, 2);
   setObjectLimit(3);

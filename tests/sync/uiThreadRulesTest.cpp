@@ -21,6 +21,7 @@
 #include "nimbUtils.h"
 #include "syncFixture.h"
 #include "uiThread.h"
+#include "win32Host.h"
 #include "windows.h"
 
 namespace {
@@ -40,10 +41,10 @@ void onWorker(const std::function<void()>& call) {
 }
 
 // What a worker's call leaves on standard error: the message naming the operation, and the worker
-// by the id it wrote first and by its name.
+// by the id it wrote first and, where Windows tells thread names (`named`), by its name.
 class NamesTheWorker : public ::testing::MatcherInterface<const std::string&> {
  public:
-  explicit NamesTheWorker(std::string operation) : operation(std::move(operation)) {}
+  explicit NamesTheWorker(std::string operation, bool named = true) : operation(std::move(operation)), named(named) {}
 
   bool MatchAndExplain(const std::string& error, ::testing::MatchResultListener* listener) const override {
     const std::string mark = "worker thread ";
@@ -61,10 +62,12 @@ class NamesTheWorker : public ::testing::MatcherInterface<const std::string&> {
 
  private:
   std::string message(const std::string& id) const {
-    return operation + " called on thread " + id + " (\"" + kWorkerName + "\"), not on Rhino's user-interface thread";
+    const std::string name = named ? std::string(" (\"") + kWorkerName + "\")" : "";
+    return operation + " called on thread " + id + name + ", not on Rhino's user-interface thread";
   }
 
   std::string operation;
+  bool named;
 };
 
 // What a case works on, made by the fixture on the user-interface thread.
@@ -90,6 +93,7 @@ class UiThreadRulesTest : public SyncFixture {
   }
   void TearDown() override {
     engine.reset();
+    win32host::setThreadDescriptionExported(true);
     SyncFixture::TearDown();
   }
 
@@ -158,6 +162,14 @@ std::string caseName(const ::testing::TestParamInfo<WorkerCall>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, UiThreadRuleCase, ::testing::ValuesIn(kWorkerCalls), caseName);
+
+// A Windows older than Windows 10 version 1607 keeps no thread names: the message names the
+// worker by its id alone.
+TEST_F(UiThreadRulesTest, WithoutThreadNamesTheMessageNamesTheIdAlone) {
+  win32host::setThreadDescriptionExported(false);
+  EXPECT_DEATH(onWorker([] { printWithPrefix("from a worker\n"); }),
+               ::testing::Matcher<const std::string&>(new NamesTheWorker("printWithPrefix", false)));
+}
 
 // The same operations on the user-interface thread go through: a full push from start to send.
 TEST_F(UiThreadRulesTest, ThePushRunsOnTheUserInterfaceThread) {

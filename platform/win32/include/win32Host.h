@@ -21,6 +21,11 @@ void setTotalPhysicalMemory(std::uint64_t bytes);
 using ProcLookup = std::function<FARPROC(const char* procName)>;
 void registerBuiltinModule(const std::wstring& name, ProcLookup lookup);
 
+// Plays a Windows older than Windows 10 version 1607 when false: "kernel32.dll" then has no
+// GetThreadDescription for GetProcAddress (null, ERROR_PROC_NOT_FOUND). True, the default, plays a
+// current one. The function itself stays callable by a program that imports it.
+void setThreadDescriptionExported(bool exported);
+
 // The folder that holds the named-mutex lock files (default: $XDG_RUNTIME_DIR or /tmp).
 std::string mutexFolder();
 // True when any process on this machine holds a mutex of that name.

@@ -66,6 +66,7 @@ constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
@@ -99,13 +100,47 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, const w
 BOOL CloseHandle(HANDLE handle);
 
 // A path holding a separator is opened with dlopen exactly as given; a bare module name is only
-// looked up among the stand-in's built-in modules, never on a search path.
+// looked up among the stand-in's built-in modules ("kernel32.dll" and those registered by the
+// other stand-ins), never on a search path.
 HMODULE LoadLibraryW(const wchar_t* fileName);
+// A module every process has loaded, by its bare name: here "kernel32.dll" only (any case); its
+// handle needs no FreeLibrary. Any other name answers null (ERROR_MOD_NOT_FOUND).
+HMODULE GetModuleHandleW(const wchar_t* moduleName);
 // LoadLibraryW with search flags. LOAD_LIBRARY_SEARCH_SYSTEM32 takes a bare name from the
 // system's modules only (here: the built-in modules); other flags behave as LoadLibraryW.
 HMODULE LoadLibraryExW(const wchar_t* fileName, HANDLE reserved, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
+
+// A moment in 100-nanosecond intervals since 1601-01-01 00:00 UTC, in two halves.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+using LPFILETIME = FILETIME*;
+// A moment as calendar fields: wMonth 1-12, wDayOfWeek 0 (Sunday) to 6, wDay 1-31.
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+using LPSYSTEMTIME = SYSTEMTIME*;
+// A time zone other than the one active now is not offered here: declared for the signature only.
+struct TIME_ZONE_INFORMATION;
+// The same moment as UTC calendar fields. FALSE (ERROR_INVALID_PARAMETER) from 2^63 intervals
+// on (after 30828-09-14), as on Windows.
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
+// UTC calendar fields as local ones in the zone active now (`timeZone` null), with that zone's
+// daylight saving of that date; wMilliseconds is kept and wDayOfWeek of the input ignored. Fields
+// that name no moment (month 13, 30 February, ...) answer FALSE (ERROR_INVALID_PARAMETER); a
+// given zone answers FALSE (ERROR_NOT_SUPPORTED).
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* timeZone, const SYSTEMTIME* universalTime,
+                                     LPSYSTEMTIME localTime);
 
 // The machine's memory. Only `dwLength` (set by the caller to the structure's size), `dwMemoryLoad`,
 // `ullTotalPhys` and `ullAvailPhys` are filled; the page-file and virtual fields answer the same
@@ -132,7 +167,8 @@ DWORD GetCurrentThreadId();
 HANDLE GetCurrentThread();
 // A copy of the thread's name, which the caller frees with LocalFree. Only the pseudo handle of
 // GetCurrentThread names a thread here; any other handle answers E_HANDLE, a null `description`
-// E_INVALIDARG (`*description` is null after a failure).
+// E_INVALIDARG (`*description` is null after a failure). Windows has it from Windows 10 version
+// 1607 on; "kernel32.dll" hands it out through GetProcAddress.
 HRESULT GetThreadDescription(HANDLE thread, PWSTR* description);
 // Frees what GetThreadDescription handed out; null frees nothing. Answers null (success).
 HLOCAL LocalFree(HLOCAL memory);

@@ -40,14 +40,26 @@ std::mutex& modulesMutex() {
   return m;
 }
 
-// A loaded module: either a dlopen handle or a built-in table.
+// A loaded module: either a dlopen handle or a built-in table. A pinned one is loaded for as long
+// as the process lives (GetModuleHandleW's): FreeLibrary leaves it.
 struct Module {
   void* dl = nullptr;
   win32host::ProcLookup builtin;
+  bool pinned = false;
 };
 
+std::atomic<bool> threadDescriptionExported{true};
+
+// What the stand-in's kernel32.dll hands out by name: only what callers look up at run time.
+FARPROC kernel32Proc(const char* procName) {
+  if (std::strcmp(procName, "GetThreadDescription") == 0 && threadDescriptionExported.load()) {
+    return reinterpret_cast<FARPROC>(&GetThreadDescription);
+  }
+  return nullptr;
+}
+
 std::map<std::wstring, win32host::ProcLookup>& builtins() {
-  static std::map<std::wstring, win32host::ProcLookup> table;
+  static std::map<std::wstring, win32host::ProcLookup> table{{L"kernel32.dll", kernel32Proc}};
   return table;
 }
 
@@ -229,6 +241,16 @@ HMODULE LoadLibraryW(const wchar_t* fileName) {
   return reinterpret_cast<HMODULE>(module.release());
 }
 
+HMODULE GetModuleHandleW(const wchar_t* moduleName) {
+  if (moduleName == nullptr || win32internal::lowerWide(moduleName) != L"kernel32.dll") {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  static Module kernel32{nullptr, kernel32Proc, true};
+  SetLastError(ERROR_SUCCESS);
+  return reinterpret_cast<HMODULE>(&kernel32);
+}
+
 HMODULE LoadLibraryExW(const wchar_t* fileName, HANDLE reserved, DWORD) {
   // Bare names already come only from the built-in table, which is what the system folder
   // holds here.
@@ -258,6 +280,7 @@ FARPROC GetProcAddress(HMODULE handle, const char* procName) {
 BOOL FreeLibrary(HMODULE handle) {
   auto* module = reinterpret_cast<Module*>(handle);
   if (module == nullptr) return FALSE;
+  if (module->pinned) return TRUE;
   if (module->dl != nullptr) ::dlclose(module->dl);
   delete module;
   return TRUE;
@@ -347,6 +370,8 @@ void registerBuiltinModule(const std::wstring& name, ProcLookup lookup) {
   std::lock_guard lock(modulesMutex());
   builtins()[win32internal::lowerWide(name)] = std::move(lookup);
 }
+
+void setThreadDescriptionExported(bool exported) { threadDescriptionExported = exported; }
 
 std::string mutexFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
