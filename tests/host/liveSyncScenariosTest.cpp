@@ -21,10 +21,10 @@
 
 namespace {
 
-using nlohmann::json;
 using nimbtest::scenario::heights;
 using nimbtest::scenario::LiveSyncScenario;
 using nimbtest::scenario::request;
+using nlohmann::json;
 
 const std::string kWindowPair = "7C000000-0000-4000-8000-000000000002";
 
