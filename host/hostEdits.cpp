@@ -610,12 +610,14 @@ void runDuePumpLines(int pump) {
 
 // "AtPump K LINE": LINE arrives inside the K-th PumpMessage call from now (1: the next one).
 LineResult atPump(const std::string& line, const std::vector<std::string>& words) {
-  int pumps = 0;
+  double count = 0;
   try {
-    if (words.size() >= 3) pumps = static_cast<int>(number(words[1]));
+    if (words.size() >= 3) count = number(words[1]);
   } catch (const EditError&) {
   }
-  if (pumps < 1 || pumps > 1'000'000 || std::to_string(pumps) != words[1]) {
+  // The range is checked on the number as given: a count past what an int holds has no int value.
+  const int pumps = count >= 1 && count <= 1'000'000 ? static_cast<int>(count) : 0;
+  if (pumps == 0 || std::to_string(pumps) != words[1]) {
     RhinoApp().Print("AtPump: give the pump (1 to 1000000) and the line to run in it\n");
     return LineResult::Failed;
   }

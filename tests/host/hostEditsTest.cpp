@@ -232,6 +232,8 @@ TEST_F(HostEditsTest, ALayerBelowALayerThatIsOffStaysHiddenInTheModel) {
   EXPECT_TRUE(furniture.ModelIsVisible());
 }
 
+const char* const kAtPumpUsage = "AtPump: give the pump (1 to 1000000) and the line to run in it";
+
 TEST_F(HostEditsTest, EditsThatCannotBeMadeSayWhyAndChangeNothing) {
   const struct {
     const char* line;
@@ -251,6 +253,19 @@ TEST_F(HostEditsTest, EditsThatCannotBeMadeSayWhyAndChangeNothing) {
       {"AddLight l2 torch 0 0 0", hostedits::LineResult::Failed, "light style is"},
       {"Idle -1", hostedits::LineResult::Failed, "Idle: give the time"},
       {"NoSuchCommand", hostedits::LineResult::Unknown, ""},
+      // An AtPump line is refused whole: nothing of it waits for a pump.
+      {"AtPump 0 Move floor 1 1 1", hostedits::LineResult::Failed, kAtPumpUsage},
+      {"AtPump 2.5 Move floor 1 1 1", hostedits::LineResult::Failed, kAtPumpUsage},
+      {"AtPump soon Move floor 1 1 1", hostedits::LineResult::Failed, kAtPumpUsage},
+      {"AtPump 1000001 Move floor 1 1 1", hostedits::LineResult::Failed, kAtPumpUsage},
+      {"AtPump 99999999999 Move floor 1 1 1", hostedits::LineResult::Failed, kAtPumpUsage},
+      {"AtPump 2", hostedits::LineResult::Failed, kAtPumpUsage},
+      // The loop's own work cannot come inside a pump, which is part of a command that runs.
+      {"AtPump 1 Idle 5", hostedits::LineResult::Failed, "AtPump: Idle cannot arrive inside a pump"},
+      {"AtPump 1 Close", hostedits::LineResult::Failed, "AtPump: Close cannot arrive inside a pump"},
+      {"AtPump 1 exit", hostedits::LineResult::Failed, "AtPump: exit cannot arrive inside a pump"},
+      {"AtPump 1 AtPump 1 Move floor 1 1 1", hostedits::LineResult::Failed,
+       "AtPump: AtPump cannot arrive inside a pump"},
   };
   const int count = doc->ObjectCount();
   for (const auto& c : cases) {
@@ -258,10 +273,59 @@ TEST_F(HostEditsTest, EditsThatCannotBeMadeSayWhyAndChangeNothing) {
     EXPECT_EQ(hostedits::runLine(c.line), c.result) << c.line;
     EXPECT_NE(rhinohost::commandLine().find(c.message), std::string::npos) << c.line << ": " << rhinohost::commandLine();
   }
+  for (int pump = 0; pump < 3; ++pump) RhinoApp().PumpMessage();
+  EXPECT_EQ(hostedits::finishPumpLines(), 0) << rhinohost::commandLine();
   EXPECT_EQ(doc->ObjectCount(), count);
   for (const auto& e : events.take()) {
     EXPECT_TRUE(e.rfind("begin ", 0) == 0 || e.rfind("end ", 0) == 0) << "an event of an edit not made: " << e;
   }
+}
+
+// "AtPump K LINE" runs nothing when it is given: LINE arrives inside the K-th message pump from then
+// (not in the loop's own rounds), lines due in one pump in the order they were given, with the
+// events of their commands inside that pump.
+TEST_F(HostEditsTest, AnAtPumpLineRunsInsideThePumpItNames) {
+  const ON_3dPoint v = firstVertex("floor");
+  for (const char* line : {"AtPump 2 Move floor 1 2 3", "AtPump 1 HideLayer Interior", "AtPump 2 Delete table"}) {
+    ASSERT_EQ(hostedits::runLine(line), hostedits::LineResult::Done) << line << "\n" << rhinohost::commandLine();
+  }
+  ASSERT_EQ(hostedits::runLine("Idle 20"), hostedits::LineResult::Done);
+  EXPECT_EQ(events.take(), Events()) << "the loop's rounds are no pumps";
+  EXPECT_EQ(firstVertex("floor"), v);
+
+  RhinoApp().PumpMessage();
+  EXPECT_EQ(events.take(), Events({"begin HideLayer", "layer Interior 3", "layer Furniture 3", "end HideLayer"}));
+  EXPECT_EQ(firstVertex("floor"), v);
+  RhinoApp().PumpMessage();
+  EXPECT_EQ(events.take(), Events({"begin Move", "replace floor", "delete floor", "add floor", "end Move",
+                                   "begin Delete", "delete table", "end Delete"}));
+  EXPECT_EQ(firstVertex("floor") - v, ON_3dVector(1, 2, 3));
+  EXPECT_EQ(object("table"), nullptr);
+  RhinoApp().PumpMessage();
+  EXPECT_EQ(events.take(), Events());
+  EXPECT_EQ(hostedits::finishPumpLines(), 0) << rhinohost::commandLine();
+}
+
+// A line that fails in its pump, and one whose pump never came, are each a failed line of the run;
+// the second is named on the command line when the lines end, and then forgotten.
+TEST_F(HostEditsTest, AtPumpLinesThatFailOrNeverRunAreCountedWhenTheLinesEnd) {
+  const int now = rhinohost::pumpCount();
+  for (const char* line : {"AtPump 1 Move chair 1 1 1", "AtPump 1 NoSuchCommand", "AtPump 3 Delete table"}) {
+    ASSERT_EQ(hostedits::runLine(line), hostedits::LineResult::Done) << line << "\n" << rhinohost::commandLine();
+  }
+  RhinoApp().PumpMessage();
+  EXPECT_NE(rhinohost::commandLine().find("Move: no object named chair"), std::string::npos)
+      << rhinohost::commandLine();
+  EXPECT_NE(rhinohost::commandLine().find("AtPump: unknown command: NoSuchCommand"), std::string::npos)
+      << rhinohost::commandLine();
+  rhinohost::clearCommandLine();
+  EXPECT_EQ(hostedits::finishPumpLines(), 3);
+  const std::string never = "AtPump: pump " + std::to_string(now + 3) + " never came (" + std::to_string(now + 1) +
+                            " came), so this did not run: Delete table";
+  EXPECT_NE(rhinohost::commandLine().find(never), std::string::npos) << rhinohost::commandLine();
+  for (int pump = 0; pump < 3; ++pump) RhinoApp().PumpMessage();
+  EXPECT_NE(object("table"), nullptr) << "a line reported as not run never runs later";
+  EXPECT_EQ(hostedits::finishPumpLines(), 0);
 }
 
 // A command of the test's own that reports what it is given (or lets an exception escape).

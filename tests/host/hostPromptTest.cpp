@@ -39,4 +39,15 @@ TEST_F(HostPrompt, EndOfInputEndsTheRun) {
   EXPECT_EQ(host.exitCode(), 0) << host.output();
 }
 
+// An AtPump line whose message pump never came (nothing here pumps: no command runs that would) is
+// named when the input ends, and fails the run as a line that could not be made does.
+TEST_F(HostPrompt, AnAtPumpLineWhosePumpNeverCameIsNamedAtTheEndAndFailsTheRun) {
+  ASSERT_TRUE(host.run("AtPump 2 Move floor 1 2 3")) << host.output();
+  ASSERT_TRUE(host.run("Idle 20")) << host.output();
+  host.type("\x04");
+  EXPECT_EQ(host.exitCode(), 3) << host.output();
+  EXPECT_NE(host.output().find("never came (0 came), so this did not run: Move floor 1 2 3"), std::string::npos)
+      << host.output();
+}
+
 }  // namespace

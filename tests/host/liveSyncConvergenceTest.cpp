@@ -3,39 +3,33 @@
 // after Start, against a renderer of its own; the same edits run into a second host, which then
 // starts against a second renderer; the two scenes are compared in a canonical form: every node the
 // renderer shows (nodes sent whole, and duplicates drawn with their source's meshes where they are
-// placed), each shown mesh's material, triangles and texture coordinates, and the materials.
+// placed), each shown mesh's material, triangles and texture coordinates, and the materials
+// (tests/support/liveSyncConvergence.h runs the hosts and compares).
 //
 // The suite runs a fixed set of seeds. scripts/converge runs many more (NIMB_CONVERGE_SEEDS picks
 // them, e.g. "1-500"); with NIMB_CONVERGE_SHRINK=1 a diverging sequence is cut down to its shortest
 // form, which then joins the recorded sequences at the end of this file.
+//
+// In the Rhino 8 deliverable an incremental push pumps the host's messages (its meters' start and
+// end, the flush's waits), and an edit Rhino dispatches there waits for the next push: the random
+// sequences there also hold edits made at a pump of a push ("AtPump K EDIT" before the edit whose
+// idle push it comes in). The Rhino 8 cases of liveSyncConvergenceTest8.cpp make an edit at each of
+// those pumps in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
-#include <future>
-#include <map>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "nimbRenderProcess.h"
+#include "liveSyncConvergence.h"
 #include "testSupport.h"
 
 namespace {
 
-using nlohmann::json;
-using Lines = std::vector<std::string>;
-
-const std::string kDocument = NIMB_CONVERGENCE_DIR "/document.json";
-// Edits name texture files under this token; it stands for the fixture's texture folder.
-const std::string kTexturesToken = "@textures@";
-const std::string kTextures = NIMB_CONVERGENCE_DIR "/textures";
+using namespace nimbtest::convergence;
 
 // ---- Random edits
 
@@ -137,8 +131,29 @@ std::string randomEdit(Random& r, EditableDocument& doc) {
   }
 }
 
+// The message pumps every incremental push makes: in Rhino 8 its material meter's start (1) and end
+// (2, 3), its object meter's start (4) and end (the last two; the flush's waits, often none, come
+// before them). Rhino 7's meters pump nothing: its sequences hold no edit made at a pump.
+constexpr int kPumpsOfEveryPush = nimbtest::kRhino7 ? 0 : 6;
+
+std::string verbOf(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+// Whether the edit surely marks a change for live sync, so that its idle push comes: an added box,
+// every edit of a block definition or a material, and a move, turn, scale, deletion or undeletion of
+// an object that is no block reference (those of a block that lost its render content mark
+// nothing). A layer switch or an attribute change may change nothing, and then marks nothing.
+bool surelyPushes(const std::string& edit) {
+  static const std::set<std::string> always{"AddBox", "BlockMove", "BlockDelete", "MaterialColor", "MaterialTexture"};
+  static const std::set<std::string> ofAnObject{"Move", "Rotate", "Scale", "Delete", "Undelete"};
+  const std::string verb = verbOf(edit);
+  if (always.count(verb) != 0) return true;
+  return ofAnObject.count(verb) != 0 && edit.compare(verb.size() + 1, 1, "r") != 0;
+}
+
 // 20 to 60 edits; some with idle time after them, some gathered while live sync is off and sent
-// together (with SendModel, or by switching live sync on again).
+// together (with SendModel, or by switching live sync on again). In Rhino 8 an edit that brings a
+// push while live sync is on may have another edit made at one of that push's pumps: that one is
+// made after it, and goes out with the next push.
 Lines randomEdits(std::uint64_t seed) {
   Random r(seed);
   EditableDocument doc;
@@ -150,7 +165,12 @@ Lines randomEdits(std::uint64_t seed) {
       lines.push_back("NimbLiveSyncLiveSyncOff");
       batch = r.between(2, 5);
     }
-    lines.push_back(randomEdit(r, doc));
+    const std::string edit = randomEdit(r, doc);
+    if (kPumpsOfEveryPush > 0 && batch == 0 && surelyPushes(edit) && r.chance(15)) {
+      const std::string pumped = randomEdit(r, doc);
+      lines.push_back("AtPump " + std::to_string(r.between(1, kPumpsOfEveryPush)) + " " + pumped);
+    }
+    lines.push_back(edit);
     if (batch > 0 && (--batch == 0 || i + 1 == count)) {
       if (r.chance(50)) lines.push_back("NimbLiveSyncSendModel");
       lines.push_back("NimbLiveSyncLiveSyncOn");
@@ -162,214 +182,36 @@ Lines randomEdits(std::uint64_t seed) {
   return lines;
 }
 
-// ---- Running a host against a renderer of its own
-
-struct Outcome {
-  int exitCode = -1;
-  std::string output;  // the host's command line
-  json scene;          // what the renderer holds once the host has ended
-};
+// ---- Running the sequence, live and fresh
 
 bool isSessionCommand(const std::string& line) { return line.rfind("NimbLiveSync", 0) == 0; }
+bool isPumped(const std::string& line) { return verbOf(line) == "AtPump"; }
+bool isEdit(const std::string& line) { return !isSessionCommand(line) && !isPumped(line) && verbOf(line) != "Idle"; }
 
-Outcome runHost(const Lines& lines) {
-  Outcome outcome;
-  nimbtest::RenderProcess renderer;
-  if (renderer.port() == 0) {
-    outcome.output = "the renderer did not start";
-    return outcome;
-  }
-  nimbtest::TempDir dir;
-  nimbtest::writeFile(dir / "answers.txt", "# boxes take their default button\n");
-  Lines args{NIMB_TEST_HOST,           "--plugin", NIMB_TEST_MODULE, "--doc", kDocument, "--log-dir", dir.path().string(),
-             "--answers",              (dir / "answers.txt").string()};
-  for (std::string line : lines) {
-    if (auto at = line.find(kTexturesToken); at != std::string::npos) line.replace(at, kTexturesToken.size(), kTextures);
-    args.push_back(line);
-  }
-  // No dialog of the plug-in opens here, so the host needs no display (and starts faster without).
-  std::map<std::string, std::optional<std::string>> env{
-      {"NIMB_RENDER_PORT", std::to_string(renderer.port())}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
-  // Under AddressSanitizer the leak check at the host's exit reads the dynamic thread-local storage
-  // of the loaded plug-in through the runtime's own record, which this C library lays out otherwise:
-  // after some edit sequences its tracer dies on it. Leaks are still looked for without that record.
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":intercept_tls_get_addr=0";
-  const nimbtest::ProcessResult run = nimbtest::runProcess(args, env);
-  outcome.exitCode = run.exitCode;
-  outcome.output = run.out;
-  const std::string text = nimbtest::sceneText(renderer.port());
-  if (!text.empty()) outcome.scene = json::parse(text).value("scene", json());
-  return outcome;
+// The edit of an "AtPump K EDIT" line.
+std::string pumpedEdit(const std::string& line) {
+  const std::size_t count = line.find(' ') + 1;
+  return line.substr(line.find(' ', count) + 1);
 }
 
-// ---- The scene in a canonical form
-
-// One mesh as the renderer draws it: its material, and per triangle corner the position (renderer
-// centimetres, the node's placement applied) and the texture coordinates.
-struct ShownMesh {
-  std::string material;
-  std::vector<double> corners;
-  std::vector<double> uvs;
-};
-
-struct CanonicalScene {
-  std::map<std::string, std::vector<ShownMesh>> nodes;  // shown nodes that draw at least one triangle
-  json materials;
-};
-
-std::vector<ShownMesh> shownMeshes(const json& meshes, const json& matrix) {
-  std::vector<double> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  if (matrix.is_array() && matrix.size() == 16) m = matrix.get<std::vector<double>>();
-  std::vector<ShownMesh> out;
-  if (!meshes.is_array()) return out;
-  for (const json& mesh : meshes) {
-    const auto positions = mesh.value("positions", std::vector<double>{});
-    const auto uvs = mesh.value("uvs", std::vector<double>{});
-    const auto indices = mesh.value("indices", std::vector<long long>{});
-    ShownMesh shown;
-    shown.material = mesh.value("material", std::string());
-    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-      for (std::size_t k = 0; k < 3; ++k) {
-        const auto i = static_cast<std::size_t>(indices[t + k]);
-        if (3 * i + 2 >= positions.size()) continue;
-        const double x = positions[3 * i], y = positions[3 * i + 1], z = positions[3 * i + 2];
-        // Column-major: elements 12 to 14 are the translation.
-        shown.corners.push_back(m[0] * x + m[4] * y + m[8] * z + m[12]);
-        shown.corners.push_back(m[1] * x + m[5] * y + m[9] * z + m[13]);
-        shown.corners.push_back(m[2] * x + m[6] * y + m[10] * z + m[14]);
-        if (2 * i + 1 < uvs.size()) {
-          shown.uvs.push_back(uvs[2 * i]);
-          shown.uvs.push_back(uvs[2 * i + 1]);
-        }
-      }
+// The lines with every edit made at a pump moved to where the document saw it: after the edit whose
+// push brought that pump.
+Lines inDocumentOrder(const Lines& lines) {
+  Lines out, waiting;
+  for (const std::string& line : lines) {
+    if (isPumped(line)) {
+      waiting.push_back(pumpedEdit(line));
+      continue;
     }
-    if (!shown.corners.empty()) out.push_back(std::move(shown));
+    out.push_back(line);
+    if (isEdit(line)) {
+      out.insert(out.end(), waiting.begin(), waiting.end());
+      waiting.clear();
+    }
   }
+  out.insert(out.end(), waiting.begin(), waiting.end());
   return out;
 }
-
-// Nodes begun with the flag set are drawn with their own meshes, duplicates with their source's;
-// prototypes (flag not set) are only sources.
-CanonicalScene canonical(const json& scene) {
-  CanonicalScene out;
-  const json nodes = scene.value("nodes", json::object());
-  for (const auto& [name, node] : nodes.items()) {
-    std::vector<ShownMesh> meshes;
-    if (node.contains("source")) {
-      const std::string source = node.value("source", std::string());
-      if (nodes.contains(source)) meshes = shownMeshes(nodes[source].value("meshes", json()), node.value("matrix", json()));
-    } else if (node.value("flag", true)) {
-      meshes = shownMeshes(node.value("meshes", json()), node.value("matrix", json()));
-    }
-    if (!meshes.empty()) out.nodes[name] = std::move(meshes);
-  }
-  out.materials = scene.value("materials", json::object());
-  return out;
-}
-
-bool near(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    // Float positions of the renderer, placed through different but equal transforms.
-    if (std::fabs(a[i] - b[i]) > 1e-3 + 1e-5 * std::fabs(a[i])) return false;
-  }
-  return true;
-}
-
-bool sameMesh(const ShownMesh& a, const ShownMesh& b) {
-  return a.material == b.material && near(a.corners, b.corners) && near(a.uvs, b.uvs);
-}
-
-// The ids of the fixture's layers, objects, blocks, groups and materials by name, so that a
-// difference reads in the document's own words.
-const std::map<std::string, std::string>& fixtureNames() {
-  static const std::map<std::string, std::string> names = [] {
-    std::map<std::string, std::string> out;
-    std::function<void(const json&)> collect = [&](const json& j) {
-      if (j.is_object()) {
-        if (j.contains("id") && j.contains("name")) out[j["id"].get<std::string>()] = j["name"].get<std::string>();
-        for (const auto& [key, value] : j.items()) collect(value);
-      } else if (j.is_array()) {
-        for (const auto& item : j) collect(item);
-      }
-    };
-    collect(json::parse(nimbtest::readFile(kDocument)));
-    return out;
-  }();
-  return names;
-}
-
-std::string readable(std::string text) {
-  for (const auto& [id, name] : fixtureNames()) {
-    for (auto at = text.find(id); at != std::string::npos; at = text.find(id, at)) text.replace(at, id.size(), name);
-  }
-  return text;
-}
-
-std::string describe(const std::vector<ShownMesh>& meshes) {
-  std::ostringstream out;
-  for (const ShownMesh& m : meshes) {
-    double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
-    for (std::size_t i = 0; i < m.corners.size(); ++i) {
-      low[i % 3] = std::min(low[i % 3], m.corners[i]);
-      high[i % 3] = std::max(high[i % 3], m.corners[i]);
-    }
-    out << "\n    " << m.material << ", " << m.corners.size() / 9 << " triangles from (" << low[0] << ", " << low[1]
-        << ", " << low[2] << ") to (" << high[0] << ", " << high[1] << ", " << high[2] << ")";
-  }
-  return out.str();
-}
-
-// What the renderer after the edits shows otherwise than the renderer of a fresh Start; empty when
-// the two agree.
-std::string difference(const CanonicalScene& live, const CanonicalScene& fresh) {
-  std::ostringstream out;
-  std::set<std::string> names;
-  for (const auto& [name, meshes] : live.nodes) names.insert(name);
-  for (const auto& [name, meshes] : fresh.nodes) names.insert(name);
-  for (const std::string& name : names) {
-    auto a = live.nodes.find(name);
-    auto b = fresh.nodes.find(name);
-    const std::vector<ShownMesh> none;
-    const std::vector<ShownMesh>& shown = a == live.nodes.end() ? none : a->second;
-    const std::vector<ShownMesh>& wanted = b == fresh.nodes.end() ? none : b->second;
-    std::vector<bool> matched(wanted.size(), false);
-    std::vector<ShownMesh> extra, missing;
-    for (const ShownMesh& m : shown) {
-      bool found = false;
-      for (std::size_t k = 0; k < wanted.size() && !found; ++k) {
-        if (!matched[k] && sameMesh(m, wanted[k])) matched[k] = found = true;
-      }
-      if (!found) extra.push_back(m);
-    }
-    for (std::size_t k = 0; k < wanted.size(); ++k) {
-      if (!matched[k]) missing.push_back(wanted[k]);
-    }
-    if (extra.empty() && missing.empty()) continue;
-    out << "node " << name << ":";
-    if (!extra.empty()) out << "\n  shown after the edits only:" << describe(extra);
-    if (!missing.empty()) out << "\n  shown after a fresh Start only:" << describe(missing);
-    out << "\n";
-  }
-  for (const auto& [id, material] : fresh.materials.items()) {
-    if (!live.materials.contains(id)) {
-      out << "material " << id << " only after a fresh Start\n";
-    } else if (live.materials[id] != material) {
-      out << "material " << id << " differs:\n  after the edits: " << live.materials[id].dump()
-          << "\n  fresh Start: " << material.dump() << "\n";
-    }
-  }
-  for (const auto& [id, material] : live.materials.items()) {
-    if (!fresh.materials.contains(id)) out << "material " << id << " only after the edits\n";
-  }
-  return readable(out.str());
-}
-
-struct Comparison {
-  bool ran = false;        // both hosts made every edit and ended cleanly
-  std::string failure;     // why not
-  std::string difference;  // empty: the renderers agree
-};
 
 // Start, the edits, SendModel (edits left while live sync is off go out too) against one
 // renderer; the edits, then Start against another; the two scenes compared.
@@ -378,35 +220,26 @@ Comparison compareAfter(const Lines& edits) {
   live.insert(live.end(), edits.begin(), edits.end());
   live.insert(live.end(), {"NimbLiveSyncSendModel", "Idle 20"});
   Lines fresh;
-  for (const std::string& line : edits) {
+  for (const std::string& line : inDocumentOrder(edits)) {
     if (!isSessionCommand(line)) fresh.push_back(line);
   }
   fresh.insert(fresh.end(), {"NimbLiveSyncStart", "Idle 20"});
-  auto liveRun = std::async(std::launch::async, runHost, live);
-  const Outcome b = runHost(fresh);
-  const Outcome a = liveRun.get();
-  Comparison c;
-  for (const Outcome* o : {&a, &b}) {
-    if (o->exitCode != 0 || o->output.find("Box: ") != std::string::npos || !o->scene.is_object()) {
-      c.failure += "host exit code " + std::to_string(o->exitCode) + ":\n" + o->output + "\n";
-    }
-  }
-  if (!c.failure.empty()) return c;
-  c.ran = true;
-  c.difference = difference(canonical(a.scene), canonical(b.scene));
-  return c;
+  return compareRuns(live, fresh);
 }
 
-std::string listed(const Lines& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += "  " + line + "\n";
-  return text;
+// Whether every edit made at a pump is still followed by an edit that brings the push of that pump.
+bool pumpsKeepTheirPushes(const Lines& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (isPumped(lines[i]) && (i + 1 == lines.size() || !surelyPushes(lines[i + 1]))) return false;
+  }
+  return true;
 }
 
 // The shortest sequence found that still diverges: chunks of the sequence are left out, halving
 // their size down to single lines, as long as what is left runs and diverges.
 Lines shrink(Lines lines) {
   auto diverges = [](const Lines& candidate) {
+    if (!pumpsKeepTheirPushes(candidate)) return false;
     const Comparison c = compareAfter(candidate);
     return c.ran && !c.difference.empty();
   };

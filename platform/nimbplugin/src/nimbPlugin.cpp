@@ -1,9 +1,13 @@
 #include "NimbPlugin.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "nimbFiles.h"
@@ -67,6 +71,21 @@ class Rec {
 
 // In the counting mode a call that builds or sends scene data stops after its Rec.
 bool counting() { return nimbstate::counting(); }
+
+// Test hook: NIMB_RENDER_END_NODE_MS (read at the first node's end) makes every MaxEndNode take that
+// many milliseconds more, as a slow build of the library would, so a push's workers keep its flush
+// waiting for as long as a test needs. Unset, empty or not a number from 1 to INT_MAX: no delay.
+std::chrono::milliseconds endNodeDelay() {
+  static const std::chrono::milliseconds delay = [] {
+    const char* v = std::getenv("NIMB_RENDER_END_NODE_MS");
+    if (v == nullptr || *v == '\0') return std::chrono::milliseconds(0);
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    if (end == v || *end != '\0' || ms < 1 || ms > INT_MAX) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(ms);
+  }();
+  return delay;
+}
 
 // Copies a text into a caller's buffer of capacity characters. The library terminates what it
 // writes, truncating a longer text; with the unterminated-fill hook a text that fills the
@@ -510,6 +529,7 @@ void MaxBeginNode(NimbSession s, const wchar_t* name, const float* matrix16, boo
 void MaxEndNode(NimbSession s) {
   Rec("MaxEndNode", s);
   if (counting()) return;
+  if (const std::chrono::milliseconds delay = endNodeDelay(); delay.count() > 0) std::this_thread::sleep_for(delay);
   nimbrecorder::NodeRecord node;
   bool liveSession = false;
   std::shared_ptr<nimbstate::ExportContent> content;
