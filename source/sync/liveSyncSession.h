@@ -8,8 +8,10 @@
 //
 // Threads: every member runs on the user-interface thread, and checks it (uiThread.h). During a
 // flush the executor's workers use the builder, the meter and the two statistics callbacks
-// (statsMutex and an atomic flag), and read the objects of their buckets and definitions by id; the
-// batch policy and the block manager change only before and after the run.
+// (statsMutex and an atomic flag), and read the objects of their buckets by id and the members of
+// their definitions as the flush sized them, never while a message pump of this thread may edit the
+// document (DocumentReadGate); the batch policy and the block manager change only before and after
+// the run.
 #pragma once
 
 #include <atomic>
