@@ -632,11 +632,7 @@ LineResult atPump(const std::string& line, const std::vector<std::string>& words
     RhinoApp().Print("AtPump: %s cannot arrive inside a pump\n", words[2].c_str());
     return LineResult::Failed;
   }
-  static const bool listening = [] {
-    rhinohost::setPumpListener(runDuePumpLines);
-    return true;
-  }();
-  (void)listening;
+  rhinohost::setPumpListener(runDuePumpLines);
   pumpLines().push_back({rhinohost::pumpCount() + pumps, rest});
   return LineResult::Done;
 }

@@ -403,7 +403,7 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph, DocumentReadGate* gat
   requireUiThread(UiOperation::blockTasks);
   graph = tf::Taskflow();
   meshCheck.reset();
-  memberLists = std::make_unique<BlockMemberLists>();
+  memberLists.reset();
   // Read at every flush: a user who raised or cleared the setting since a block was refused has it
   // sent by the next push, as the refusal line says.
   if (const BlockBound now = blockBound(kLiveSyncMemoryCost); !(now == bound)) {
@@ -429,6 +429,7 @@ void BlockInstanceManager::buildTasks(tf::Taskflow& graph, DocumentReadGate* gat
       continue;
     }
     if (!sizer) {
+      memberLists = std::make_unique<BlockMemberLists>();
       sizer.emplace(doc, ON::mesh_type::render_mesh, nimbvisit::syncDefinitionMemberVisible, memberLists.get());
     }
     const BlockWalkSize& size = sizer->sizeOf(*definition);

@@ -210,7 +210,8 @@ class BlockInstanceManager {
   // The definitions refused since the bound last changed: a change of it lists them pending again.
   UuidMap<std::shared_ptr<BlockDefBucket>> refused;
   BlockBound bound;
-  // The members the running flush's walks go through, as buildTasks sized them; null between flushes.
+  // The members the running flush's walks go through, as buildTasks sized them; null between flushes
+  // and in a flush that walks no definition.
   std::unique_ptr<BlockMemberLists> memberLists;
   // The definitions of the running flush to be sized by their meshes; null when there are none.
   std::unique_ptr<BlockMeshCheck> meshCheck;

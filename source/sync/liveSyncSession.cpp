@@ -199,11 +199,6 @@ void LiveSyncSession::exportAllMaterials() {
   }
 }
 
-void LiveSyncSession::exportModifiedMaterials() {
-  requireUiThread(UiOperation::engineExportModifiedMaterials);
-  exportModifiedMaterials(changeSet != nullptr ? changeSet->materials : ChangeSet::IdSet{});
-}
-
 void LiveSyncSession::exportModifiedMaterials(const ChangeSet::IdSet& ids) {
   requireUiThread(UiOperation::engineExportModifiedMaterials);
   PerfTrace trace("EXPORT_MATERIAL_MODIFIED");

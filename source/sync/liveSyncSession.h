@@ -73,8 +73,7 @@ class LiveSyncSession : public IdleSyncSession, public ViewSyncEngine {
   // wait runs.
   void exportModifications() override;
   void exportAllMaterials();
-  // Sends again the materials the change set holds (the ones given).
-  void exportModifiedMaterials();
+  // Sends again the given materials: those the change set held when the push took it.
   void exportModifiedMaterials(const UuidSet& materialIds);
   // Files one changed object into the batch policy or block manager, or takes it out; a block
   // definition's geometry goes to `definitionGeometry`.
